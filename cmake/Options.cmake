@@ -1,0 +1,30 @@
+# One INTERFACE target carries the language standard, the warnings and the Qt hygiene defines;
+# every target of the project links it.
+add_library(orvex_options INTERFACE)
+target_compile_features(orvex_options INTERFACE cxx_std_20)
+target_compile_options(orvex_options INTERFACE
+    -Wall -Wextra -Wpedantic
+    # False positive on coroutine frames (g++ 12).
+    -Wno-mismatched-new-delete)
+target_compile_definitions(orvex_options INTERFACE
+    QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT)
+if(ORVEX_WERROR)
+    target_compile_options(orvex_options INTERFACE -Werror)
+endif()
+if(ORVEX_SANITIZE)
+    target_compile_options(orvex_options INTERFACE
+        -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(orvex_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Adds a GoogleTest executable from its sources and registers its cases with CTest.
+# Usage: orvex_add_test(NAME test_utils SOURCES a.cpp b.cpp LIBS orvex_utils LABELS core)
+function(orvex_add_test)
+    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE orvex_options ${T_LIBS} GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${T_NAME}
+        PROPERTIES LABELS "${T_LABELS}"
+                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs (idempotent: quiet when all are present).
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qt6-base-dev libqt6svg6 libgl-dev
+  libcurl4-openssl-dev libasio-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
+  libssl-dev libsodium-dev libspdlog-dev libcli11-dev libgtest-dev libgmock-dev
+  yt-dlp ffmpeg python3
+  nginx aria2 axel curl
+  xvfb xauth fonts-noto-core fonts-dejavu-core
+)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
