@@ -4,6 +4,8 @@
 #   scripts/build.sh --sanitize -> build-asan/   (core only, AddressSanitizer + UBSan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Relative paths in ccache's keys, so a fresh clone elsewhere reuses the cache.
+export CCACHE_BASEDIR="$PWD"
 
 dir=build
 args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
