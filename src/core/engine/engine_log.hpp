@@ -1,0 +1,9 @@
+#pragma once
+#include "log/log.hpp"
+
+namespace orvex {
+
+// The engine's logger, "orvexdm.engine".
+const Logger& engine_log();
+
+}  // namespace orvex

@@ -1,0 +1,87 @@
+#pragma once
+// The engine's asynchronous HTTP client: libcurl's multi interface driven by one asio event loop.
+// A client and its responses belong to that loop; use them only from tasks of the loop.
+//
+// Profile: redirects followed (at most 20), HTTP/1.1 (one TCP connection per transfer), 15 s to
+// connect, `timeout` seconds of inactivity for each wait (response head, each body read) and for
+// the wait for a free pooled connection; at most max(2 x connections, 16) connections open and
+// `connections` idle ones kept; `proxy` (http://, https://, socks5://, socks5h://) when non-empty;
+// default headers "User-Agent" = DEFAULT_UA, "Accept" = "*/*", "Accept-Encoding" = "identity",
+// each replaced by a request header of the same name (any letter case). Bodies pass untouched.
+//
+// Failures are HttpFailure (http_failure.hpp). A task cancelled through asio's cancellation slot
+// (terminal) while it awaits `get` or `read_block` stops waiting at once with
+// asio::system_error(asio::error::operation_aborted); the transfer is removed when its response
+// (or the pending request) is destroyed.
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/http_failure.hpp"
+#include "engine/http_headers.hpp"
+
+namespace orvex {
+
+namespace detail {
+class Transfer;
+class ClientCore;
+}  // namespace detail
+
+// A streamed response: status, headers and final URL are known; the body is read block by block.
+// Destroying it before the end of the body closes the connection (the rest is never read).
+class HttpResponse {
+  public:
+    explicit HttpResponse(std::unique_ptr<detail::Transfer> transfer);
+    ~HttpResponse();
+    HttpResponse(const HttpResponse&) = delete;
+    HttpResponse& operator=(const HttpResponse&) = delete;
+
+    int status() const;
+    // The value of the header `name` (any letter case) of the final response, or nullopt.
+    std::optional<std::string> header(std::string_view name) const;
+    // The address that answered, after redirects.
+    const std::string& final_url() const;
+
+    // The next piece of the body, 1 to 65,536 bytes; empty at the end of the body. The bytes stay
+    // valid until the next call or the response's destruction. Fails with HttpFailure
+    // (a "ReadTimeout" after `timeout` seconds without a byte, or the transfer's own failure).
+    // While nobody reads, at most about 512 KiB is buffered and the transfer is paused in curl;
+    // a paused transfer never times out.
+    asio::awaitable<std::span<const char>> read_block();
+
+  private:
+    std::unique_ptr<detail::Transfer> transfer_;
+};
+
+class HttpClient {
+  public:
+    HttpClient(asio::any_io_executor executor, std::string proxy, double timeout, int connections);
+    ~HttpClient();  // closes the client
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Sends a GET for `url` with `headers` merged over the default headers and returns once the
+    // status line and headers of the final response are in. Header names or values holding CR or
+    // LF are refused ("InvalidRequest"). Pass named locals, not braced temporaries (g++ 12).
+    asio::awaitable<std::unique_ptr<HttpResponse>> get(std::string url, Headers headers = {});
+
+    // Fails every transfer still running with "ClientClosed" and closes the pooled connections.
+    // Later requests fail the same way. Idempotent.
+    void close();
+
+    double timeout() const;
+    int connections() const;
+
+  private:
+    std::shared_ptr<detail::ClientCore> core_;
+};
+
+// A client with the engine's profile. `proxy` empty means no proxy (environment proxies ignored).
+std::unique_ptr<HttpClient> make_client(asio::any_io_executor executor, std::string proxy = {},
+                                        double timeout = 30.0, int connections = 8);
+
+}  // namespace orvex

@@ -1,0 +1,20 @@
+#pragma once
+// The probe: asks the server, before anything is written, how large the file is, whether byte
+// ranges are honoured and what the file is called.
+#include <asio/awaitable.hpp>
+#include <string>
+
+#include "engine/file_info.hpp"
+#include "engine/http_headers.hpp"
+
+namespace orvex {
+
+class HttpClient;
+
+// A one-byte ranged GET whose body is never read. Fails with LinkError for 401/403/404/410,
+// NetworkError for every other status of 400 or above but 416 and for every client failure.
+// A 416 means an empty file, unless its Content-Range names a total above 0: then that total is
+// the size and ranges are off.
+asio::awaitable<FileInfo> probe(HttpClient& client, std::string url, Headers headers = {});
+
+}  // namespace orvex
