@@ -1,0 +1,135 @@
+#include "db/database.hpp"
+
+#include <sqlite3.h>
+
+#include "db/schema.hpp"
+#include "paths/paths.hpp"
+#include "utils/json_text.hpp"
+
+namespace orvex {
+namespace {
+
+// Matches the default of the usual SQLite bindings: a file briefly locked by another process
+// (a second copy of the program, a backup tool) is waited for instead of failing at once.
+constexpr int kBusyTimeoutMs = 5000;
+
+}  // namespace
+
+void Database::Closer::operator()(sqlite3* db) const {
+    sqlite3_close_v2(db);
+}
+
+Database::Database(const std::filesystem::path& path) {
+    sqlite3* raw = nullptr;
+    int result = sqlite3_open_v2(path.c_str(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                 nullptr);
+    db_.reset(raw);
+    if (result != SQLITE_OK) {
+        throw DatabaseError(result & 0xff, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(result));
+    }
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    std::lock_guard guard(lock_);
+    prepare("PRAGMA journal_mode=WAL").run();
+    prepare("PRAGMA synchronous=NORMAL").run();
+    Transaction transaction(*this);
+    for (const char* sql : kCreateTables) {
+        prepare(sql).run();
+    }
+    transaction.commit();
+}
+
+Statement Database::prepare(std::string_view sql) {
+    return Statement(db_.get(), sql);
+}
+
+std::int64_t Database::last_insert_rowid() {
+    return sqlite3_last_insert_rowid(db_.get());
+}
+
+std::int64_t Database::changes() {
+    return sqlite3_changes64(db_.get());
+}
+
+bool Database::in_transaction() {
+    return sqlite3_get_autocommit(db_.get()) == 0;
+}
+
+Settings Database::load_settings() {
+    Settings settings = default_settings(default_download_root());
+    std::lock_guard guard(lock_);
+    Statement rows = prepare("SELECT key, value FROM settings");
+    while (rows.step()) {
+        if (rows.column_is_null(0) || rows.column_is_null(1)) {
+            continue;
+        }
+        auto value = nlohmann::json::parse(rows.column_text(1), nullptr, false);
+        if (!value.is_discarded()) {
+            settings[rows.column_text(0)] = std::move(value);
+        }
+    }
+    return settings;
+}
+
+void Database::save_setting(const std::string& key, const nlohmann::json& value) {
+    std::string text = dump_json(value);
+    Transaction transaction(*this);
+    // Update first: a settings table found without a unique key still gets one row per key.
+    prepare("UPDATE settings SET value = ? WHERE key = ?").bind_all(text, key).run();
+    if (changes() == 0) {
+        prepare("INSERT INTO settings (key, value) VALUES (?, ?)").bind_all(key, text).run();
+    }
+    transaction.commit();
+}
+
+void Database::add_traffic(const std::string& day, std::int64_t n) {
+    if (n <= 0) {
+        return;
+    }
+    Transaction transaction(*this);
+    prepare("UPDATE traffic SET bytes = bytes + ? WHERE day = ?").bind_all(n, day).run();
+    if (changes() == 0) {
+        prepare("INSERT INTO traffic (day, bytes) VALUES (?, ?)").bind_all(day, n).run();
+    }
+    transaction.commit();
+}
+
+std::int64_t Database::total_traffic() {
+    std::lock_guard guard(lock_);
+    Statement sum = prepare("SELECT COALESCE(SUM(bytes), 0) FROM traffic");
+    sum.step();
+    return sum.column_int64(0);
+}
+
+std::int64_t Database::day_traffic(const std::string& day) {
+    std::lock_guard guard(lock_);
+    Statement row = prepare("SELECT bytes FROM traffic WHERE day = ?");
+    row.bind_all(day);
+    return row.step() ? row.column_int64(0) : 0;
+}
+
+Transaction::Transaction(Database& db) : db_(db), guard_(db.lock()) {
+    if (!db_.in_transaction()) {
+        db_.prepare("BEGIN IMMEDIATE").run();
+        owner_ = true;
+    }
+}
+
+Transaction::~Transaction() {
+    if (owner_ && db_.in_transaction()) {
+        // Nothing to report from a destructor: the failure that skipped commit() is on its way.
+        try {
+            db_.prepare("ROLLBACK").run();
+        } catch (const DatabaseError&) {
+        }
+    }
+}
+
+void Transaction::commit() {
+    if (owner_) {
+        db_.prepare("COMMIT").run();
+        owner_ = false;
+    }
+}
+
+}  // namespace orvex

@@ -1,0 +1,74 @@
+#pragma once
+// The per-user SQLite database: the downloads list (its rows belong to the manager), the saved
+// settings and the bytes counted per day. One connection is shared by every thread; `lock()` is
+// held for each whole unit of work, from the first statement to the commit.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "db/database_error.hpp"
+#include "db/settings.hpp"
+#include "db/statement.hpp"
+
+namespace orvex {
+
+class Database {
+  public:
+    // Opens or creates the file (WAL journal, synchronous=NORMAL) and creates the missing tables.
+    // Throws DatabaseError (for example SQLITE_NOTADB, SQLITE_CANTOPEN).
+    explicit Database(const std::filesystem::path& path);
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // The re-entrant lock of every use of the connection, the manager's row operations included.
+    std::recursive_mutex& lock() { return lock_; }
+
+    // The defaults (with the default download root computed now), each replaced by its stored
+    // value; stored keys without a default are added. Rows whose text is no JSON are skipped.
+    Settings load_settings();
+    // Stores the value as JSON text (non-ASCII as \u escapes) and commits.
+    void save_setting(const std::string& key, const nlohmann::json& value);
+
+    // Adds n bytes to the day's row ("YYYY-MM-DD", given by the caller); n <= 0 does nothing.
+    void add_traffic(const std::string& day, std::int64_t n);
+    std::int64_t total_traffic();
+    std::int64_t day_traffic(const std::string& day);
+
+    // Helpers for row operations; the caller holds lock() while using them and their results.
+    Statement prepare(std::string_view sql);
+    std::int64_t last_insert_rowid();
+    std::int64_t changes();
+    // True while a transaction is open on the connection.
+    bool in_transaction();
+
+  private:
+    struct Closer {
+        void operator()(sqlite3* db) const;
+    };
+    std::recursive_mutex lock_;
+    std::unique_ptr<sqlite3, Closer> db_;
+};
+
+// One unit of work that changes the database: holds the lock and an immediate transaction until
+// commit(); destroyed without commit() it rolls back. Inside another Transaction it joins the
+// outer one (commit() and rollback are left to the outer one).
+class Transaction {
+  public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+  private:
+    Database& db_;
+    std::unique_lock<std::recursive_mutex> guard_;
+    bool owner_ = false;
+};
+
+}  // namespace orvex

@@ -1,0 +1,39 @@
+#include "db/settings.hpp"
+
+namespace orvex {
+namespace {
+
+constexpr const char* kCategories[] = {"video",    "audio",  "archives", "documents",
+                                       "programs", "images", "other"};
+
+}  // namespace
+
+Settings default_settings(const std::filesystem::path& download_root) {
+    nlohmann::json dirs = nlohmann::json::object();
+    for (const char* category : kCategories) {
+        dirs[category] = (download_root / category).string();
+    }
+    return {
+        {"language", "ar"},
+        {"theme", "dark"},
+        {"connections", 8},
+        {"max_concurrent", 3},
+        {"speed_limit_kbps", 0},
+        {"eco_mode", false},
+        {"min_free_mb", 500},
+        {"default_dir", download_root.string()},
+        {"dirs", dirs},
+        {"use_category_dirs", true},
+        {"notify", true},
+        {"close_to_tray", true},
+        {"resume_on_start", true},
+        {"schedule_enabled", false},
+        {"schedule_start", "01:00"},
+        {"schedule_stop", "07:00"},
+        {"proxy", ""},
+        {"check_updates", true},
+        {"max_retries", 6},
+    };
+}
+
+}  // namespace orvex

@@ -1,0 +1,94 @@
+#include "paths/paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace orvex {
+namespace {
+
+constexpr const char* kAppFolder = "BelmaroDownloadManager";
+
+// The variable's value, or empty when unset; callers treat both alike.
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+fs::path xdg_data_home() {
+    // Relative values are invalid for XDG variables and must be ignored.
+    fs::path configured = env("XDG_DATA_HOME");
+    if (configured.is_absolute()) {
+        return configured;
+    }
+    return home_dir() / ".local" / "share";
+}
+
+fs::path ensure_dir(const fs::path& dir) {
+    fs::create_directories(dir);
+    return dir;
+}
+
+}  // namespace
+
+fs::path home_dir() {
+    std::string home = env("HOME");
+    if (!home.empty()) {
+        return home;
+    }
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir) {
+        return found->pw_dir;
+    }
+    throw fs::filesystem_error("cannot determine the home folder",
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+fs::path data_dir() {
+    std::string own = env("ORVEXDM_DATA");
+    if (!own.empty()) {
+        return ensure_dir(own);
+    }
+    std::string appdata = env("APPDATA");
+    if (!appdata.empty()) {
+        return ensure_dir(fs::path(appdata) / kAppFolder);
+    }
+    return ensure_dir(xdg_data_home() / kAppFolder);
+}
+
+fs::path log_dir() {
+    return ensure_dir(data_dir() / "logs");
+}
+
+fs::path default_download_root() {
+    return home_dir() / "Downloads" / "Orvex Downloads";
+}
+
+fs::path app_dir() {
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+fs::path resource_dir() {
+    std::string configured = env("ORVEXDM_RESOURCES");
+    if (!configured.empty()) {
+        return configured;
+    }
+    fs::path program = app_dir();
+    std::error_code ignored;
+    if (fs::is_directory(program / "assets", ignored)) {
+        return program;
+    }
+    return ORVEX_SOURCE_ROOT;
+}
+
+}  // namespace orvex

@@ -1,0 +1,41 @@
+#pragma once
+// Where the program keeps its per-user data, its logs and its default downloads, and where it
+// finds its own files. Every function computes its answer afresh; none keeps state.
+#include <filesystem>
+
+namespace orvex {
+
+// The per-user data folder, created (with its parents) on every call. Chosen in this order:
+// ORVEXDM_DATA as is; APPDATA joined with "BelmaroDownloadManager"; the XDG data folder
+// ($XDG_DATA_HOME, else ~/.local/share) joined with "BelmaroDownloadManager". Empty variables
+// count as unset. Throws std::filesystem::filesystem_error when the folder cannot be created.
+std::filesystem::path data_dir();
+
+// data_dir() / "logs", created on every call.
+std::filesystem::path log_dir();
+
+// ~/Downloads/Orvex Downloads; never created here.
+std::filesystem::path default_download_root();
+
+// The user's home folder: $HOME, else the password database entry. Throws
+// std::filesystem::filesystem_error when neither gives one.
+std::filesystem::path home_dir();
+
+// The folder that holds the running executable.
+std::filesystem::path app_dir();
+
+// The folder of the read-only assets: ORVEXDM_RESOURCES when set and not empty; else app_dir()
+// when it holds an "assets" folder (the installed layout); else the source tree the program was
+// built from (running from a build folder).
+std::filesystem::path resource_dir();
+
+// resource_dir() joined with each part in turn, e.g. resource("assets", "icon.png"). The result's
+// existence is not tested.
+template <class... Parts>
+std::filesystem::path resource(const Parts&... parts) {
+    std::filesystem::path result = resource_dir();
+    ((result /= parts), ...);
+    return result;
+}
+
+}  // namespace orvex
