@@ -1,0 +1,121 @@
+#include "paths/paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "test_env.hpp"
+
+namespace fs = std::filesystem;
+
+namespace orvex {
+namespace {
+
+using test::ScopedEnv;
+using test::TempFolder;
+
+TEST(DataDir, FollowsTheVariablesInOrder) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> own, appdata, xdg;
+        std::string expected;  // relative to the temporary folder
+    };
+    const Case cases[] = {
+        {"own folder used as is", "own", "app", "xdg", "own"},
+        {"empty own folder is unset", "", "app", "xdg", "app/BelmaroDownloadManager"},
+        {"appdata", std::nullopt, "app", "xdg", "app/BelmaroDownloadManager"},
+        {"empty appdata is unset", std::nullopt, "", "xdg", "xdg/BelmaroDownloadManager"},
+        {"xdg data home", "", std::nullopt, "xdg", "xdg/BelmaroDownloadManager"},
+        {"no xdg", std::nullopt, std::nullopt, std::nullopt,
+         "home/.local/share/BelmaroDownloadManager"},
+        {"empty xdg", std::nullopt, std::nullopt, "", "home/.local/share/BelmaroDownloadManager"},
+        {"relative xdg ignored", std::nullopt, std::nullopt, "relative/xdg",
+         "home/.local/share/BelmaroDownloadManager"},
+    };
+    for (const auto& c : cases) {
+        TempFolder tmp;
+        auto under = [&](const std::optional<std::string>& v) -> std::optional<std::string> {
+            // Relative or empty values are passed as they are.
+            if (!v || v->empty() || v->starts_with("relative")) {
+                return v;
+            }
+            return (tmp / *v).string();
+        };
+        ScopedEnv own("ORVEXDM_DATA", under(c.own));
+        ScopedEnv appdata("APPDATA", under(c.appdata));
+        ScopedEnv xdg("XDG_DATA_HOME", under(c.xdg));
+        ScopedEnv home("HOME", (tmp / "home").string());
+
+        fs::path dir = data_dir();
+        EXPECT_EQ(dir, tmp / c.expected) << c.name;
+        EXPECT_TRUE(fs::is_directory(tmp / c.expected)) << c.name;
+        EXPECT_EQ(data_dir(), dir) << c.name << ": an existing folder is no error";
+    }
+}
+
+TEST(DataDir, FailsWithTheFileSystemError) {
+    TempFolder tmp;
+    std::ofstream(tmp / "occupied") << "a file, not a folder";
+    ScopedEnv own("ORVEXDM_DATA", (tmp / "occupied").string());
+    EXPECT_THROW(data_dir(), fs::filesystem_error);
+    EXPECT_THROW(log_dir(), fs::filesystem_error);
+}
+
+TEST(LogDir, CreatesTheDataFolderAndItsLogsFolder) {
+    TempFolder tmp;
+    ScopedEnv own("ORVEXDM_DATA", (tmp / "not" / "yet").string());
+    ASSERT_FALSE(fs::exists(tmp / "not"));
+
+    EXPECT_EQ(log_dir(), tmp / "not" / "yet" / "logs");
+    EXPECT_TRUE(fs::is_directory(tmp / "not" / "yet" / "logs"));
+    EXPECT_EQ(log_dir(), tmp / "not" / "yet" / "logs");
+}
+
+TEST(DefaultDownloadRoot, IsUnderHomeAndNotCreated) {
+    TempFolder tmp;
+    ScopedEnv home("HOME", (tmp / "home").string());
+    EXPECT_EQ(default_download_root(), tmp / "home" / "Downloads" / "Orvex Downloads");
+    EXPECT_FALSE(fs::exists(tmp / "home"));
+}
+
+TEST(HomeDir, FallsBackToThePasswordEntry) {
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    for (const std::optional<std::string>& value : {std::optional<std::string>(), {""}}) {
+        ScopedEnv home("HOME", value);
+        EXPECT_EQ(home_dir(), fs::path(entry->pw_dir));
+    }
+}
+
+TEST(AppDir, IsTheFolderOfThisProgram) {
+    EXPECT_EQ(fs::canonical(app_dir()), fs::canonical(ORVEX_TEST_BINARY_DIR));
+}
+
+TEST(Resource, PrefersTheConfiguredFolder) {
+    ScopedEnv resources("ORVEXDM_RESOURCES", "/opt/orvex/share");
+    EXPECT_EQ(resource("assets", "icon.png"), fs::path("/opt/orvex/share/assets/icon.png"));
+    EXPECT_EQ(resource(), fs::path("/opt/orvex/share"));
+}
+
+TEST(Resource, UsesTheProgramFolderWhenItHoldsTheAssets) {
+    ScopedEnv resources("ORVEXDM_RESOURCES", "");
+    fs::path assets = app_dir() / "assets";
+    ASSERT_FALSE(fs::exists(assets));
+    fs::create_directory(assets);
+    fs::path found = resource("assets", "logo.png");
+    fs::remove(assets);
+    EXPECT_EQ(found, app_dir() / "assets" / "logo.png");
+}
+
+TEST(Resource, FallsBackToTheSourceTree) {
+    ScopedEnv resources("ORVEXDM_RESOURCES", std::nullopt);
+    EXPECT_EQ(resource("assets", "icon.png"), fs::path(ORVEX_TEST_SOURCE_ROOT) / "assets/icon.png");
+}
+
+}  // namespace
+}  // namespace orvex
