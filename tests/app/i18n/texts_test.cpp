@@ -1,0 +1,326 @@
+#include "i18n/texts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "utils/utf8.hpp"
+
+namespace orvex::i18n {
+namespace {
+
+struct EnglishText {
+    std::string_view key;
+    std::string_view en;
+};
+
+// Every key with its English text, in table order.
+constexpr EnglishText ENGLISH[] = {
+    {"app_title", "Orvex Download Manager"},
+    {"add_url", "Add URL"},
+    {"add_video", "Video"},
+    {"pause", "Pause"},
+    {"resume", "Resume"},
+    {"pause_all", "Pause all"},
+    {"resume_all", "Resume all"},
+    {"remove", "Remove"},
+    {"cancel_dl", "Cancel download"},
+    {"open_file", "Open file"},
+    {"open_folder", "Open folder"},
+    {"copy_link", "Copy link"},
+    {"refresh_link", "Refresh link (expired)"},
+    {"retry", "Retry"},
+    {"move_up", "Move up"},
+    {"move_down", "Move down"},
+    {"delete_with_file", "Delete including the file"},
+    {"settings", "Settings"},
+    {"search", "Search downloads..."},
+    {"all", "All downloads"},
+    {"active", "Active"},
+    {"queued", "Queued"},
+    {"paused", "Paused"},
+    {"completed", "Completed"},
+    {"errors", "Failed"},
+    {"downloading", "Downloading"},
+    {"error", "Error"},
+    {"cat_video", "Video"},
+    {"cat_audio", "Audio"},
+    {"cat_archives", "Archives"},
+    {"cat_documents", "Documents"},
+    {"cat_programs", "Programs"},
+    {"cat_images", "Images"},
+    {"cat_other", "Other"},
+    {"status_filter", "Status"},
+    {"type_filter", "Type"},
+    {"col_name", "Name"},
+    {"col_size", "Size"},
+    {"col_progress", "Progress"},
+    {"col_speed", "Speed"},
+    {"col_eta", "ETA"},
+    {"col_status", "Status"},
+    {"col_added", "Added"},
+    {"speed", "Speed"},
+    {"session", "Session"},
+    {"today", "Today"},
+    {"total", "Total"},
+    {"free", "Free space"},
+    {"queue_n", "queued"},
+    {"active_n", "active"},
+    {"add_title", "Add download"},
+    {"urls", "URL (or several, one per line)"},
+    {"check", "Check link"},
+    {"file_name", "File name"},
+    {"save_to", "Save to"},
+    {"browse", "Browse..."},
+    {"connections", "Connections"},
+    {"start_now", "Start now"},
+    {"only_queue", "Add paused (start later)"},
+    {"schedule_at", "Start at a set time"},
+    {"sha_optional", "SHA-256 to verify (optional)"},
+    {"ok", "OK"},
+    {"cancel", "Cancel"},
+    {"checking", "Checking..."},
+    {"info_size", "Size"},
+    {"info_resume", "Resume & splitting"},
+    {"yes", "supported"},
+    {"no", "not supported (single connection, no resume)"},
+    {"unknown_size", "unknown"},
+    {"not_enough_space", "Not enough free disk space for this file!"},
+    {"dup_title", "Duplicate download"},
+    {"dup_msg", "This link is already in the list. Add it again?"},
+    {"added_n", "{n} download(s) added"},
+    {"bad_url", "Invalid link (must start with http or https)"},
+    {"video_title", "Download video or audio"},
+    {"fetch", "Fetch info"},
+    {"quality", "Quality"},
+    {"best", "Best available"},
+    {"format", "Format"},
+    {"audio_mp3", "Audio only (MP3)"},
+    {"playlist", "Playlist"},
+    {"playlist_n", "Playlist with {n} items - pick what to download"},
+    {"duration", "Duration"},
+    {"uploader", "Channel"},
+    {"video_note",
+     "Works only for content that may be downloaded. It does not bypass DRM or access "
+     "restrictions."},
+    {"no_ffmpeg", "FFmpeg not found: merging and MP3 are unavailable."},
+    {"select_all", "Select all"},
+    {"err_link", "The link expired, is forbidden or needs login. Refresh the link."},
+    {"err_network", "Connection failed after several retries. Try resuming."},
+    {"err_space", "Stopped: low disk space. Free some space, then resume."},
+    {"err_integrity", "The downloaded file does not match the expected size/hash."},
+    {"err_finalize",
+     "Download finished but the file could not be finalized (locked?). Data is kept; resume "
+     "shortly."},
+    {"err_drm", "This content is DRM-protected and not supported."},
+    {"err_private", "The content is private or needs a login/subscription."},
+    {"err_unsupported", "This link is not supported for video download."},
+    {"err_geo", "Not available in your country."},
+    {"err_other", "An error occurred"},
+    {"set_general", "General"},
+    {"set_folders", "Folders"},
+    {"set_speed", "Speed & resources"},
+    {"set_schedule", "Schedule"},
+    {"set_browser", "Browser"},
+    {"language", "Language"},
+    {"theme", "Theme"},
+    {"theme_dark", "Dark"},
+    {"theme_light", "Light"},
+    {"autostart", "Start with Windows"},
+    {"notify", "Notify when a download completes"},
+    {"close_to_tray", "Closing hides to tray (downloads keep running)"},
+    {"resume_on_start", "Resume unfinished downloads on start"},
+    {"default_dir", "Default folder"},
+    {"use_category_dirs", "Sort files into a folder per type"},
+    {"def_connections", "Connections per file (1-32)"},
+    {"max_concurrent", "Max simultaneous downloads"},
+    {"speed_limit", "Speed limit (KB/s, 0 = unlimited)"},
+    {"eco", "Resource saver (2 connections, 1 download, capped speed)"},
+    {"min_free", "Pause when free space is below (MB)"},
+    {"retries", "Retries"},
+    {"proxy", "Proxy (optional) e.g. http://127.0.0.1:8080"},
+    {"schedule_enabled", "Only download inside a time window"},
+    {"from", "From"},
+    {"to", "To"},
+    {"browser_help",
+     "To enable Chrome / Edge integration: open chrome://extensions, enable Developer mode, choose "
+     "\"Load unpacked\" and pick this folder:"},
+    {"open_ext_folder", "Open extension folder"},
+    {"native_ok", "Browser link registered."},
+    {"restart_note", "Some changes apply after restart."},
+    {"export", "Export history"},
+    {"about", "About"},
+    {"version", "Version"},
+    {"check_update", "Check for updates"},
+    {"up_to_date", "You are on the latest version."},
+    {"update_available", "Version {v} is available. Download and install now?"},
+    {"update_failed", "Could not check for updates"},
+    {"update_verified", "Update verified (SHA-256). The installer will start."},
+    {"confirm_delete", "Remove {n} item(s) from the list?"},
+    {"show", "Show"},
+    {"quit", "Quit"},
+    {"done_title", "Download complete"},
+    {"fail_title", "Download failed"},
+    {"tray_running", "Running in the background"},
+    {"capture_title", "Download from browser"},
+    {"file_missing", "The file is no longer there."},
+    {"exported", "Exported {n} records"},
+    {"publisher", "Belmaro Drennik Programming for Information Technology"},
+    {"about_text",
+     "Accelerate and manage downloads: multi-connection splitting, resume, scheduling and "
+     "permitted video downloads."},
+    {"paused_space", "Paused: low space"},
+};
+
+struct Translation {
+    std::string_view key;
+    std::string_view ar;
+    std::string_view fr;
+};
+
+// The rows whose Arabic and French wording is fixed: the product's name, the user's decisions
+// and the error sentences.
+constexpr Translation FIXED[] = {
+    {"app_title", "مدير تحميلات بلمارو", "Orvex Download Manager"},
+    {"publisher", "برمجة بلمارو درينيك لتقنية المعلومات",
+     "Belmaro Drennik Programming for Information Technology"},
+    {"dup_msg", "الرابط ده موجود قبل كده في القائمة. تضيفه تاني برضه؟",
+     "Ce lien est déjà dans la liste. L'ajouter quand même ?"},
+    {"bad_url", "رابط غير صالح (لازم يبدأ بـ http أو https)",
+     "Lien invalide (il doit commencer par http ou https)"},
+    {"paused_space", "متوقف: مساحة قليلة", "En pause : espace faible"},
+    {"video_note", "يعمل فقط مع المحتوى المسموح بتنزيله. لا يتجاوز DRM ولا قيود الدخول.",
+     "Fonctionne uniquement pour les contenus dont le téléchargement est autorisé. Ne contourne ni "
+     "les DRM ni les restrictions d'accès."},
+    {"browser_help",
+     "لتفعيل التكامل مع Chrome / Edge: افتح chrome://extensions وفعّل وضع المطور ثم «تحميل إضافة "
+     "غير مضغوطة» واختار المجلد ده:",
+     "Pour activer l'intégration Chrome / Edge : ouvrez chrome://extensions, activez le mode "
+     "développeur, choisissez « Charger l'extension non empaquetée » et sélectionnez ce dossier :"},
+    {"err_link", "الرابط انتهت صلاحيته أو ممنوع أو محتاج تسجيل دخول. حدّث الرابط.",
+     "Le lien a expiré, est interdit ou demande une connexion. Actualisez le lien."},
+    {"err_network", "انقطع الاتصال ولم ينجح بعد عدة محاولات. جرّب الاستكمال.",
+     "Connexion perdue après plusieurs tentatives. Essayez de reprendre."},
+    {"err_space", "توقف التحميل: المساحة على القرص قليلة. فضّي مساحة وبعدين استكمل.",
+     "Arrêté : espace disque faible. Libérez de l'espace puis reprenez."},
+    {"err_integrity", "الملف المحمّل لا يطابق الحجم أو البصمة المتوقعة.",
+     "Le fichier téléchargé ne correspond pas à la taille ou à l'empreinte attendue."},
+    {"err_finalize",
+     "اكتمل التحميل لكن تعذر إنهاء الملف (ربما مقفول). الأجزاء محفوظة، استكمل بعد قليل.",
+     "Téléchargement terminé mais le fichier n'a pas pu être finalisé (verrouillé ?). Les données "
+     "sont conservées ; reprenez dans un instant."},
+    {"err_drm", "المحتوى ده محمي بـ DRM ومش مدعوم.",
+     "Ce contenu est protégé par DRM et n'est pas pris en charge."},
+    {"err_private", "المحتوى خاص أو محتاج تسجيل دخول أو اشتراك.",
+     "Le contenu est privé ou demande une connexion/un abonnement."},
+    {"err_unsupported", "الرابط ده غير مدعوم لتحميل الفيديو.",
+     "Ce lien n'est pas pris en charge pour le téléchargement vidéo."},
+    {"err_geo", "المحتوى غير متاح في بلدك.", "Contenu indisponible dans votre pays."},
+    {"err_other", "حدث خطأ", "Une erreur s'est produite"},
+};
+
+std::vector<std::string> placeholders(std::string_view text) {
+    static const std::regex braces(R"(\{[^{}]*\})");
+    std::vector<std::string> found;
+    const std::string s(text);
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), braces); it != std::sregex_iterator();
+         ++it) {
+        found.push_back(it->str());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool has_arabic_letter(std::string_view text) {
+    const std::u32string chars = utf8_decode(text);
+    return std::any_of(chars.begin(), chars.end(),
+                       [](char32_t c) { return c >= 0x0621 && c <= 0x064A; });
+}
+
+TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
+    const auto rows = texts();
+    ASSERT_EQ(rows.size(), std::size(ENGLISH));
+    ASSERT_EQ(rows.size(), 146u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].key, ENGLISH[i].key) << "row " << i;
+        EXPECT_EQ(rows[i].en, ENGLISH[i].en) << ENGLISH[i].key;
+    }
+}
+
+TEST(Texts, FixedArabicAndFrenchWordingIsKept) {
+    for (const Translation& t : FIXED) {
+        const Text* row = find_text(t.key);
+        ASSERT_NE(row, nullptr) << t.key;
+        EXPECT_EQ(row->ar, t.ar) << t.key;
+        EXPECT_EQ(row->fr, t.fr) << t.key;
+    }
+}
+
+TEST(Texts, KeysAreUniqueLowerCaseIdentifiers) {
+    std::set<std::string_view> seen;
+    const std::regex identifier("[a-z][a-z0-9_]*");
+    for (const Text& row : texts()) {
+        EXPECT_TRUE(seen.insert(row.key).second) << "duplicate " << row.key;
+        EXPECT_TRUE(std::regex_match(std::string(row.key), identifier)) << row.key;
+        EXPECT_EQ(find_text(row.key), &row) << row.key;
+    }
+    EXPECT_EQ(find_text("missing_key"), nullptr);
+}
+
+TEST(Texts, EveryRowHasThreeWellFormedTextsWithTheEnglishPlaceholders) {
+    for (const Text& row : texts()) {
+        const auto expected = placeholders(row.en);
+        for (const auto& [lang, text] : {std::pair{"ar", row.ar}, {"en", row.en}, {"fr", row.fr}}) {
+            SCOPED_TRACE(std::string(row.key) + " " + lang);
+            EXPECT_FALSE(text.empty());
+            EXPECT_TRUE(utf8_valid(text));
+            EXPECT_EQ(text.find_first_of("\r\n"), std::string_view::npos);
+            EXPECT_TRUE(text.empty() || (text.front() != ' ' && text.back() != ' '));
+            EXPECT_EQ(placeholders(text), expected);
+            // Braces appear only as whole placeholders.
+            const auto braces = std::count(text.begin(), text.end(), '{') +
+                                std::count(text.begin(), text.end(), '}');
+            EXPECT_EQ(static_cast<std::size_t>(braces), 2 * expected.size());
+        }
+    }
+}
+
+TEST(Texts, OnlyCountsAndTheVersionHavePlaceholders) {
+    std::set<std::pair<std::string_view, std::string>> found;
+    for (const Text& row : texts()) {
+        for (const std::string& p : placeholders(row.en)) {
+            found.emplace(row.key, p);
+        }
+    }
+    const std::set<std::pair<std::string_view, std::string>> expected = {
+        {"added_n", "{n}"},  {"playlist_n", "{n}"},       {"confirm_delete", "{n}"},
+        {"exported", "{n}"}, {"update_available", "{v}"},
+    };
+    EXPECT_EQ(found, expected);
+}
+
+TEST(Texts, ArabicColumnIsWrittenInArabic) {
+    for (const Text& row : texts()) {
+        EXPECT_TRUE(has_arabic_letter(row.ar)) << row.key << ": " << row.ar;
+    }
+}
+
+TEST(Texts, FrenchColumnIsTranslated) {
+    // Names and words that French writes as English does.
+    const std::set<std::string_view> same_in_french = {
+        "app_title",  "publisher",   "pause",   "cat_audio", "cat_archives", "cat_documents",
+        "cat_images", "type_filter", "session", "total",     "ok",           "format",
+        "version",
+    };
+    for (const Text& row : texts()) {
+        EXPECT_EQ(row.fr == row.en, same_in_french.count(row.key) == 1)
+            << row.key << ": " << row.fr;
+    }
+}
+
+}  // namespace
+}  // namespace orvex::i18n
