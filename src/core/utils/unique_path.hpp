@@ -1,0 +1,17 @@
+#pragma once
+// Choosing a destination path in a folder that no file, folder or download is using.
+#include <functional>
+#include <string>
+
+namespace orvex {
+
+// Says whether a full path is already reserved by someone other than the file system.
+using PathTaken = std::function<bool(const std::string&)>;
+
+// `directory` joined with `name`, or with "stem (N)extension" for the first N = 1, 2, ... whose
+// path is free: nothing exists there (file, folder or link), no part file "<path>.orvexpart" of a
+// download in progress exists, and `taken` (when given) does not claim it.
+std::string unique_path(const std::string& directory, const std::string& name,
+                        const PathTaken& taken = {});
+
+}  // namespace orvex

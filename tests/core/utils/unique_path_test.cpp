@@ -1,0 +1,99 @@
+#include "utils/unique_path.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <vector>
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UniquePathTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "orvex-unique-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    void touch(const std::string& name) const { std::ofstream(dir_ / name) << "x"; }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+TEST_F(UniquePathTest, ExistingNamesGetTheFirstFreeCounter) {
+    struct Case {
+        std::vector<std::string> present;
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{}, "file.zip", "file.zip"},
+        {{"file.zip"}, "file.zip", "file (1).zip"},
+        {{"file.zip.orvexpart"}, "file.zip", "file (1).zip"},
+        {{"file.zip", "file (1).zip"}, "file.zip", "file (2).zip"},
+        {{"file.zip", "file (1).zip.orvexpart"}, "file.zip", "file (2).zip"},
+        {{"README"}, "README", "README (1)"},
+        {{".bashrc"}, ".bashrc", ".bashrc (1)"},
+        {{"archive.tar.gz"}, "archive.tar.gz", "archive.tar (1).gz"},
+        {{"name."}, "name.", "name (1)."},
+        // The resume metadata file alone does not reserve its destination.
+        {{"file.zip.orvexmeta", "file.zip.orvexmeta.tmp"}, "file.zip", "file.zip"},
+        // A numbered name is not renumbered: the counter is appended to its stem.
+        {{"file (1).zip"}, "file (1).zip", "file (1) (1).zip"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& name : c.present)
+            touch(name);
+        EXPECT_EQ(unique_path(dir_.string(), c.name), path(c.expected)) << c.name;
+        for (const auto& name : c.present)
+            fs::remove(dir_ / name);
+    }
+}
+
+TEST_F(UniquePathTest, AFolderOfTheSameNameCounts) {
+    fs::create_directory(dir_ / "file.zip");
+    EXPECT_EQ(unique_path(dir_.string(), "file.zip"), path("file (1).zip"));
+}
+
+TEST_F(UniquePathTest, ADanglingLinkCounts) {
+    fs::create_symlink(dir_ / "nowhere", dir_ / "file.zip");
+    EXPECT_EQ(unique_path(dir_.string(), "file.zip"), path("file (1).zip"));
+}
+
+TEST_F(UniquePathTest, TakenPathsAreSkippedAndAskedAboutAsFullPaths) {
+    touch("file (1).zip");
+    const std::set<std::string> queued = {path("file.zip"), path("file (2).zip")};
+    std::vector<std::string> asked;
+    const auto taken = [&](const std::string& candidate) {
+        asked.push_back(candidate);
+        return queued.contains(candidate);
+    };
+    EXPECT_EQ(unique_path(dir_.string(), "file.zip", taken), path("file (3).zip"));
+    // "file (1).zip" exists on disk, so the predicate need not be asked about it.
+    EXPECT_EQ(asked, (std::vector<std::string>{path("file.zip"), path("file (2).zip"),
+                                               path("file (3).zip")}));
+}
+
+TEST_F(UniquePathTest, NonAsciiNamesKeepTheirCharacters) {
+    touch("تقرير.pdf");
+    EXPECT_EQ(unique_path(dir_.string(), "تقرير.pdf"), path("تقرير (1).pdf"));
+}
+
+TEST_F(UniquePathTest, MissingFolderMeansEveryNameIsFree) {
+    const std::string missing = (dir_ / "not-created").string();
+    EXPECT_EQ(unique_path(missing, "file.zip"), (dir_ / "not-created" / "file.zip").string());
+}
+
+}  // namespace
+}  // namespace orvex
