@@ -1,0 +1,150 @@
+#include "engine/disk.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "engine/errors.hpp"
+
+namespace orvex {
+
+namespace {
+
+[[noreturn]] void throw_errno(int err, const std::string& what) {
+    throw std::system_error(err, std::generic_category(), what);
+}
+
+bool is_no_space(int err) {
+    return err == ENOSPC || err == EDQUOT;
+}
+
+struct DigestCtxFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        UniqueFd old(std::move(*this));
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+int UniqueFd::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+UniqueFd open_file(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw_errno(errno, "open " + path);
+    }
+    return UniqueFd(fd);
+}
+
+void write_at(int fd, const char* data, std::size_t n, std::int64_t offset) {
+    while (n > 0) {
+        const ssize_t done = ::pwrite(fd, data, n, offset);
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (is_no_space(errno)) {
+                throw InsufficientSpace("disk full");
+            }
+            throw_errno(errno, "write");
+        }
+        data += done;
+        n -= static_cast<std::size_t>(done);
+        offset += done;
+    }
+}
+
+void reserve_length(int fd, std::int64_t length) {
+    const int err = ::posix_fallocate(fd, 0, length);
+    if (err == 0) {
+        return;
+    }
+    if (is_no_space(err)) {
+        throw InsufficientSpace(std::strerror(err));
+    }
+    // File systems without fallocate: at least set the length.
+    if (err == EOPNOTSUPP || err == EINVAL) {
+        if (::ftruncate(fd, length) == 0) {
+            return;
+        }
+        if (is_no_space(errno)) {
+            throw InsufficientSpace(std::strerror(errno));
+        }
+        throw_errno(errno, "ftruncate");
+    }
+    throw_errno(err, "posix_fallocate");
+}
+
+std::optional<std::int64_t> file_length(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::int64_t free_space(const std::string& dir) {
+    struct statvfs st {};
+    if (::statvfs(dir.c_str(), &st) != 0) {
+        throw_errno(errno, "statvfs " + dir);
+    }
+    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+}
+
+std::string sha256_file(const std::string& path) {
+    UniqueFd fd = open_file(path, O_RDONLY);
+    std::unique_ptr<EVP_MD_CTX, DigestCtxFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 unavailable");
+    }
+    std::vector<unsigned char> block(1048576);
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), block.data(), block.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_errno(errno, "read " + path);
+        }
+        if (got == 0) {
+            break;
+        }
+        EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(got));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &len);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(len * 2);
+    for (unsigned int i = 0; i < len; ++i) {
+        hex.push_back(kHex[digest[i] >> 4]);
+        hex.push_back(kHex[digest[i] & 0x0f]);
+    }
+    return hex;
+}
+
+}  // namespace orvex

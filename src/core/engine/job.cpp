@@ -1,0 +1,612 @@
+#include "engine/job.hpp"
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/constants.hpp"
+#include "engine/disk.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/errors.hpp"
+#include "engine/http_client.hpp"
+#include "engine/probe.hpp"
+#include "engine/rate_limiter.hpp"
+#include "engine/task_group.hpp"
+
+namespace orvex {
+
+namespace {
+
+constexpr double kMaxBackoff = 20.0;
+constexpr int kRenameTries = 5;
+
+asio::awaitable<void> sleep_for(double seconds) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds)));
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+double backoff(double base, int attempt) {
+    return std::min(base * std::pow(2.0, attempt - 1), kMaxBackoff);
+}
+
+std::string trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// The value of a text made of decimal digits only.
+std::optional<std::int64_t> digits_value(std::string_view text) {
+    if (text.empty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (char c : text) {
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool is_link_status(int status) {
+    return status == 401 || status == 403 || status == 404 || status == 410;
+}
+
+std::string http_status_text(int status) {
+    return "HTTP " + std::to_string(status);
+}
+
+// What a failed attempt leaves for the retry decision: the text of a retriable failure. Other
+// failures are rethrown by the caller.
+std::optional<std::string> retriable_text(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpFailure& failure) {
+        if (failure.is_transport()) {
+            return failure.text();
+        }
+    } catch (const NetworkError& e) {
+        return *e.what() ? std::string(e.what()) : std::string("NetworkError");
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// Hashing a large file takes seconds: do it off the loop so other downloads keep flowing.
+asio::awaitable<std::string> sha256_off_loop(std::string path) {
+    static asio::thread_pool pool(1);
+    co_return co_await asio::co_spawn(
+        pool,
+        [path = std::move(path)]() -> asio::awaitable<std::string> { co_return sha256_file(path); },
+        asio::use_awaitable);
+}
+
+// Counts a connection as active for as long as it lives.
+class ActiveConnection {
+  public:
+    explicit ActiveConnection(std::atomic<int>& count) : count_(count) { ++count_; }
+    ~ActiveConnection() { --count_; }
+    ActiveConnection(const ActiveConnection&) = delete;
+    ActiveConnection& operator=(const ActiveConnection&) = delete;
+
+  private:
+    std::atomic<int>& count_;
+};
+
+}  // namespace
+
+Job::Job(std::string url, std::string dest_path, JobOptions options)
+    : url_(std::move(url)),
+      dest_path_(std::move(dest_path)),
+      part_path_(dest_path_ + std::string(PART_EXT)),
+      meta_path_(dest_path_ + std::string(META_EXT)),
+      connections_(std::clamp(options.connections, 1, 32)),
+      headers_(std::move(options.headers)),
+      limiter_(options.limiter ? std::move(options.limiter) : std::make_shared<RateLimiter>(0)),
+      client_(options.client),
+      proxy_(std::move(options.proxy)),
+      max_retries_(options.max_retries),
+      min_free_bytes_(options.min_free_bytes),
+      expected_sha256_(std::move(options.expected_sha256)),
+      retry_base_delay_(options.retry_base_delay),
+      space_watch_interval_(options.space_watch_interval),
+      rename_retry_delay_(options.rename_retry_delay),
+      info_(std::move(options.info)),
+      speed_meter_(options.clock),
+      meta_throttle_(options.clock) {
+    std::transform(expected_sha256_.begin(), expected_sha256_.end(), expected_sha256_.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+}
+
+Job::~Job() = default;
+
+std::optional<std::int64_t> Job::size() const {
+    const std::int64_t s = size_.load(std::memory_order_relaxed);
+    return s < 0 ? std::nullopt : std::optional<std::int64_t>(s);
+}
+
+std::optional<double> Job::eta() const {
+    const std::optional<std::int64_t> total = size();
+    const double current = speed();
+    if (!total || *total == 0 || current <= 1.0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(*total - downloaded()) / current;
+}
+
+void Job::set_size(std::optional<std::int64_t> size) {
+    size_.store(size ? *size : -1, std::memory_order_relaxed);
+}
+
+std::string Job::dest_dir() const {
+    const std::filesystem::path parent = std::filesystem::path(dest_path_).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+asio::awaitable<std::string> Job::run() {
+    std::unique_ptr<HttpClient> own_client;
+    if (client_ == nullptr) {
+        own_client = make_client(co_await asio::this_coro::executor, proxy_, 30.0, connections_);
+        client_ = own_client.get();
+    }
+    std::string result;
+    std::exception_ptr failure;
+    try {
+        result = co_await _run();
+    } catch (const std::system_error& e) {
+        failure = std::current_exception();
+        if (e.code() == asio::error::operation_aborted) {
+            _save_meta(true);  // paused: keep every position reached
+        }
+    } catch (const DownloadError&) {
+        failure = std::current_exception();
+        _save_meta(true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (own_client) {
+        own_client->close();
+        client_ = nullptr;
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return result;
+}
+
+asio::awaitable<std::string> Job::_run() {
+    std::filesystem::create_directories(dest_dir());
+    if (!_load_meta()) {
+        if (!info_) {
+            std::string url = url_;
+            Headers headers = headers_;
+            info_ = co_await probe(*client_, std::move(url), std::move(headers));
+        }
+        set_size(info_->size);
+        ranges_ = info_->ranges;
+        // Before laying out pieces: a server announcing an absurd size fails here at once.
+        if (info_->size && *info_->size > 0) {
+            _check_space(*info_->size);
+        }
+        _plan();
+        _prepare_part();
+    }
+    const std::optional<std::int64_t> total = size();
+    if (total && *total == 0) {
+        UniqueFd empty = open_file(part_path_, O_WRONLY | O_CREAT | O_TRUNC);
+        co_return co_await _finalize();
+    }
+    if (ranges_ && total) {
+        bool fall_back = false;
+        try {
+            co_await _run_ranged();
+        } catch (const RangeNotSupported&) {
+            fall_back = true;
+        }
+        if (fall_back) {
+            engine_log().warning("server stopped honouring ranges, restarting as single stream: " +
+                                 url_);
+            ranges_ = false;
+            _plan();
+            _prepare_part();
+            co_await _run_single();
+        }
+    } else {
+        co_await _run_single();
+    }
+    co_return co_await _finalize();
+}
+
+void Job::_plan() {
+    downloaded_.store(0, std::memory_order_relaxed);
+    chunks_ = plan_chunks(size(), ranges_, connections_);
+}
+
+void Job::_save_meta(bool force) {
+    if (!meta_throttle_.due(force)) {
+        return;
+    }
+    const std::optional<std::int64_t> total = size();
+    if (!info_ || !ranges_ || !total || *total == 0) {
+        return;
+    }
+    ResumeState state;
+    state.url = url_;
+    state.final_url = info_->final_url;
+    state.size = *total;
+    state.etag = info_->etag;
+    state.last_modified = info_->last_modified;
+    state.chunks = chunks_;
+    try {
+        write_meta_file(meta_path_, state);
+    } catch (const std::exception& e) {
+        engine_log().warning(std::string("could not save meta: ") + e.what());
+    }
+}
+
+bool Job::_load_meta() {
+    std::optional<ResumeState> state = read_meta_file(meta_path_, url_, part_path_);
+    if (!state) {
+        return false;
+    }
+    set_size(state->size);
+    ranges_ = true;
+    chunks_ = std::move(state->chunks);
+    std::int64_t done = 0;
+    for (const Chunk& c : chunks_) {
+        done += c.pos - c.start;
+    }
+    downloaded_.store(done, std::memory_order_relaxed);
+    FileInfo info;
+    info.url = url_;
+    info.final_url = std::move(state->final_url);
+    info.size = state->size;
+    info.ranges = true;
+    info.filename = std::filesystem::path(dest_path_).filename().string();
+    info.etag = std::move(state->etag);
+    info.last_modified = std::move(state->last_modified);
+    info_ = std::move(info);
+    return true;
+}
+
+void Job::_prepare_part() {
+    // A metadata file left from an earlier layout no longer describes the part file about to be
+    // recreated; a ranged layout writes its own below, a single stream keeps none.
+    std::error_code ignored;
+    std::filesystem::remove(meta_path_, ignored);
+    std::filesystem::remove(meta_path_ + ".tmp", ignored);
+    const std::optional<std::int64_t> total = size();
+    if (total && *total > 0) {
+        _check_space(*total);
+    }
+    {
+        UniqueFd fd = open_file(part_path_, O_RDWR | O_CREAT | O_TRUNC);
+        if (total && *total > 0) {
+            reserve_length(fd.get(), *total);
+        }
+    }
+    _save_meta(true);
+}
+
+void Job::_check_space(std::int64_t need) const {
+    const std::int64_t free = free_space(dest_dir());
+    if (free < need + min_free_bytes_) {
+        throw InsufficientSpace("need " + std::to_string(need) + " bytes, free " +
+                                std::to_string(free));
+    }
+}
+
+void Job::_tick(std::int64_t n) {
+    downloaded_.fetch_add(n, std::memory_order_relaxed);
+    received_ += n;
+    if (on_bytes) {
+        on_bytes(n);
+    }
+    if (const std::optional<double> s = speed_meter_.offer(received_)) {
+        speed_.store(*s, std::memory_order_relaxed);
+    }
+    _save_meta();
+}
+
+asio::awaitable<void> Job::_space_watch() {
+    for (;;) {
+        co_await sleep_for(space_watch_interval_);
+        if (free_space(dest_dir()) < min_free_bytes_ / 2) {
+            throw InsufficientSpace("free space below the configured minimum");
+        }
+    }
+}
+
+asio::awaitable<void> Job::_run_single() {
+    downloaded_.store(0, std::memory_order_relaxed);
+    std::exception_ptr failure;
+    {
+        TaskGroup group(co_await asio::this_coro::executor);
+        group.spawn(_single_attempts());
+        if (min_free_bytes_ != 0) {
+            group.spawn(_space_watch(), false);
+        }
+        try {
+            co_await group.wait();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    active_connections_.store(0, std::memory_order_relaxed);
+    speed_.store(0.0, std::memory_order_relaxed);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+asio::awaitable<void> Job::_single_attempts() {
+    int attempts = 0;
+    for (;;) {
+        active_connections_.store(1, std::memory_order_relaxed);
+        std::exception_ptr failure;
+        try {
+            co_await _stream_single();
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::optional<std::string> text = retriable_text(failure);
+        if (!text) {
+            std::rethrow_exception(failure);
+        }
+        ++attempts;
+        if (attempts > max_retries_) {
+            throw NetworkError(*text);
+        }
+        co_await sleep_for(backoff(retry_base_delay_, attempts));
+        downloaded_.store(0, std::memory_order_relaxed);
+    }
+}
+
+asio::awaitable<void> Job::_stream_single() {
+    std::string url = url_;
+    Headers headers = headers_;
+    const std::unique_ptr<HttpResponse> response =
+        co_await client_->get(std::move(url), std::move(headers));
+    const int status = response->status();
+    if (is_link_status(status)) {
+        throw LinkError(http_status_text(status));
+    }
+    if (status >= 400) {
+        throw NetworkError(http_status_text(status));
+    }
+    if (!size()) {
+        if (const auto length = response->header("Content-Length")) {
+            if (const auto value = digits_value(*length)) {
+                set_size(*value);
+            }
+        }
+    }
+    const std::optional<std::int64_t> total = size();
+    if (total && *total > 0) {
+        _check_space(*total);
+    }
+    UniqueFd fd = open_file(part_path_, O_WRONLY | O_CREAT | O_TRUNC);
+    std::int64_t offset = 0;
+    for (;;) {
+        const std::span<const char> block = co_await response->read_block();
+        if (block.empty()) {
+            break;
+        }
+        const auto n = static_cast<std::int64_t>(block.size());
+        co_await limiter_->acquire(n);
+        write_at(fd.get(), block.data(), block.size(), offset);
+        offset += n;
+        _tick(n);
+    }
+    if (!size()) {
+        set_size(downloaded());
+    }
+}
+
+asio::awaitable<void> Job::_run_ranged() {
+    std::deque<Chunk*> queue;
+    for (Chunk& c : chunks_) {
+        if (c.remaining() > 0) {
+            queue.push_back(&c);
+        }
+    }
+    if (queue.empty()) {
+        co_return;
+    }
+    const std::size_t workers = std::min(static_cast<std::size_t>(connections_), queue.size());
+    std::exception_ptr failure;
+    {
+        TaskGroup group(co_await asio::this_coro::executor);
+        for (std::size_t i = 0; i < workers; ++i) {
+            group.spawn(_worker(queue));
+        }
+        if (min_free_bytes_ != 0) {
+            group.spawn(_space_watch(), false);
+        }
+        try {
+            co_await group.wait();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    speed_.store(0.0, std::memory_order_relaxed);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+asio::awaitable<void> Job::_worker(std::deque<Chunk*>& queue) {
+    UniqueFd fd = open_file(part_path_, O_RDWR);
+    while (!queue.empty()) {
+        Chunk& chunk = *queue.front();
+        queue.pop_front();
+        co_await _fetch_chunk(fd.get(), chunk);
+    }
+}
+
+asio::awaitable<void> Job::_fetch_chunk(int fd, Chunk& chunk) {
+    int attempts = 0;
+    while (chunk.remaining() > 0) {
+        const std::int64_t before = chunk.pos;
+        ActiveConnection active(active_connections_);
+        std::exception_ptr failure;
+        try {
+            co_await _stream_chunk(fd, chunk);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::optional<std::string> text;
+        if (failure) {
+            text = retriable_text(failure);
+            if (!text) {
+                std::rethrow_exception(failure);
+            }
+        } else if (chunk.remaining() == 0 || chunk.pos != before) {
+            // Done, or a body that ended early after some progress: ask for the rest at once.
+            continue;
+        } else {
+            // A body that ends cleanly without a single byte would otherwise be asked for again
+            // and again without pause: count it as a failed attempt.
+            text = "response ended before any byte of the piece";
+        }
+        if (chunk.pos != before) {
+            attempts = 0;
+        }
+        ++attempts;
+        if (attempts > max_retries_) {
+            throw NetworkError(*text);
+        }
+        const double delay = backoff(retry_base_delay_, attempts);
+        char line[512];
+        std::snprintf(line, sizeof line, "chunk %lld-%lld retry %d in %.1fs (%s)",
+                      static_cast<long long>(chunk.start), static_cast<long long>(chunk.end),
+                      attempts, delay, text->c_str());
+        engine_log().info(line);
+        co_await sleep_for(delay);
+    }
+}
+
+asio::awaitable<void> Job::_stream_chunk(int fd, Chunk& chunk) {
+    Headers headers = headers_;
+    set_header(headers, "Range",
+               "bytes=" + std::to_string(chunk.pos) + "-" + std::to_string(chunk.end));
+    if (info_ && (info_->etag || info_->last_modified)) {
+        set_header(headers, "If-Range", info_->etag ? *info_->etag : *info_->last_modified);
+    }
+    std::string url = url_;
+    const std::unique_ptr<HttpResponse> response =
+        co_await client_->get(std::move(url), std::move(headers));
+    const int status = response->status();
+    if (is_link_status(status)) {
+        throw LinkError(http_status_text(status));
+    }
+    if (status == 429 || status == 500 || status == 502 || status == 503 || status == 504) {
+        throw NetworkError(http_status_text(status));
+    }
+    if (status == 200) {
+        throw RangeNotSupported("server ignored Range (or file changed)");
+    }
+    if (status != 206) {
+        throw NetworkError(http_status_text(status));
+    }
+
+    const std::string content_range = response->header("Content-Range").value_or("");
+    const auto blank = content_range.find(' ');
+    const std::string_view spec = blank == std::string::npos
+                                      ? std::string_view()
+                                      : std::string_view(content_range).substr(blank + 1);
+    const auto slash = spec.find('/');
+    if (blank == std::string::npos || slash == std::string_view::npos ||
+        spec.find('/', slash + 1) != std::string_view::npos) {
+        throw RangeNotSupported("bad Content-Range");
+    }
+    const std::string_view range = spec.substr(0, slash);
+    const std::optional<std::int64_t> first = digits_value(trim(range.substr(0, range.find('-'))));
+    if (!first) {
+        throw RangeNotSupported("bad Content-Range");
+    }
+    const std::optional<std::int64_t> total = digits_value(trim(spec.substr(slash + 1)));
+    if (*first != chunk.pos || (total && *total != *size())) {
+        throw RangeNotSupported("Content-Range mismatch (file changed?)");
+    }
+
+    for (;;) {
+        const std::span<const char> block = co_await response->read_block();
+        if (block.empty()) {
+            break;  // ended before the piece was complete: the caller asks for the rest
+        }
+        const std::int64_t n =
+            std::min<std::int64_t>(static_cast<std::int64_t>(block.size()), chunk.remaining());
+        co_await limiter_->acquire(n);
+        write_at(fd, block.data(), static_cast<std::size_t>(n), chunk.pos);
+        chunk.pos += n;
+        _tick(n);
+        if (chunk.remaining() == 0) {
+            break;  // surplus bytes are dropped with the response
+        }
+    }
+}
+
+asio::awaitable<std::string> Job::_finalize() {
+    const std::optional<std::int64_t> actual = file_length(part_path_);
+    if (!actual) {
+        throw std::system_error(ENOENT, std::generic_category(), "stat " + part_path_);
+    }
+    const std::optional<std::int64_t> total = size();
+    if (total && *total != *actual) {
+        throw IntegrityError("size mismatch: expected " + std::to_string(*total) + ", got " +
+                             std::to_string(*actual));
+    }
+    if (ranges_ && std::any_of(chunks_.begin(), chunks_.end(),
+                               [](const Chunk& c) { return c.remaining() > 0; })) {
+        throw IntegrityError("some parts are missing");
+    }
+    if (!expected_sha256_.empty()) {
+        const std::string digest = co_await sha256_off_loop(part_path_);
+        if (digest != expected_sha256_) {
+            throw IntegrityError("SHA-256 does not match");
+        }
+    }
+    std::string last;
+    bool renamed = false;
+    for (int attempt = 0; attempt < kRenameTries && !renamed; ++attempt) {
+        if (std::rename(part_path_.c_str(), dest_path_.c_str()) == 0) {
+            renamed = true;
+        } else {
+            last = std::strerror(errno);
+            co_await sleep_for(rename_retry_delay_);
+        }
+    }
+    if (!renamed) {
+        throw FinalizeError("could not rename the finished file: " + last);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(meta_path_, ignored);
+    downloaded_.store(*actual, std::memory_order_relaxed);
+    co_return dest_path_;
+}
+
+void cleanup_partial(const std::string& dest_path) {
+    std::error_code ignored;
+    const std::string meta = dest_path + std::string(META_EXT);
+    std::filesystem::remove(dest_path + std::string(PART_EXT), ignored);
+    std::filesystem::remove(meta, ignored);
+    std::filesystem::remove(meta + ".tmp", ignored);
+}
+
+}  // namespace orvex

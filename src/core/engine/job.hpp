@@ -1,0 +1,135 @@
+#pragma once
+// One HTTP download from a link to a verified file at its destination: probe or resume, lay out
+// the pieces, fetch them (ranged over several connections, or one stream) into the part file
+// beside the destination while saving the resume metadata, verify, and rename into place.
+//
+// A job runs entirely on one asio event loop; `run` is awaited once. Cancelling the task that
+// awaits `run` pauses the download: the workers stop and the metadata is saved.
+#include <asio/awaitable.hpp>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/chunk.hpp"
+#include "engine/clock.hpp"
+#include "engine/file_info.hpp"
+#include "engine/http_headers.hpp"
+#include "engine/resume_meta.hpp"
+#include "engine/speed_meter.hpp"
+
+namespace orvex {
+
+class HttpClient;
+class RateLimiter;
+
+struct JobOptions {
+    JobOptions() {}
+    int connections = 8;                   // clamped to 1..32
+    Headers headers;                       // extra request headers
+    std::shared_ptr<RateLimiter> limiter;  // shared limiter; none: an unlimited one of its own
+    HttpClient* client = nullptr;          // shared client, not owned; none: one of its own
+    std::string proxy;                     // only for a client of the job's own
+    int max_retries = 6;                   // failed attempts that may be followed by another
+    std::int64_t min_free_bytes = 0;       // free space to leave on the volume; 0: no guard
+    std::string expected_sha256;           // hexadecimal, any case; empty: not checked
+    std::optional<FileInfo> info;          // a probe result to use instead of probing
+    double retry_base_delay = 1.0;         // first wait of the back-off, seconds
+
+    // Timing, injectable so that tests need not wait.
+    MonotonicClock clock = steady_seconds;  // speed samples and the metadata throttle
+    double space_watch_interval = 2.0;      // seconds between free-space tests
+    double rename_retry_delay = 0.4;        // seconds between tries of the final rename
+};
+
+class Job {
+  public:
+    Job(std::string url, std::string dest_path, JobOptions options = JobOptions());
+    ~Job();
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    // Downloads until done and returns the destination path. Fails with a DownloadError, an
+    // HttpFailure that is no transport failure (too many redirects), a file-system failure, or
+    // asio::error::operation_aborted when cancelled.
+    asio::awaitable<std::string> run();
+
+    // Safe to read from any thread while the job runs.
+    std::int64_t downloaded() const { return downloaded_.load(std::memory_order_relaxed); }
+    std::optional<std::int64_t> size() const;
+    double speed() const { return speed_.load(std::memory_order_relaxed); }
+    int active_connections() const { return active_connections_.load(std::memory_order_relaxed); }
+    // Seconds left at the current speed; absent without a size or below 1 byte per second.
+    std::optional<double> eta() const;
+
+    // Told the length of every block written to the part file, on the job's loop.
+    std::function<void(std::int64_t)> on_bytes;
+
+    const std::string& url() const { return url_; }
+    const std::string& dest_path() const { return dest_path_; }
+    const std::string& part_path() const { return part_path_; }
+    const std::string& meta_path() const { return meta_path_; }
+    // Loop thread only.
+    bool ranges() const { return ranges_; }
+    const std::vector<Chunk>& chunks() const { return chunks_; }
+    const std::optional<FileInfo>& info() const { return info_; }
+
+  private:
+    asio::awaitable<std::string> _run();
+    void _plan();
+    void _save_meta(bool force = false);
+    bool _load_meta();
+    void _prepare_part();
+    void _check_space(std::int64_t need) const;
+    void _tick(std::int64_t n);
+    asio::awaitable<void> _space_watch();
+    asio::awaitable<void> _run_single();
+    asio::awaitable<void> _single_attempts();
+    asio::awaitable<void> _stream_single();
+    asio::awaitable<void> _run_ranged();
+    asio::awaitable<void> _worker(std::deque<Chunk*>& queue);
+    asio::awaitable<void> _fetch_chunk(int fd, Chunk& chunk);
+    asio::awaitable<void> _stream_chunk(int fd, Chunk& chunk);
+    asio::awaitable<std::string> _finalize();
+
+    void set_size(std::optional<std::int64_t> size);
+    std::string dest_dir() const;
+
+    std::string url_;
+    std::string dest_path_;
+    std::string part_path_;
+    std::string meta_path_;
+    int connections_;
+    Headers headers_;
+    std::shared_ptr<RateLimiter> limiter_;
+    HttpClient* client_;
+    std::string proxy_;
+    int max_retries_;
+    std::int64_t min_free_bytes_;
+    std::string expected_sha256_;
+    double retry_base_delay_;
+    double space_watch_interval_;
+    double rename_retry_delay_;
+
+    std::optional<FileInfo> info_;
+    bool ranges_ = false;
+    std::vector<Chunk> chunks_;
+    std::int64_t received_ = 0;
+    SpeedMeter speed_meter_;
+    MetaThrottle meta_throttle_;
+
+    std::atomic<std::int64_t> downloaded_{0};
+    std::atomic<std::int64_t> size_{-1};  // -1: absent
+    std::atomic<double> speed_{0.0};
+    std::atomic<int> active_connections_{0};
+};
+
+// Deletes the part file, the metadata file and its temporary copy of `dest_path`, ignoring
+// every failure.
+void cleanup_partial(const std::string& dest_path);
+
+}  // namespace orvex

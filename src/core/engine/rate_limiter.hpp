@@ -1,0 +1,34 @@
+#pragma once
+// Token bucket shared by every job of a manager: all callers together pass at most `rate` bytes
+// per second, after an initial burst of at most one second's worth.
+#include <asio/awaitable.hpp>
+#include <atomic>
+#include <cstdint>
+
+#include "engine/clock.hpp"
+
+namespace orvex {
+
+class RateLimiter {
+  public:
+    explicit RateLimiter(std::int64_t rate = 0, MonotonicClock clock = steady_seconds);
+
+    // Safe from any thread; `acquire` reads the rate once per call.
+    void set_rate(double rate);
+    std::int64_t rate() const { return rate_.load(std::memory_order_relaxed); }
+
+    // Books `n` bytes against the bucket and returns how many seconds the caller has to wait
+    // before they may pass (0 when unlimited or covered by the allowance).
+    double reserve(std::int64_t n);
+
+    // Returns once `n` bytes may pass. Runs on the loop that owns the limiter.
+    asio::awaitable<void> acquire(std::int64_t n);
+
+  private:
+    std::atomic<std::int64_t> rate_;
+    MonotonicClock clock_;
+    double allowance_ = 0.0;
+    double last_refill_;
+};
+
+}  // namespace orvex

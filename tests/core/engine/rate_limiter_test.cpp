@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+
+#include "engine/rate_limiter.hpp"
+#include "fake_clock.hpp"
+
+namespace orvex {
+namespace {
+
+using test::FakeClock;
+
+TEST(RateLimiter, UnlimitedNeverWaits) {
+    FakeClock clock;
+    RateLimiter limiter(0, clock.fn());
+    EXPECT_EQ(limiter.reserve(1 << 30), 0.0);
+    limiter.set_rate(-5);
+    EXPECT_EQ(limiter.rate(), 0);
+    EXPECT_EQ(limiter.reserve(1 << 30), 0.0);
+}
+
+TEST(RateLimiter, SimultaneousCallersQueueBehindTheDebt) {
+    FakeClock clock;
+    RateLimiter limiter(65536, clock.fn());
+    EXPECT_DOUBLE_EQ(limiter.reserve(65536), 1.0);
+    EXPECT_DOUBLE_EQ(limiter.reserve(65536), 2.0);
+}
+
+TEST(RateLimiter, BucketHoldsAtMostOneSecond) {
+    FakeClock clock;
+    RateLimiter limiter(1000, clock.fn());
+    clock.advance(60.0);
+    EXPECT_EQ(limiter.reserve(1000), 0.0);  // a full bucket, not 60 s worth
+    EXPECT_DOUBLE_EQ(limiter.reserve(500), 0.5);
+}
+
+TEST(RateLimiter, FirstCallAfterALimitIsSetStartsFromAFullBucket) {
+    FakeClock clock;
+    RateLimiter limiter(0, clock.fn());
+    clock.advance(10.0);
+    EXPECT_EQ(limiter.reserve(123), 0.0);  // unlimited: the refill time does not move
+    limiter.set_rate(2000.9);
+    EXPECT_EQ(limiter.rate(), 2000);
+    EXPECT_EQ(limiter.reserve(2000), 0.0);
+    EXPECT_DOUBLE_EQ(limiter.reserve(1000), 0.5);
+}
+
+TEST(RateLimiter, LongRunPassesAtMostTheRatePlusOneBurst) {
+    FakeClock clock;
+    const std::int64_t rate = 100000;
+    RateLimiter limiter(rate, clock.fn());
+    clock.advance(5.0);
+    const double begin = clock.now();
+    std::int64_t passed = 0;
+    // A greedy caller that always sleeps exactly as long as told.
+    while (clock.now() - begin < 20.0) {
+        const double wait = limiter.reserve(65536);
+        clock.advance(wait);
+        passed += 65536;
+    }
+    const double span = clock.now() - begin;
+    EXPECT_LE(passed, static_cast<std::int64_t>(rate * span) + rate + 65536);
+    EXPECT_GE(passed, static_cast<std::int64_t>(rate * span) - 65536);
+}
+
+TEST(RateLimiter, AcquireOnALoopPassesAndCanBeCancelled) {
+    asio::io_context loop;
+    RateLimiter limiter(1);  // one byte per second: a large block owes hours
+    bool unlimited_done = false;
+    std::exception_ptr outcome;
+    bool limited_done = false;
+    RateLimiter open(0);
+    asio::co_spawn(loop, open.acquire(1 << 20), [&](std::exception_ptr e) { unlimited_done = !e; });
+    asio::cancellation_signal cancel;
+    asio::co_spawn(loop, limiter.acquire(1 << 20),
+                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e) {
+                       limited_done = true;
+                       outcome = e;
+                   }));
+    loop.poll();
+    EXPECT_TRUE(unlimited_done);
+    EXPECT_FALSE(limited_done);
+    cancel.emit(asio::cancellation_type::terminal);
+    loop.run();
+    ASSERT_TRUE(limited_done);
+    ASSERT_TRUE(outcome);
+    try {
+        std::rethrow_exception(outcome);
+    } catch (const asio::system_error& e) {
+        EXPECT_EQ(e.code(), asio::error::operation_aborted);
+    }
+}
+
+}  // namespace
+}  // namespace orvex
