@@ -1,0 +1,67 @@
+#pragma once
+// A program run as a child process from an argument vector (never through a shell), in a
+// process group of its own, with standard input on /dev/null, its standard output and error on
+// pipes, and no other descriptor of ours. Whatever happens, the child and everything it
+// started in its group are ended and reaped before the object is gone.
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvex {
+
+class ChildProcess {
+public:
+    using LineHandler = std::function<void(std::string_view line)>;
+
+    struct Options {
+        std::string cwd;                          // empty: the caller's folder
+        std::map<std::string, std::string> env;  // laid over the caller's environment
+    };
+
+    // Starts `argv[0]`, looked up on the PATH when it has no slash. Throws std::system_error
+    // when the program cannot be started.
+    explicit ChildProcess(const std::vector<std::string>& argv, const Options& options);
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const noexcept { return pid_; }
+
+    // Blocks until the child has closed both pipes, handing every line (without its line end)
+    // to the handler of its stream as it arrives; a last line without a line end is handed
+    // over too. An exception from a handler ends the read and passes through; the destructor
+    // then ends the child.
+    void read_lines(const LineHandler& on_stdout, const LineHandler& on_stderr);
+
+    // Waits for the child to exit, ends whatever it left running in its group, and reaps it.
+    // Returns the exit status, or 128 plus the signal number when a signal ended it.
+    int wait();
+
+private:
+    // An owned descriptor, closed when reset or destroyed.
+    class Fd {
+    public:
+        Fd() = default;
+        explicit Fd(int fd) : fd_(fd) {}
+        Fd(const Fd&) = delete;
+        Fd& operator=(const Fd&) = delete;
+        ~Fd() { reset(); }
+        int get() const noexcept { return fd_; }
+        void reset(int fd = -1) noexcept;
+
+    private:
+        int fd_ = -1;
+    };
+
+    void kill_and_reap() noexcept;
+
+    Fd out_;
+    Fd err_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace orvex

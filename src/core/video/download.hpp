@@ -1,0 +1,48 @@
+#pragma once
+// Downloads one video, or only its audio as an MP3 file, into a folder through yt-dlp.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvex {
+
+// Set from any thread to stop a running download; the download looks at it on every progress
+// report.
+class CancelFlag {
+public:
+    void set() noexcept { set_.store(true); }
+    bool is_set() const noexcept { return set_.load(); }
+
+private:
+    std::atomic<bool> set_{false};
+};
+
+// Bytes downloaded so far, total bytes (absent when unknown), speed in bytes per second and
+// the name of the file being written (may be empty).
+using ProgressCallback = std::function<void(std::int64_t downloaded,
+                                            std::optional<std::int64_t> total, double speed,
+                                            const std::string& filename)>;
+
+struct DownloadOptions {
+    std::optional<int> height = 1080;  // largest video height; absent or 0 for the best
+    std::string container = "mp4";     // "mp4" or "webm": what separate streams merge into
+    bool audio_only = false;           // only the audio, as MP3 at 192 kbit/s
+    std::string proxy;                 // empty: no proxy option
+    std::int64_t rate_limit = 0;       // bytes per second; 0: no limit
+    ProgressCallback progress;         // called on the calling thread
+    std::shared_ptr<const CancelFlag> cancel;
+};
+
+// Blocks until the download is done and returns the path of the finished file (empty when
+// yt-dlp names none). Throws Cancelled when the cancel flag is found set, VideoError for a
+// failure of yt-dlp or a missing FFmpeg for MP3 (found before any network access), and any
+// other failure (a folder that cannot be created, an exception of the callback) unchanged.
+// No process started here outlives the call.
+std::string download(std::string_view url, const std::string& dest_dir,
+                     const DownloadOptions& options = {});
+
+}  // namespace orvex

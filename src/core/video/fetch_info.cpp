@@ -1,0 +1,38 @@
+#include "video/fetch_info.hpp"
+
+#include <optional>
+#include <vector>
+
+#include "video/video_error.hpp"
+#include "video/ytdlp.hpp"
+
+namespace orvex {
+
+VideoInfo fetch_info(std::string_view url, const std::string& proxy) {
+    std::vector<std::string> options{"--dump-single-json", "--flat-playlist", "--simulate"};
+    if (!proxy.empty()) {
+        options.insert(options.end(), {"--proxy", proxy});
+    }
+    std::string output;
+    const std::optional<std::string> failure =
+        run_ytdlp(options, url, "", [&](std::string_view line) {
+            output.append(line);
+            output.push_back('\n');
+        });
+    if (failure) {
+        throw classify_error(*failure);
+    }
+    if (output.find_first_not_of(" \t\r\n") == std::string::npos) {
+        throw VideoError("unsupported", "no information");
+    }
+    const nlohmann::json info = nlohmann::json::parse(output, nullptr, false);
+    if (info.is_discarded()) {
+        throw classify_error("yt-dlp gave unreadable information");
+    }
+    if (!info.is_object()) {
+        throw VideoError("unsupported", "no information");
+    }
+    return parse_video_info(info);
+}
+
+}  // namespace orvex
