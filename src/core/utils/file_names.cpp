@@ -225,7 +225,7 @@ std::string decode_extended(const Extended& found) {
 
 NameParts split_name(std::string_view name) {
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name.find_first_not_of('.') >= dot) {
+    if (dot == std::string_view::npos || name.find_first_not_of('.') >= dot) {
         return {std::string(name), {}};
     }
     return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
