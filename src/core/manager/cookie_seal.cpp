@@ -1,0 +1,244 @@
+#include "manager/cookie_seal.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include <sodium.h>
+
+namespace orvex {
+namespace {
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+[[noreturn]] void throw_errno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+bool is_cookie_name(const std::string& name) {
+    if (name.size() != 6) {
+        return false;
+    }
+    static constexpr std::string_view COOKIE = "cookie";
+    for (std::size_t i = 0; i < 6; ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != COOKIE[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ensure_sodium() {
+    static const int rc = sodium_init();
+    if (rc < 0) {
+        throw std::runtime_error("libsodium could not be initialised");
+    }
+}
+
+}  // namespace
+
+std::filesystem::path default_seal_key_path() {
+    std::filesystem::path base;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home != nullptr ? home : "") / ".config";
+    }
+    return base / "BelmaroDownloadManager" / "cookie.key";
+}
+
+CookieSeal::CookieSeal(std::filesystem::path key_path) : key_path_(std::move(key_path)) {
+    ensure_sodium();
+}
+
+CookieSeal::~CookieSeal() {
+    sodium_memzero(key_.data(), key_.size());
+}
+
+bool CookieSeal::is_sealed(std::string_view stored) {
+    return stored.starts_with(SEAL_PREFIX);
+}
+
+bool CookieSeal::load_key() {
+    if (have_key_) {
+        return true;
+    }
+    Fd fd(::open(key_path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size != static_cast<off_t>(key_.size())) {
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        ::fchmod(fd.get(), 0600);
+    }
+    std::size_t got = 0;
+    while (got < key_.size()) {
+        const ssize_t n = ::read(fd.get(), key_.data() + got, key_.size() - got);
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    have_key_ = true;
+    return true;
+}
+
+void CookieSeal::create_key() {
+    const auto dir = key_path_.parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    ::chmod(dir.c_str(), 0700);
+
+    // Written under a private name, then published with link(): two programs creating the key
+    // at once end up sharing whichever was published first.
+    std::string tmp = key_path_.string() + ".XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        throw_errno("cannot create the cookie key in " + dir.string());
+    }
+    const std::string tmp_path(name.data());
+    ::fchmod(fd.get(), 0600);
+    std::array<unsigned char, 32> fresh{};
+    randombytes_buf(fresh.data(), fresh.size());
+    const bool written =
+        ::write(fd.get(), fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) &&
+        ::fsync(fd.get()) == 0;
+    if (!written) {
+        const int saved = errno;
+        ::unlink(tmp_path.c_str());
+        errno = saved;
+        throw_errno("cannot write the cookie key " + tmp_path);
+    }
+    if (::link(tmp_path.c_str(), key_path_.c_str()) != 0) {
+        if (errno == EEXIST && load_key()) {
+            ::unlink(tmp_path.c_str());
+            sodium_memzero(fresh.data(), fresh.size());
+            return;
+        }
+        // A damaged key file (wrong size) opens nothing: replace it.
+        if (::rename(tmp_path.c_str(), key_path_.c_str()) != 0) {
+            const int saved = errno;
+            ::unlink(tmp_path.c_str());
+            errno = saved;
+            throw_errno("cannot store the cookie key " + key_path_.string());
+        }
+    } else {
+        ::unlink(tmp_path.c_str());
+    }
+    key_ = fresh;
+    sodium_memzero(fresh.data(), fresh.size());
+    have_key_ = true;
+}
+
+std::string CookieSeal::seal(std::string_view plain) {
+    std::lock_guard lock(mutex_);
+    if (!load_key()) {
+        create_key();
+    }
+    std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
+                                   plain.size());
+    unsigned char* nonce = box.data();
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                          key_.data());
+    const int variant = sodium_base64_VARIANT_ORIGINAL;
+    std::string text(sodium_base64_encoded_len(box.size(), variant), '\0');
+    sodium_bin2base64(text.data(), text.size(), box.data(), box.size(), variant);
+    text.resize(std::char_traits<char>::length(text.c_str()));
+    return std::string(SEAL_PREFIX) + text;
+}
+
+std::optional<std::string> CookieSeal::open(std::string_view stored) {
+    if (!is_sealed(stored)) {
+        return std::string(stored);
+    }
+    const std::string_view b64 = stored.substr(SEAL_PREFIX.size());
+    std::vector<unsigned char> box(b64.size());
+    std::size_t len = 0;
+    if (sodium_base642bin(box.data(), box.size(), b64.data(), b64.size(), nullptr, &len, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(mutex_);
+    if (!load_key()) {
+        return std::nullopt;
+    }
+    const unsigned char* nonce = box.data();
+    const std::size_t cipher_len = len - crypto_secretbox_NONCEBYTES;
+    std::string plain(cipher_len - crypto_secretbox_MACBYTES, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                   nonce + crypto_secretbox_NONCEBYTES, cipher_len, nonce,
+                                   key_.data()) != 0) {
+        return std::nullopt;
+    }
+    return plain;
+}
+
+nlohmann::json CookieSeal::seal_extra(const nlohmann::json& extra) {
+    nlohmann::json out = extra;
+    auto it = out.find("headers");
+    if (it == out.end() || !it->is_object()) {
+        return out;
+    }
+    for (auto& [name, value] : it->items()) {
+        if (is_cookie_name(name) && value.is_string()) {
+            value = seal(value.get_ref<const std::string&>());
+        }
+    }
+    return out;
+}
+
+nlohmann::json CookieSeal::open_extra(const nlohmann::json& extra) {
+    nlohmann::json out = extra;
+    auto it = out.find("headers");
+    if (it == out.end() || !it->is_object()) {
+        return out;
+    }
+    nlohmann::json headers = nlohmann::json::object();
+    for (const auto& [name, value] : it->items()) {
+        if (is_cookie_name(name) && value.is_string()) {
+            if (auto plain = open(value.get_ref<const std::string&>())) {
+                headers[name] = *plain;
+            }
+            continue;
+        }
+        headers[name] = value;
+    }
+    *it = std::move(headers);
+    return out;
+}
+
+}  // namespace orvex

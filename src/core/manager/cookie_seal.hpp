@@ -1,0 +1,52 @@
+#pragma once
+// Cookie values are never written to the database in clear: they are sealed (libsodium's
+// secretbox) under a random per-user key kept in a file that only the user can read. A sealed
+// value starts with SEAL_PREFIX, so a plain value stored by an older program still loads.
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace orvex {
+
+inline constexpr std::string_view SEAL_PREFIX = "orvexseal1:";
+
+// $XDG_CONFIG_HOME (or ~/.config) / BelmaroDownloadManager / cookie.key
+std::filesystem::path default_seal_key_path();
+
+class CookieSeal {
+  public:
+    explicit CookieSeal(std::filesystem::path key_path = default_seal_key_path());
+    ~CookieSeal();
+    CookieSeal(const CookieSeal&) = delete;
+    CookieSeal& operator=(const CookieSeal&) = delete;
+
+    static bool is_sealed(std::string_view stored);
+
+    // Seals a value, creating the key file (mode 0600) on first use. Throws std::system_error
+    // when the key file can be neither read nor created.
+    std::string seal(std::string_view plain);
+    // A plain value as found; a sealed one unsealed; absent when it cannot be unsealed (another
+    // user's or machine's key, a damaged value, no key file).
+    std::optional<std::string> open(std::string_view stored);
+
+    // Copies of an item's `extra` with every "cookie" header (any letter case) sealed / opened.
+    // Opening drops a header whose value cannot be unsealed.
+    nlohmann::json seal_extra(const nlohmann::json& extra);
+    nlohmann::json open_extra(const nlohmann::json& extra);
+
+  private:
+    bool load_key();    // under mutex_
+    void create_key();  // under mutex_
+
+    std::filesystem::path key_path_;
+    std::mutex mutex_;
+    bool have_key_ = false;
+    std::array<unsigned char, 32> key_{};
+};
+
+}  // namespace orvex

@@ -1,0 +1,41 @@
+#include "manager/scheduler.hpp"
+
+#include <algorithm>
+
+#include "manager/limits.hpp"
+#include "manager/schedule_window.hpp"
+
+namespace orvex {
+
+bool schedule_open(const Settings& settings, const std::tm& local) {
+    if (!setting_bool(settings, "schedule_enabled")) {
+        return true;
+    }
+    return in_window(local.tm_hour * 60 + local.tm_min,
+                     setting_text(settings, "schedule_start", "01:00"),
+                     setting_text(settings, "schedule_stop", "07:00"));
+}
+
+std::vector<std::int64_t> pick_starts(std::vector<QueueEntry> entries, int running, int cap,
+                                      double now) {
+    std::vector<std::int64_t> out;
+    if (running >= cap) {
+        return out;
+    }
+    std::sort(entries.begin(), entries.end(), [](const QueueEntry& a, const QueueEntry& b) {
+        return a.queue_order != b.queue_order ? a.queue_order < b.queue_order : a.id < b.id;
+    });
+    for (const QueueEntry& e : entries) {
+        if (running >= cap) {
+            break;
+        }
+        if (e.status != Status::queued || e.has_task || (e.scheduled_at && *e.scheduled_at > now)) {
+            continue;
+        }
+        out.push_back(e.id);
+        ++running;
+    }
+    return out;
+}
+
+}  // namespace orvex

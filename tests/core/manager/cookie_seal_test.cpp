@@ -1,0 +1,105 @@
+#include "manager/cookie_seal.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace orvex {
+namespace {
+
+class CookieSealTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("orvex_seal_" + std::to_string(::getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path key_path() const { return dir_ / "app" / "cookie.key"; }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(CookieSealTest, SealedValueRoundTripsAndHidesThePlainText) {
+    CookieSeal seal(key_path());
+    EXPECT_FALSE(std::filesystem::exists(key_path()));
+    const std::string sealed = seal.seal("session=s3cr3t-value");
+    EXPECT_TRUE(CookieSeal::is_sealed(sealed));
+    EXPECT_EQ(sealed.find("s3cr3t"), std::string::npos);
+    EXPECT_NE(seal.seal("session=s3cr3t-value"), sealed);  // a fresh nonce every time
+    EXPECT_EQ(seal.open(sealed), "session=s3cr3t-value");
+    // A second instance (the next program start) reads the same key.
+    CookieSeal again(key_path());
+    EXPECT_EQ(again.open(sealed), "session=s3cr3t-value");
+}
+
+TEST_F(CookieSealTest, KeyFileIsCreatedOnFirstUseForTheUserAlone) {
+    CookieSeal seal(key_path());
+    seal.seal("x");
+    struct stat st {};
+    ASSERT_EQ(::stat(key_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 32);
+    ASSERT_EQ(::stat(key_path().parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+TEST_F(CookieSealTest, PlainValueIsUsedAsFound) {
+    CookieSeal seal(key_path());
+    EXPECT_EQ(seal.open("a=b; c=d"), "a=b; c=d");
+    EXPECT_FALSE(std::filesystem::exists(key_path()));
+}
+
+TEST_F(CookieSealTest, ValueSealedUnderAnotherKeyCannotBeOpened) {
+    std::string sealed;
+    {
+        CookieSeal seal(key_path());
+        sealed = seal.seal("secret");
+    }
+    std::filesystem::remove(key_path());
+    CookieSeal other(key_path());
+    other.seal("make a new key");
+    EXPECT_FALSE(other.open(sealed).has_value());
+    EXPECT_FALSE(other.open(std::string(SEAL_PREFIX) + "not base64 !!").has_value());
+    EXPECT_FALSE(other.open(std::string(SEAL_PREFIX) + "AAAA").has_value());
+}
+
+TEST_F(CookieSealTest, ExtraSealsEveryCookieHeaderAndDropsUnreadableOnes) {
+    CookieSeal seal(key_path());
+    const nlohmann::json extra = {
+        {"headers", {{"Cookie", "a=1"}, {"REFERER", "http://r/"}, {"cOOkie", "b=2"}}},
+        {"height", 720},
+    };
+    const nlohmann::json sealed = seal.seal_extra(extra);
+    EXPECT_TRUE(CookieSeal::is_sealed(sealed["headers"]["Cookie"].get<std::string>()));
+    EXPECT_TRUE(CookieSeal::is_sealed(sealed["headers"]["cOOkie"].get<std::string>()));
+    EXPECT_EQ(sealed["headers"]["REFERER"], "http://r/");
+    EXPECT_EQ(sealed["height"], 720);
+    EXPECT_EQ(seal.open_extra(sealed), extra);
+
+    nlohmann::json damaged = sealed;
+    damaged["headers"]["Cookie"] = std::string(SEAL_PREFIX) + "AAAA";
+    const nlohmann::json opened = seal.open_extra(damaged);
+    EXPECT_FALSE(opened["headers"].contains("Cookie"));
+    EXPECT_EQ(opened["headers"]["cOOkie"], "b=2");
+    EXPECT_EQ(opened["headers"]["REFERER"], "http://r/");
+
+    const nlohmann::json no_headers = {{"container", "webm"}};
+    EXPECT_EQ(seal.seal_extra(no_headers), no_headers);
+}
+
+TEST_F(CookieSealTest, DamagedKeyFileIsReplacedWhenSealing) {
+    std::filesystem::create_directories(key_path().parent_path());
+    std::ofstream(key_path()) << "short";
+    CookieSeal seal(key_path());
+    const std::string sealed = seal.seal("v");
+    EXPECT_EQ(seal.open(sealed), "v");
+    EXPECT_EQ(std::filesystem::file_size(key_path()), 32u);
+}
+
+}  // namespace
+}  // namespace orvex
