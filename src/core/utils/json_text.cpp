@@ -8,7 +8,7 @@ namespace orvex {
 namespace {
 
 void append_escape(std::string& out, char32_t unit) {
-    char buf[8];
+    char buf[16];  // room for any unsigned value, so -Wformat-truncation stays quiet
     std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(unit));
     out += buf;
 }
