@@ -24,10 +24,10 @@ std::string percent_decode(std::string_view text);
 // Longest name sanitize_filename returns, in code points.
 inline constexpr std::size_t kMaxNameLength = 180;
 
-// A name that is safe to create in a folder on any desktop file system: percent-decoded, no
-// forbidden characters (<>:"/\|?* and controls), no surrounding blanks or dots, inner runs of
-// white space as one blank, no device name ("CON", "COM1", ...) as stem, at most 180 code points
-// with the extension kept whole. An empty result becomes `default_name`.
+// A name fit to create in a folder: percent-decoded, no forbidden characters (<>:"/\|?* and
+// controls), no surrounding blanks or dots, inner runs of white space as one blank, no device name
+// ("CON", "COM1", ...) as stem, at most 180 code points with the extension kept whole. An empty
+// result becomes `default_name`.
 std::string sanitize_filename(std::optional<std::string> name,
                               std::string default_name = "download");
 
