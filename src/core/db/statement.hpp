@@ -28,7 +28,11 @@ class Statement {
                                  value.has_value();
                                  *value;
                              }) {
-            value ? bind(index, *value) : _bind_null(index);
+            if (value) {
+                bind(index, *value);
+            } else {
+                _bind_null(index);
+            }
         } else if constexpr (std::is_integral_v<T>) {
             _bind_int64(index, static_cast<std::int64_t>(value));
         } else if constexpr (std::is_floating_point_v<T>) {
@@ -55,6 +59,7 @@ class Statement {
     // Makes the statement ready to run again; bindings stay.
     void reset();
 
+    int column_count() const;
     bool column_is_null(int column) const;
     std::int64_t column_int64(int column) const;
     double column_double(int column) const;
