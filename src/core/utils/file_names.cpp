@@ -255,17 +255,22 @@ std::string sanitize_filename(std::optional<std::string> name, std::string defau
         parts.stem.insert(0, "_");
     }
     std::u32string stem = utf8_decode(parts.stem);
-    const std::size_t extension_length = utf8_decode(parts.extension).size();
-    if (stem.size() + extension_length > kMaxNameLength) {
-        // An extension longer than the whole limit is no real extension: cut the name itself.
-        if (extension_length > kMaxNameLength) {
-            std::u32string whole = stem + utf8_decode(parts.extension);
-            whole.resize(kMaxNameLength);
-            return utf8_encode(whole);
-        }
-        stem.resize(kMaxNameLength - extension_length);
+    std::u32string extension = utf8_decode(parts.extension);
+    // An extension that alone breaks a limit is no real extension: the cut takes the whole name.
+    if (extension.size() > kMaxNameLength || parts.extension.size() > kMaxNameBytes) {
+        stem += extension;
+        extension.clear();
     }
-    return utf8_encode(stem) + parts.extension;
+    if (stem.size() + extension.size() > kMaxNameLength) {
+        stem.resize(kMaxNameLength - extension.size());
+    }
+    const std::string extension_text = utf8_encode(extension);
+    std::string stem_text = utf8_encode(stem);
+    while (stem_text.size() + extension_text.size() > kMaxNameBytes) {
+        stem.pop_back();
+        stem_text = utf8_encode(stem);
+    }
+    return stem_text + extension_text;
 }
 
 std::optional<std::string> filename_from_content_disposition(std::optional<std::string> value) {

@@ -23,10 +23,14 @@ std::string percent_decode(std::string_view text);
 
 // Longest name sanitize_filename returns, in code points.
 inline constexpr std::size_t kMaxNameLength = 180;
+// Longest name in UTF-8 bytes: Linux file systems take 255 bytes per name, and the download's
+// metadata copy adds ".orvexmeta.tmp" (14 bytes) to it. 180 Arabic letters would not fit.
+inline constexpr std::size_t kMaxNameBytes = 255 - 14;
 
 // A name fit to create in a folder: percent-decoded, no forbidden characters (<>:"/\|?* and
 // controls), no surrounding blanks or dots, inner runs of white space as one blank, no device name
-// ("CON", "COM1", ...) as stem, at most 180 code points with the extension kept whole. An empty
+// ("CON", "COM1", ...) as stem, at most 180 code points and 241 UTF-8 bytes with the extension kept
+// whole. An empty
 // result becomes `default_name`.
 std::string sanitize_filename(std::optional<std::string> name,
                               std::string default_name = "download");

@@ -123,7 +123,7 @@ TEST(SanitizeFilename, DefaultReplacesAnEmptyResultAndIsStillCheckedForDeviceNam
     EXPECT_EQ(sanitize_filename("x", "file.bin"), "x");
 }
 
-TEST(SanitizeFilename, CutsTheStemToKeep180CodePoints) {
+TEST(SanitizeFilename, CutsTheStemToKeep180CodePointsAnd241Bytes) {
     struct Case {
         std::string stem_piece;
         std::size_t stem_length;
@@ -136,11 +136,14 @@ TEST(SanitizeFilename, CutsTheStemToKeep180CodePoints) {
         {"a", 177, ".zip", 176},
         {"a", 180, "", 180},
         {"a", 181, "", 180},
-        // Multibyte characters count once each, on either side of the dot.
-        {"é", 200, ".zip", 176},
-        {"日", 200, ".pdf", 176},
-        {"😀", 181, "", 180},
+        // Multibyte characters count once each, on either side of the dot, while the name stays
+        // within the byte limit.
+        {"é", 100, ".zip", 100},
         {"a", 200, ".ملف", 176},
+        // Past 241 UTF-8 bytes the stem is cut further, never inside a character.
+        {"é", 200, ".zip", 118},
+        {"日", 200, ".pdf", 79},
+        {"😀", 181, "", 60},
     };
     for (const auto& c : cases) {
         const std::string name = repeat(c.stem_piece, c.stem_length) + c.extension;
@@ -156,8 +159,8 @@ TEST(SanitizeFilename, ADeviceNamePrefixCountsTowardsTheLimit) {
 }
 
 TEST(SanitizeFilename, AnExtensionLongerThanTheLimitCutsTheWholeName) {
-    const std::string result = sanitize_filename("a." + repeat("é", 200));
-    EXPECT_EQ(result, "a." + repeat("é", 178));
+    EXPECT_EQ(sanitize_filename("a." + repeat("x", 200)), "a." + repeat("x", 178));
+    EXPECT_EQ(sanitize_filename("a." + repeat("é", 150)), "a." + repeat("é", 119));
 }
 
 TEST(FilenameFromContentDisposition, Table) {
