@@ -1,0 +1,688 @@
+// libcurl's multi-socket interface on an asio event loop. curl tells us which descriptors to
+// watch (socket callback) and when to call it back (timer callback); we wait on them with
+// stream_descriptor/steady_timer and hand events back with curl_multi_socket_action, never from
+// inside a curl callback. Body bytes are joined into blocks of up to BLOCK bytes; a transfer
+// whose reader falls behind is paused in curl instead of buffering without bound.
+#include "engine/http_client.hpp"
+
+#include <algorithm>
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/error.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "engine/constants.hpp"
+#include "engine/curl_failure.hpp"
+#include "engine/curl_handles.hpp"
+
+namespace orvex {
+namespace detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kConnectTimeoutMs = 15000;
+constexpr long kMaxRedirects = 20;
+constexpr long kReceiveBuffer = 256 * 1024;
+// Bytes buffered per transfer before curl is told to pause it, and the level at which it resumes.
+constexpr std::size_t kHighWater = 512 * 1024;
+constexpr std::size_t kLowWater = 256 * 1024;
+
+Clock::duration seconds(double s) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
+std::string seconds_text(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", s);
+    return buf;
+}
+
+[[noreturn]] void throw_cancelled() {
+    throw asio::system_error(asio::error::operation_aborted);
+}
+
+// A wake-up for one waiting task: notify() ends the current (or next) wait early.
+class Event {
+  public:
+    explicit Event(const asio::any_io_executor& ex) : timer_(ex) {}
+
+    void notify() {
+        fired_ = true;
+        timer_.cancel();
+    }
+
+    // True when notified, false when `deadline` passed first. A cancelled task gets
+    // operation_aborted.
+    asio::awaitable<bool> wait_until(Clock::time_point deadline) {
+        if (!fired_) {
+            timer_.expires_at(deadline);
+            asio::error_code ec;
+            co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            auto state = co_await asio::this_coro::cancellation_state;
+            if (state.cancelled() != asio::cancellation_type::none)
+                throw_cancelled();
+            if (!fired_ && !ec)
+                co_return false;
+        }
+        fired_ = false;
+        co_return true;
+    }
+
+  private:
+    asio::steady_timer timer_;
+    bool fired_ = false;
+};
+
+struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+};
+
+}  // namespace
+
+class Transfer;
+
+class ClientCore : public std::enable_shared_from_this<ClientCore> {
+  public:
+    ClientCore(asio::any_io_executor ex, std::string proxy_url, double timeout_s, int conns)
+        : executor(std::move(ex)),
+          proxy(std::move(proxy_url)),
+          timeout(timeout_s),
+          connections(std::max(1, conns)),
+          max_total(std::max(2 * connections, 16)),
+          curl_timer(executor) {
+        ensure_curl_global();
+        multi.reset(curl_multi_init());
+        if (!multi)
+            throw HttpFailure(HttpFailureKind::other, "curl_multi_init failed");
+        curl_multi_setopt(multi.get(), CURLMOPT_SOCKETFUNCTION, &ClientCore::on_socket);
+        curl_multi_setopt(multi.get(), CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi.get(), CURLMOPT_TIMERFUNCTION, &ClientCore::on_timer);
+        curl_multi_setopt(multi.get(), CURLMOPT_TIMERDATA, this);
+        curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, long(max_total));
+        curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, long(connections));
+        curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
+        defaults = {{"User-Agent", std::string(DEFAULT_UA)},
+                    {"Accept", "*/*"},
+                    {"Accept-Encoding", "identity"}};
+    }
+
+    ~ClientCore() { close(); }
+
+    void close();
+
+    // Waits for one of the `max_total` transfer slots (curl itself would queue without limit).
+    asio::awaitable<void> acquire_slot();
+    void release_slot();
+
+    // One event from the loop to curl, then the bookkeeping curl's answer calls for.
+    void action(curl_socket_t fd, int events);
+
+    void add(Transfer* t) { transfers.push_back(t); }
+    void forget(Transfer* t) {
+        std::erase(transfers, t);
+        std::erase(dirty, t);
+    }
+    void mark_dirty(Transfer* t) {
+        if (std::find(dirty.begin(), dirty.end(), t) == dirty.end())
+            dirty.push_back(t);
+    }
+
+    asio::any_io_executor executor;
+    std::string proxy;
+    double timeout;
+    int connections;
+    int max_total;
+    Headers defaults;
+    MultiHandle multi;
+    bool closed = false;
+
+  private:
+    struct Socket {
+        explicit Socket(const asio::any_io_executor& ex, curl_socket_t fd) : sd(ex, fd) {}
+        asio::posix::stream_descriptor sd;
+        int what = 0;
+        bool reading = false;
+        bool writing = false;
+    };
+    struct SlotWaiter {
+        explicit SlotWaiter(const asio::any_io_executor& ex) : event(ex) {}
+        Event event;
+        bool granted = false;
+    };
+
+    static int on_socket(CURL*, curl_socket_t fd, int what, void* self, void*);
+    static int on_timer(CURLM*, long timeout_ms, void* self);
+    void arm(curl_socket_t fd);
+    void finish_done();
+
+    asio::steady_timer curl_timer;
+    std::map<curl_socket_t, std::shared_ptr<Socket>> sockets;
+    std::vector<Transfer*> transfers;
+    std::vector<Transfer*> dirty;
+    std::deque<std::shared_ptr<SlotWaiter>> slot_waiters;
+    int active = 0;
+};
+
+class Transfer {
+  public:
+    Transfer(std::shared_ptr<ClientCore> core, const std::string& url, const Headers& headers)
+        : core_(std::move(core)), event_(core_->executor) {
+        header_list_ = make_header_list(headers);
+        easy_.reset(curl_easy_init());
+        if (!easy_)
+            throw HttpFailure(HttpFailureKind::other, "curl_easy_init failed");
+        CURL* e = easy_.get();
+        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(e, CURLOPT_PRIVATE, this);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::on_prereq);
+        curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list_.get());
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+        curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        // An empty proxy string turns off the environment's proxies too: the setting decides.
+        curl_easy_setopt(e, CURLOPT_PROXY, core_->proxy.c_str());
+        if (!core_->proxy.empty())
+            curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+        core_->add(this);
+        started_ = Clock::now();
+        CURLMcode rc = curl_multi_add_handle(core_->multi.get(), e);
+        if (rc != CURLM_OK) {
+            core_->forget(this);
+            throw HttpFailure(HttpFailureKind::other, curl_multi_strerror(rc));
+        }
+        in_multi_ = true;
+    }
+
+    ~Transfer() {
+        leave_multi();
+        core_->forget(this);
+    }
+
+    // Takes over the slot acquired for this transfer; it is given back when curl is done with it.
+    asio::awaitable<void> wait_head() {
+        while (!head_ready_ && !done_) {
+            // Before a connection exists curl's connect time-out applies; after, ours does.
+            auto deadline = connected_ ? last_activity_ + seconds(core_->timeout)
+                                       : started_ + std::chrono::milliseconds(kConnectTimeoutMs) +
+                                             seconds(core_->timeout);
+            if (Clock::now() >= deadline)
+                throw_read_timeout();
+            co_await event_.wait_until(deadline);
+        }
+        if (!head_ready_ && failure_)
+            throw *failure_;
+    }
+
+    asio::awaitable<std::span<const char>> read_block() {
+        if (current_.data) {
+            spare_.push_back(std::move(current_.data));
+            current_.size = 0;
+        }
+        for (;;) {
+            if (!ready_.empty()) {
+                current_ = std::move(ready_.front());
+                ready_.pop_front();
+                co_return hand_out();
+            }
+            if (partial_.size > 0) {
+                current_ = std::move(partial_);
+                partial_ = Block{};
+                co_return hand_out();
+            }
+            if (done_) {
+                if (failure_)
+                    throw *failure_;
+                co_return std::span<const char>{};
+            }
+            auto deadline = Clock::now() + seconds(core_->timeout);
+            waiting_ = true;
+            struct Unmark {
+                bool& flag;
+                ~Unmark() { flag = false; }
+            } unmark{waiting_};
+            bool woken = co_await event_.wait_until(deadline);
+            if (!woken)
+                throw_read_timeout();
+        }
+    }
+
+    // curl is done with the transfer: `code` is its result.
+    void finish(CURLcode code) {
+        if (code != CURLE_OK) {
+            long connect_code = 0;
+            curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &connect_code);
+            failure_ = curl_failure(code, connect_code, error_);
+        }
+        if (!head_ready_ && !failure_)
+            mark_head_ready();
+        end();
+    }
+
+    void fail(const HttpFailure& failure) {
+        if (!done_)
+            failure_ = failure;
+        end();
+    }
+
+    // New bytes arrived while the reader waits: wake it.
+    void wake_reader() {
+        if (waiting_ && (partial_.size > 0 || !ready_.empty()))
+            event_.notify();
+    }
+
+    int status() const { return status_; }
+    const std::string& final_url() const { return final_url_; }
+    std::optional<std::string> header(std::string_view name) const {
+        return find_header(headers_, name);
+    }
+
+  private:
+    [[noreturn]] void throw_read_timeout() const {
+        throw HttpFailure(HttpFailureKind::read_timeout,
+                          "no data received for " + seconds_text(core_->timeout) + " s");
+    }
+
+    std::span<const char> hand_out() {
+        buffered_ -= current_.size;
+        if (paused_ && buffered_ <= kLowWater && in_multi_) {
+            paused_ = false;
+            last_activity_ = Clock::now();
+            // May hand the bytes curl held back to on_write at once.
+            curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
+        }
+        return {current_.data.get(), current_.size};
+    }
+
+    void end() {
+        leave_multi();
+        if (partial_.size > 0) {
+            ready_.push_back(std::move(partial_));
+            partial_ = Block{};
+        }
+        done_ = true;
+        event_.notify();
+    }
+
+    void leave_multi() {
+        if (!in_multi_)
+            return;
+        in_multi_ = false;
+        if (core_->multi)
+            curl_multi_remove_handle(core_->multi.get(), easy_.get());
+        core_->release_slot();
+    }
+
+    void mark_head_ready() {
+        head_ready_ = true;
+        char* url = nullptr;
+        curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &url);
+        if (url)
+            final_url_ = url;
+        event_.notify();
+    }
+
+    static int on_prereq(void* self, char*, char*, int, int) {
+        auto* t = static_cast<Transfer*>(self);
+        t->connected_ = true;
+        t->last_activity_ = Clock::now();
+        t->event_.notify();  // a waiter now counts our time-out instead of curl's connect one
+        return CURL_PREREQFUNC_OK;
+    }
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        const std::size_t len = size * n;
+        t->last_activity_ = Clock::now();
+        t->take_header_line(std::string_view(data, len));
+        return len;
+    }
+
+    void take_header_line(std::string_view line) {
+        if (head_ready_)
+            return;  // trailers of a chunked body
+        if (line.substr(0, 5) == "HTTP/") {
+            headers_.clear();
+            status_ = 0;
+            auto sp = line.find(' ');
+            if (sp != std::string_view::npos)
+                for (std::size_t i = sp + 1;
+                     i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
+                    status_ = status_ * 10 + (line[i] - '0');
+            return;
+        }
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (line.empty()) {
+            // End of one response head. Interim answers and redirects that curl follows are not
+            // the response the caller waits for.
+            bool interim = status_ >= 100 && status_ < 200;
+            bool followed = status_ >= 300 && status_ < 400 && status_ != 304 &&
+                            find_header(headers_, "Location").has_value();
+            if (followed)
+                connected_ = false;
+            if (!interim && !followed)
+                mark_head_ready();
+            return;
+        }
+        auto trim = [](std::string_view s) {
+            while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+                s.remove_prefix(1);
+            while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+                s.remove_suffix(1);
+            return s;
+        };
+        if ((line.front() == ' ' || line.front() == '\t') && !headers_.empty()) {
+            headers_.back().second += " ";
+            headers_.back().second += trim(line);
+            return;
+        }
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return;
+        headers_.emplace_back(std::string(trim(line.substr(0, colon))),
+                              std::string(trim(line.substr(colon + 1))));
+    }
+
+    static std::size_t on_write(char* data, std::size_t size, std::size_t n, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        const std::size_t len = size * n;
+        if (!t->head_ready_)
+            return len;  // the body of an answer we do not hand out
+        if (t->buffered_ >= kHighWater) {
+            t->paused_ = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        t->last_activity_ = Clock::now();
+        t->append(data, len);
+        t->core_->mark_dirty(t);
+        return len;
+    }
+
+    void append(const char* data, std::size_t len) {
+        buffered_ += len;
+        while (len > 0) {
+            if (!partial_.data) {
+                if (!spare_.empty()) {
+                    partial_.data = std::move(spare_.back());
+                    spare_.pop_back();
+                } else {
+                    partial_.data = std::make_unique_for_overwrite<char[]>(BLOCK);
+                }
+            }
+            std::size_t n = std::min(len, BLOCK - partial_.size);
+            std::memcpy(partial_.data.get() + partial_.size, data, n);
+            partial_.size += n;
+            data += n;
+            len -= n;
+            if (partial_.size == BLOCK) {
+                ready_.push_back(std::move(partial_));
+                partial_ = Block{};
+            }
+        }
+    }
+
+    std::shared_ptr<ClientCore> core_;
+    Event event_;
+    EasyHandle easy_;
+    HeaderList header_list_;
+    char error_[CURL_ERROR_SIZE] = {};
+    bool in_multi_ = false;
+    bool connected_ = false;
+    bool head_ready_ = false;
+    bool done_ = false;
+    bool paused_ = false;
+    bool waiting_ = false;
+    Clock::time_point started_;
+    Clock::time_point last_activity_;
+    std::optional<HttpFailure> failure_;
+    int status_ = 0;
+    Headers headers_;
+    std::string final_url_;
+    std::deque<Block> ready_;
+    Block partial_;
+    Block current_;
+    std::vector<std::unique_ptr<char[]>> spare_;
+    std::size_t buffered_ = 0;
+};
+
+void ClientCore::close() {
+    if (closed)
+        return;
+    closed = true;
+    const HttpFailure gone(HttpFailureKind::closed, "the HTTP client was closed");
+    for (Transfer* t : std::vector<Transfer*>(transfers))
+        t->fail(gone);
+    for (auto& w : slot_waiters)
+        w->event.notify();
+    slot_waiters.clear();
+    curl_timer.cancel();
+    // Cleanup closes the pooled connections; their sockets are released in on_socket.
+    multi.reset();
+    for (auto& [fd, s] : sockets)
+        s->sd.release();
+    sockets.clear();
+}
+
+asio::awaitable<void> ClientCore::acquire_slot() {
+    const HttpFailure gone(HttpFailureKind::closed, "the HTTP client was closed");
+    if (closed)
+        throw gone;
+    if (active < max_total && slot_waiters.empty()) {
+        ++active;
+        co_return;
+    }
+    auto waiter = std::make_shared<SlotWaiter>(executor);
+    slot_waiters.push_back(waiter);
+    // Leaving without the slot (time-out, cancellation) gives up the place in the queue; a slot
+    // granted to a task that was cancelled meanwhile is given back.
+    struct Leave {
+        ClientCore& core;
+        std::shared_ptr<SlotWaiter> w;
+        bool keep = false;
+        ~Leave() {
+            std::erase(core.slot_waiters, w);
+            if (w->granted && !keep)
+                core.release_slot();
+        }
+    } leave{*this, waiter};
+    const auto deadline = Clock::now() + seconds(timeout);
+    while (!waiter->granted && !closed) {
+        if (!co_await waiter->event.wait_until(deadline) && !waiter->granted)
+            throw HttpFailure(HttpFailureKind::pool_timeout,
+                              "no free connection within " + seconds_text(timeout) + " s");
+    }
+    if (closed)
+        throw gone;
+    leave.keep = true;
+}
+
+void ClientCore::release_slot() {
+    --active;
+    while (!closed && !slot_waiters.empty() && active < max_total) {
+        auto w = slot_waiters.front();
+        slot_waiters.pop_front();
+        w->granted = true;
+        ++active;
+        w->event.notify();
+    }
+}
+
+void ClientCore::action(curl_socket_t fd, int events) {
+    if (!multi)
+        return;
+    int running = 0;
+    curl_multi_socket_action(multi.get(), fd, events, &running);
+    finish_done();
+    for (Transfer* t : dirty)
+        t->wake_reader();
+    dirty.clear();
+}
+
+void ClientCore::finish_done() {
+    int left = 0;
+    while (CURLMsg* msg = multi ? curl_multi_info_read(multi.get(), &left) : nullptr) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        Transfer* t = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+        CURLcode code = msg->data.result;  // msg dies when the handle is removed
+        if (t)
+            t->finish(code);
+    }
+}
+
+int ClientCore::on_socket(CURL*, curl_socket_t fd, int what, void* self, void*) {
+    auto* core = static_cast<ClientCore*>(self);
+    auto it = core->sockets.find(fd);
+    if (what == CURL_POLL_REMOVE) {
+        if (it != core->sockets.end()) {
+            it->second->what = 0;
+            // curl owns and closes the descriptor: let go of it without closing.
+            it->second->sd.release();
+            core->sockets.erase(it);
+        }
+        return 0;
+    }
+    if (it == core->sockets.end())
+        it = core->sockets.emplace(fd, std::make_shared<Socket>(core->executor, fd)).first;
+    it->second->what = what;
+    core->arm(fd);
+    return 0;
+}
+
+void ClientCore::arm(curl_socket_t fd) {
+    auto it = sockets.find(fd);
+    if (it == sockets.end())
+        return;
+    std::shared_ptr<Socket> s = it->second;
+    std::weak_ptr<ClientCore> weak = weak_from_this();
+    auto start = [&](asio::posix::descriptor_base::wait_type type, bool& busy, int flag) {
+        busy = true;
+        s->sd.async_wait(type, [weak, s, fd, flag](const asio::error_code& ec) {
+            (flag == CURL_CSELECT_IN ? s->reading : s->writing) = false;
+            auto core = weak.lock();
+            if (ec || !core)
+                return;  // released, or the client is gone
+            auto now = core->sockets.find(fd);
+            if (now == core->sockets.end() || now->second != s)
+                return;
+            core->action(fd, flag);
+            core->arm(fd);
+        });
+    };
+    if ((s->what & CURL_POLL_IN) && !s->reading)
+        start(asio::posix::descriptor_base::wait_read, s->reading, CURL_CSELECT_IN);
+    if ((s->what & CURL_POLL_OUT) && !s->writing)
+        start(asio::posix::descriptor_base::wait_write, s->writing, CURL_CSELECT_OUT);
+}
+
+int ClientCore::on_timer(CURLM*, long timeout_ms, void* self) {
+    auto* core = static_cast<ClientCore*>(self);
+    if (timeout_ms < 0) {
+        core->curl_timer.cancel();
+        return 0;
+    }
+    core->curl_timer.expires_after(std::chrono::milliseconds(timeout_ms));
+    std::weak_ptr<ClientCore> weak = core->weak_from_this();
+    core->curl_timer.async_wait([weak](const asio::error_code& ec) {
+        auto c = weak.lock();
+        if (!ec && c)
+            c->action(CURL_SOCKET_TIMEOUT, 0);
+    });
+    return 0;
+}
+
+}  // namespace detail
+
+HttpResponse::HttpResponse(std::unique_ptr<detail::Transfer> transfer)
+    : transfer_(std::move(transfer)) {}
+
+HttpResponse::~HttpResponse() = default;
+
+int HttpResponse::status() const {
+    return transfer_->status();
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    return transfer_->header(name);
+}
+
+const std::string& HttpResponse::final_url() const {
+    return transfer_->final_url();
+}
+
+asio::awaitable<std::span<const char>> HttpResponse::read_block() {
+    return transfer_->read_block();
+}
+
+HttpClient::HttpClient(asio::any_io_executor executor, std::string proxy, double timeout,
+                       int connections)
+    : core_(std::make_shared<detail::ClientCore>(std::move(executor), std::move(proxy), timeout,
+                                                 connections)) {}
+
+HttpClient::~HttpClient() {
+    core_->close();
+}
+
+asio::awaitable<std::unique_ptr<HttpResponse>> HttpClient::get(std::string url, Headers headers) {
+    std::shared_ptr<detail::ClientCore> core = core_;
+    Headers merged = merge_headers(core->defaults, headers);
+    detail::check_headers(merged);
+    co_await core->acquire_slot();
+    std::unique_ptr<detail::Transfer> transfer;
+    try {
+        if (core->closed)
+            throw HttpFailure(HttpFailureKind::closed, "the HTTP client was closed");
+        transfer = std::make_unique<detail::Transfer>(core, url, merged);
+    } catch (...) {
+        core->release_slot();
+        throw;
+    }
+    co_await transfer->wait_head();
+    co_return std::make_unique<HttpResponse>(std::move(transfer));
+}
+
+void HttpClient::close() {
+    core_->close();
+}
+
+double HttpClient::timeout() const {
+    return core_->timeout;
+}
+
+int HttpClient::connections() const {
+    return core_->connections;
+}
+
+std::unique_ptr<HttpClient> make_client(asio::any_io_executor executor, std::string proxy,
+                                        double timeout, int connections) {
+    return std::make_unique<HttpClient>(std::move(executor), std::move(proxy), timeout,
+                                        connections);
+}
+
+}  // namespace orvex

@@ -1,0 +1,533 @@
+// The engine's HTTP client against the fixture server on 127.0.0.1.
+#include "engine/http_client.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "engine/constants.hpp"
+#include "fixture_server.hpp"
+#include "run_async.hpp"
+
+namespace orvex {
+namespace {
+
+using test::Fault;
+using test::FixtureServer;
+using test::run_async;
+
+asio::awaitable<void> sleep_for(double seconds) {
+    asio::steady_timer timer(co_await asio::this_coro::executor,
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(seconds)));
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+// Reads the whole body; checks every block's length on the way.
+asio::awaitable<std::string> read_all(HttpResponse& response) {
+    std::string body;
+    for (;;) {
+        auto block = co_await response.read_block();
+        if (block.empty())
+            break;
+        EXPECT_LE(block.size(), BLOCK);
+        body.append(block.data(), block.size());
+    }
+    co_return body;
+}
+
+// A loopback port with nobody listening.
+int closed_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// A listener that never accepts: connections complete in the kernel, no byte ever comes back.
+struct SilentListener {
+    SilentListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+    }
+    ~SilentListener() { ::close(fd); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/x"; }
+    int fd;
+    int port;
+};
+
+// The failure a task ended with.
+template <class Task>
+HttpFailure failure_of(asio::io_context& ctx, Task task) {
+    try {
+        run_async(ctx, std::move(task));
+    } catch (const HttpFailure& f) {
+        return f;
+    }
+    ADD_FAILURE() << "no HttpFailure";
+    return HttpFailure(HttpFailureKind::other, "none");
+}
+
+class HttpClientTest : public ::testing::Test {
+  protected:
+    asio::io_context ctx;
+    FixtureServer server;
+};
+
+TEST_F(HttpClientTest, StreamsTheBodyInBlocksOfAtMost64KiB) {
+    const std::int64_t size = 3 * 1048576 + 12345;
+    server.add_file("/big.bin", size, 7);
+    auto client = make_client(ctx.get_executor());
+    std::string body = run_async(ctx, [&]() -> asio::awaitable<std::string> {
+        std::string url = server.url("/big.bin");
+        auto response = co_await client->get(url);
+        EXPECT_EQ(response->status(), 200);
+        co_return co_await read_all(*response);
+    }());
+    EXPECT_EQ(body.size(), static_cast<std::size_t>(size));
+    EXPECT_TRUE(body == test::make_content(size, 7));
+}
+
+TEST_F(HttpClientTest, HeadersAreLookedUpWithoutRegardToCase) {
+    test::FileOptions options;
+    options.content_type = "video/mp4";
+    server.add_file("/v.mp4", 500, 1, options);
+    auto client = make_client(ctx.get_executor());
+    run_async(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = server.url("/v.mp4");
+        auto response = co_await client->get(url);
+        EXPECT_EQ(response->header("content-type"), "video/mp4");
+        EXPECT_EQ(response->header("CONTENT-LENGTH"), "500");
+        EXPECT_EQ(response->header("ETag"), response->header("etag"));
+        EXPECT_TRUE(response->header("etag").has_value());
+        EXPECT_EQ(response->header("X-Missing"), std::nullopt);
+    }());
+}
+
+TEST_F(HttpClientTest, ErrorStatusesAreResponsesNotFailures) {
+    auto client = make_client(ctx.get_executor());
+    int status = run_async(ctx, [&]() -> asio::awaitable<int> {
+        std::string url = server.url("/nothing-here");
+        auto response = co_await client->get(url);
+        co_return response->status();
+    }());
+    EXPECT_EQ(status, 404);
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsAndReportsTheFinalUrl) {
+    server.add_file("/files/final.zip", 1000, 3);
+    server.add_redirect("/start", "/hop", 301);
+    server.add_redirect("/hop", server.url("/files/final.zip"), 302);
+    auto client = make_client(ctx.get_executor());
+    run_async(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = server.url("/start");
+        auto response = co_await client->get(url);
+        EXPECT_EQ(response->status(), 200);
+        EXPECT_EQ(response->final_url(), server.url("/files/final.zip"));
+        EXPECT_EQ(response->header("Location"), std::nullopt);  // headers of the final answer
+        EXPECT_EQ((co_await read_all(*response)).size(), 1000u);
+    }());
+}
+
+TEST_F(HttpClientTest, RedirectLoopIsNoTransportError) {
+    server.add_redirect("/a", "/b");
+    server.add_redirect("/b", "/a");
+    auto client = make_client(ctx.get_executor());
+    HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = server.url("/a");
+        co_await client->get(url);
+    }());
+    EXPECT_EQ(f.kind(), HttpFailureKind::too_many_redirects);
+    EXPECT_FALSE(f.is_transport());
+    EXPECT_STREQ(f.kind_name(), "TooManyRedirects");
+}
+
+TEST_F(HttpClientTest, LeavingEarlyClosesTheConnection) {
+    const std::int64_t size = 256 * 1048576;
+    server.add_file("/huge.bin", size, 5);
+    auto client = make_client(ctx.get_executor());
+    run_async(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = server.url("/huge.bin");
+        auto response = co_await client->get(url);
+        auto block = co_await response->read_block();
+        EXPECT_FALSE(block.empty());
+    }());
+    ASSERT_TRUE(server.wait_until([](const auto& log) { return log.at(0).client_left; }));
+    auto record = server.requests_for("/huge.bin").at(0);
+    EXPECT_LT(record.body_bytes_sent, size / 4);
+    EXPECT_FALSE(record.finished);
+}
+
+TEST_F(HttpClientTest, AReaderThatPausesDoesNotMakeTheBodyPileUp) {
+    const std::int64_t size = 64 * 1048576;
+    test::ServerOptions small_buffers;
+    small_buffers.send_buffer = 128 * 1024;
+    FixtureServer slow_reader_server(small_buffers);
+    slow_reader_server.add_file("/big.bin", size, 9);
+    auto client = make_client(ctx.get_executor());
+    std::int64_t sent_while_paused = 0;
+    std::string body = run_async(ctx, [&]() -> asio::awaitable<std::string> {
+        std::string url = slow_reader_server.url("/big.bin");
+        auto response = co_await client->get(url);
+        auto first = co_await response->read_block();
+        std::string all(first.data(), first.size());
+        co_await sleep_for(0.5);  // the loop keeps running; nobody reads
+        sent_while_paused = slow_reader_server.requests().at(0).body_bytes_sent;
+        all += co_await read_all(*response);
+        co_return all;
+    }());
+    // Client buffer (512 KiB) + curl's receive buffer + both kernels' socket buffers.
+    EXPECT_LT(sent_while_paused, 16 * 1048576);
+    EXPECT_EQ(body.size(), static_cast<std::size_t>(size));
+    EXPECT_EQ(test::sha256_hex(body), test::content_sha256(size, 9));
+}
+
+TEST_F(HttpClientTest, AStalledBodyTimesOutAfterTheInactivityTimeout) {
+    server.add_file("/stall.bin", 100000, 2);
+    server.add_faults("/stall.bin", {Fault::stall(1000)});
+    auto client = make_client(ctx.get_executor(), "", 0.3);
+    std::size_t got = 0;
+    HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = server.url("/stall.bin");
+        auto response = co_await client->get(url);
+        for (;;)
+            got += (co_await response->read_block()).size();
+    }());
+    EXPECT_EQ(got, 1000u);
+    EXPECT_EQ(f.kind(), HttpFailureKind::read_timeout);
+    EXPECT_TRUE(f.is_transport());
+}
+
+TEST_F(HttpClientTest, NoAnswerAfterConnectingTimesOut) {
+    SilentListener silent;
+    auto client = make_client(ctx.get_executor(), "", 0.3);
+    HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = silent.url();
+        co_await client->get(url);
+    }());
+    EXPECT_EQ(f.kind(), HttpFailureKind::read_timeout);
+    EXPECT_TRUE(f.is_transport());
+}
+
+TEST_F(HttpClientTest, APausedReaderNeverTimesOut) {
+    const std::int64_t size = 32 * 1048576;
+    server.add_file("/big.bin", size, 4);
+    auto client = make_client(ctx.get_executor(), "", 0.3);
+    std::string body = run_async(ctx, [&]() -> asio::awaitable<std::string> {
+        std::string url = server.url("/big.bin");
+        auto response = co_await client->get(url);
+        auto first = co_await response->read_block();
+        std::string all(first.data(), first.size());
+        co_await sleep_for(1.0);  // more than three time-outs without reading
+        all += co_await read_all(*response);
+        co_return all;
+    }());
+    EXPECT_EQ(test::sha256_hex(body), test::content_sha256(size, 4));
+}
+
+TEST_F(HttpClientTest, RefusedConnectionIsATransportError) {
+    auto client = make_client(ctx.get_executor());
+    HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/x";
+        co_await client->get(url);
+    }());
+    EXPECT_EQ(f.kind(), HttpFailureKind::connect);
+    EXPECT_TRUE(f.is_transport());
+    EXPECT_NE(std::string(f.what()), "");
+}
+
+TEST_F(HttpClientTest, UnsupportedSchemeIsATransportError) {
+    auto client = make_client(ctx.get_executor());
+    HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = "ftp://127.0.0.1/file.bin";
+        co_await client->get(url);
+    }());
+    EXPECT_EQ(f.kind(), HttpFailureKind::unsupported_protocol);
+    EXPECT_TRUE(f.is_transport());
+}
+
+TEST_F(HttpClientTest, BodiesCutShortAreTransportErrors) {
+    server.add_file("/cut.bin", 200000, 1);
+    server.add_faults("/cut.bin", {Fault::cut_short(70000), Fault::drop_after(70000)});
+    auto client = make_client(ctx.get_executor());
+    for (int i = 0; i < 2; ++i) {
+        std::size_t got = 0;
+        HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
+            std::string url = server.url("/cut.bin");
+            auto response = co_await client->get(url);
+            for (;;) {
+                auto block = co_await response->read_block();
+                if (block.empty())
+                    break;
+                got += block.size();
+            }
+        }());
+        EXPECT_TRUE(f.is_transport()) << f.kind_name() << ": " << f.what();
+        EXPECT_LE(got, 70000u);
+    }
+}
+
+TEST_F(HttpClientTest, ProxyFailuresAreTransportErrors) {
+    server.add_file("/f.bin", 100, 1);
+    const std::string port = std::to_string(closed_port());
+    for (std::string proxy : {"socks5://127.0.0.1:" + port, "http://127.0.0.1:" + port}) {
+        auto client = make_client(ctx.get_executor(), proxy);
+        HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
+            std::string url = server.url("/f.bin");
+            co_await client->get(url);
+        }());
+        EXPECT_TRUE(f.is_transport()) << proxy << ": " << f.kind_name();
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpClientTest, SendsDefaultHeadersThatRequestHeadersReplace) {
+    server.add_file("/f.bin", 100, 1);
+    auto client = make_client(ctx.get_executor());
+    run_async(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = server.url("/f.bin");
+        co_await client->get(url);
+        Headers mine{{"user-agent", "MyBrowser/2"}, {"Referer", "http://example.test/"}};
+        co_await client->get(url, mine);
+    }());
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].header("User-Agent"), std::string(DEFAULT_UA));
+    EXPECT_EQ(log[0].header("Accept"), "*/*");
+    EXPECT_EQ(log[0].header("Accept-Encoding"), "identity");
+    EXPECT_EQ(log[1].header("User-Agent"), "MyBrowser/2");
+    EXPECT_EQ(log[1].header("Referer"), "http://example.test/");
+    EXPECT_EQ(log[1].header("Accept"), "*/*");
+    int user_agents = 0;
+    for (const auto& [name, value] : log[1].headers)
+        user_agents += iequals(name, "User-Agent");
+    EXPECT_EQ(user_agents, 1);
+}
+
+TEST_F(HttpClientTest, RefusesHeadersWithLineBreaks) {
+    server.add_file("/f.bin", 100, 1);
+    auto client = make_client(ctx.get_executor());
+    HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = server.url("/f.bin");
+        Headers evil{{"Cookie", "session=1\r\nX-Injected: yes"}};
+        co_await client->get(url, evil);
+    }());
+    EXPECT_EQ(f.kind(), HttpFailureKind::invalid_request);
+    EXPECT_FALSE(f.is_transport());
+    EXPECT_EQ(std::string(f.what()).find("session"), std::string::npos);  // no cookie in texts
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpClientTest, ReusesKeptAliveConnections) {
+    server.add_file("/f.bin", 1000, 1);
+    auto client = make_client(ctx.get_executor());
+    run_async(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = server.url("/f.bin");
+        for (int i = 0; i < 3; ++i) {
+            auto response = co_await client->get(url);
+            co_await read_all(*response);
+        }
+    }());
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(server.connections_accepted(), 1);
+}
+
+TEST_F(HttpClientTest, WaitsForAPooledConnectionAtMostTheTimeout) {
+    server.add_file("/held.bin", 64 * 1048576, 1);
+    server.add_file("/f.bin", 100, 1);
+    auto client = make_client(ctx.get_executor(), "", 0.3, /*connections=*/2);
+    run_async(ctx, [&]() -> asio::awaitable<void> {
+        std::string held_url = server.url("/held.bin");
+        std::string url = server.url("/f.bin");
+        std::vector<std::unique_ptr<HttpResponse>> held;
+        for (int i = 0; i < 16; ++i)
+            held.push_back(co_await client->get(held_url));
+        try {
+            co_await client->get(url);
+            ADD_FAILURE() << "a 17th transfer got a connection";
+        } catch (const HttpFailure& f) {
+            EXPECT_EQ(f.kind(), HttpFailureKind::pool_timeout);
+            EXPECT_TRUE(f.is_transport());
+        }
+        held.pop_back();  // frees one connection
+        auto response = co_await client->get(url);
+        EXPECT_EQ(response->status(), 200);
+    }());
+    EXPECT_EQ(server.requests_for("/held.bin").size(), 16u);
+    EXPECT_EQ(server.requests_for("/f.bin").size(), 1u);
+}
+
+TEST_F(HttpClientTest, APooledWaiterGetsTheNextFreeConnection) {
+    server.add_file("/held.bin", 64 * 1048576, 1);
+    server.add_file("/f.bin", 1000, 1);
+    auto client = make_client(ctx.get_executor(), "", 5.0, 1);
+    int done = 0;
+    run_async(ctx, [&]() -> asio::awaitable<void> {
+        std::string held_url = server.url("/held.bin");
+        std::string url = server.url("/f.bin");
+        std::vector<std::unique_ptr<HttpResponse>> held;
+        for (int i = 0; i < 16; ++i)
+            held.push_back(co_await client->get(held_url));
+        auto ex = co_await asio::this_coro::executor;
+        asio::co_spawn(
+            ex,
+            [&]() -> asio::awaitable<void> {
+                try {
+                    auto r = co_await client->get(url);
+                    done = r->status();
+                } catch (const HttpFailure&) {
+                    done = -1;
+                }
+            },
+            asio::detached);
+        co_await sleep_for(0.05);
+        EXPECT_EQ(done, 0);
+        held.pop_back();     // closes that transfer and frees its connection
+        EXPECT_EQ(done, 0);  // granted, but the waiter has not run yet
+        while (done == 0)
+            co_await sleep_for(0.01);
+    }());
+    EXPECT_EQ(done, 200);
+}
+
+// Runs `task` with a cancellation slot, cancels it after `after` seconds, and returns how it
+// ended.
+std::exception_ptr run_and_cancel(asio::io_context& ctx, asio::awaitable<void> task, double after) {
+    asio::cancellation_signal signal;
+    std::exception_ptr outcome;
+    bool finished = false;
+    asio::co_spawn(ctx, std::move(task),
+                   asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e) {
+                       outcome = e;
+                       finished = true;
+                   }));
+    asio::steady_timer timer(ctx, std::chrono::milliseconds(static_cast<int>(after * 1000)));
+    bool timer_done = false;
+    timer.async_wait([&](const asio::error_code& ec) {
+        if (!ec)
+            signal.emit(asio::cancellation_type::terminal);
+        timer_done = true;
+    });
+    ctx.restart();
+    while (!finished)
+        ctx.run_one();
+    timer.cancel();
+    while (!timer_done)
+        ctx.run_one();
+    return outcome;
+}
+
+bool is_cancellation(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const asio::system_error& error) {
+        return error.code() == asio::error::operation_aborted;
+    } catch (...) {
+        return false;
+    }
+}
+
+TEST_F(HttpClientTest, CancellingATaskWaitingForTheHeadStopsAtOnce) {
+    SilentListener silent;
+    auto client = make_client(ctx.get_executor(), "", 30.0);
+    auto outcome = run_and_cancel(
+        ctx,
+        [&]() -> asio::awaitable<void> {
+            std::string url = silent.url();
+            co_await client->get(url);
+        }(),
+        0.1);
+    EXPECT_TRUE(is_cancellation(outcome));
+    // The client is usable afterwards: the cancelled transfer gave its slot back.
+    server.add_file("/f.bin", 10, 1);
+    int status = run_async(ctx, [&]() -> asio::awaitable<int> {
+        std::string url = server.url("/f.bin");
+        co_return (co_await client->get(url))->status();
+    }());
+    EXPECT_EQ(status, 200);
+}
+
+TEST_F(HttpClientTest, CancellingATaskWaitingForABlockRemovesTheTransfer) {
+    server.add_file("/stall.bin", 100000, 2);
+    server.add_faults("/stall.bin", {Fault::stall(10)});
+    auto client = make_client(ctx.get_executor(), "", 30.0);
+    auto outcome = run_and_cancel(
+        ctx,
+        [&]() -> asio::awaitable<void> {
+            std::string url = server.url("/stall.bin");
+            auto response = co_await client->get(url);
+            for (;;)
+                co_await response->read_block();
+        }(),
+        0.2);
+    EXPECT_TRUE(is_cancellation(outcome));
+    EXPECT_TRUE(server.wait_until([](const auto& log) { return log.at(0).client_left; }));
+}
+
+TEST_F(HttpClientTest, CancellingAPoolWaiterLeavesTheQueue) {
+    server.add_file("/held.bin", 64 * 1048576, 1);
+    server.add_file("/f.bin", 1000, 1);
+    auto client = make_client(ctx.get_executor(), "", 30.0, 1);
+    std::vector<std::unique_ptr<HttpResponse>> held;
+    run_async(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = server.url("/held.bin");
+        for (int i = 0; i < 16; ++i)
+            held.push_back(co_await client->get(url));
+    }());
+    auto outcome = run_and_cancel(
+        ctx,
+        [&]() -> asio::awaitable<void> {
+            std::string url = server.url("/f.bin");
+            co_await client->get(url);
+        }(),
+        0.1);
+    EXPECT_TRUE(is_cancellation(outcome));
+    held.pop_back();
+    int status = run_async(ctx, [&]() -> asio::awaitable<int> {
+        std::string url = server.url("/f.bin");
+        co_return (co_await client->get(url))->status();
+    }());
+    EXPECT_EQ(status, 200);
+}
+
+TEST_F(HttpClientTest, ClosingFailsTransfersInFlight) {
+    server.add_file("/stall.bin", 100000, 2);
+    server.add_faults("/stall.bin", {Fault::stall(10)});
+    auto client = make_client(ctx.get_executor(), "", 30.0);
+    HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = server.url("/stall.bin");
+        auto response = co_await client->get(url);
+        co_await response->read_block();
+        client->close();
+        co_await response->read_block();
+    }());
+    EXPECT_EQ(f.kind(), HttpFailureKind::closed);
+    HttpFailure again = failure_of(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = server.url("/stall.bin");
+        co_await client->get(url);
+    }());
+    EXPECT_EQ(again.kind(), HttpFailureKind::closed);
+}
+
+}  // namespace
+}  // namespace orvex
