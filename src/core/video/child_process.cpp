@@ -102,6 +102,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     }
     out_.reset(out_pipe[0]);
     Fd out_write(out_pipe[1]);
+    // The smallest pipe keeps the child close behind its reader: like a callback run inside
+    // the child, a line being handled holds the child back within a few lines. Best effort.
+    ::fcntl(out_write.get(), F_SETPIPE_SZ, 4096);
     if (::pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
         throw os_error("pipe");
     }
@@ -128,23 +131,25 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     posix_spawnattr_setpgroup(&attr.attr, 0);
     posix_spawnattr_setsigmask(&attr.attr, &none);
     posix_spawnattr_setsigdefault(&attr.attr, &all);
-    posix_spawnattr_setflags(&attr.attr,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(
+        &attr.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> args = argv;
     std::vector<std::string> env = child_environment(options.env);
     std::vector<char*> c_args = c_strings(args);
     std::vector<char*> c_env = c_strings(env);
     pid_t pid = -1;
-    const int error = ::posix_spawnp(&pid, c_args[0], &actions.actions, &attr.attr,
-                                     c_args.data(), c_env.data());
+    const int error =
+        ::posix_spawnp(&pid, c_args[0], &actions.actions, &attr.attr, c_args.data(), c_env.data());
     if (error != 0) {
         throw os_error(argv[0].c_str(), error);
     }
     pid_ = pid;
 }
 
-ChildProcess::~ChildProcess() { kill_and_reap(); }
+ChildProcess::~ChildProcess() {
+    kill_and_reap();
+}
 
 void ChildProcess::read_lines(const LineHandler& on_stdout, const LineHandler& on_stderr) {
     LineBuffer out_lines;

@@ -14,11 +14,11 @@
 namespace orvex {
 
 class ChildProcess {
-public:
+  public:
     using LineHandler = std::function<void(std::string_view line)>;
 
     struct Options {
-        std::string cwd;                          // empty: the caller's folder
+        std::string cwd;                         // empty: the caller's folder
         std::map<std::string, std::string> env;  // laid over the caller's environment
     };
 
@@ -41,10 +41,10 @@ public:
     // Returns the exit status, or 128 plus the signal number when a signal ended it.
     int wait();
 
-private:
+  private:
     // An owned descriptor, closed when reset or destroyed.
     class Fd {
-    public:
+      public:
         Fd() = default;
         explicit Fd(int fd) : fd_(fd) {}
         Fd(const Fd&) = delete;
@@ -53,7 +53,7 @@ private:
         int get() const noexcept { return fd_; }
         void reset(int fd = -1) noexcept;
 
-    private:
+      private:
         int fd_ = -1;
     };
 

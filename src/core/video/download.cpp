@@ -47,13 +47,21 @@ std::string in_folder(const fs::path& folder, const std::string& name) {
     return name.empty() ? name : (folder / name).string();
 }
 
-std::vector<std::string> download_options(const DownloadOptions& options) {
-    std::vector<std::string> args{"--output",           kOutputTemplate,
-                                  "--no-playlist",      "--windows-filenames",
-                                  "--continue",         "--no-overwrites",
-                                  "--newline",          "--progress",
-                                  "--progress-template", kProgressTemplate,
-                                  "--print",            kFinalPathTemplate};
+}  // namespace
+
+std::vector<std::string> _download_options(const DownloadOptions& options) {
+    std::vector<std::string> args{"--output",
+                                  kOutputTemplate,
+                                  "--no-playlist",
+                                  "--windows-filenames",
+                                  "--continue",
+                                  "--no-overwrites",
+                                  "--newline",
+                                  "--progress",
+                                  "--progress-template",
+                                  kProgressTemplate,
+                                  "--print",
+                                  kFinalPathTemplate};
     if (!options.proxy.empty()) {
         args.insert(args.end(), {"--proxy", options.proxy});
     }
@@ -70,9 +78,11 @@ std::vector<std::string> download_options(const DownloadOptions& options) {
     return args;
 }
 
+namespace {
+
 // Turns yt-dlp's reports into progress calls, cancellation and the final path.
 class ReportReader {
-public:
+  public:
     ReportReader(const DownloadOptions& options, fs::path folder)
         : options_(options), folder_(std::move(folder)) {}
 
@@ -92,7 +102,7 @@ public:
         }
     }
 
-private:
+  private:
     void on_report(const json& report) {
         // Looked at first, whatever the report says.
         if (options_.cancel && options_.cancel->is_set()) {
@@ -133,9 +143,14 @@ std::string download(std::string_view url, const std::string& dest_dir,
         throw VideoError("other", "FFmpeg is required for MP3");
     }
 
+    // A flag set before the start ends the download before any network access.
+    if (options.cancel && options.cancel->is_set()) {
+        throw Cancelled();
+    }
+
     ReportReader reader(options, folder);
     const std::optional<std::string> failure =
-        run_ytdlp(download_options(options), url, folder.string(),
+        run_ytdlp(_download_options(options), url, folder.string(),
                   [&](std::string_view line) { reader.on_line(line); });
     if (failure) {
         if (options.cancel && options.cancel->is_set()) {

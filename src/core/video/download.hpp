@@ -7,25 +7,26 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvex {
 
-// Set from any thread to stop a running download; the download looks at it on every progress
-// report.
+// Set from any thread to stop a running download; the download looks at it before it starts
+// yt-dlp and on every progress report.
 class CancelFlag {
-public:
+  public:
     void set() noexcept { set_.store(true); }
     bool is_set() const noexcept { return set_.load(); }
 
-private:
+  private:
     std::atomic<bool> set_{false};
 };
 
 // Bytes downloaded so far, total bytes (absent when unknown), speed in bytes per second and
 // the name of the file being written (may be empty).
-using ProgressCallback = std::function<void(std::int64_t downloaded,
-                                            std::optional<std::int64_t> total, double speed,
-                                            const std::string& filename)>;
+using ProgressCallback =
+    std::function<void(std::int64_t downloaded, std::optional<std::int64_t> total, double speed,
+                       const std::string& filename)>;
 
 struct DownloadOptions {
     std::optional<int> height = 1080;  // largest video height; absent or 0 for the best
@@ -44,5 +45,8 @@ struct DownloadOptions {
 // No process started here outlives the call.
 std::string download(std::string_view url, const std::string& dest_dir,
                      const DownloadOptions& options = {});
+
+// The yt-dlp options of a download, laid over the base options.
+std::vector<std::string> _download_options(const DownloadOptions& options);
 
 }  // namespace orvex

@@ -41,7 +41,8 @@ std::optional<std::string> _find_ffmpeg(std::optional<std::string_view> path_var
         rest.remove_prefix(colon + 1);
     }
     if (!program_dir.empty()) {
-        for (const fs::path& candidate : {program_dir / "ffmpeg", program_dir / "ffmpeg" / "ffmpeg"}) {
+        for (const fs::path& candidate :
+             {program_dir / "ffmpeg", program_dir / "ffmpeg" / "ffmpeg"}) {
             if (is_executable_file(candidate)) {
                 return candidate.string();
             }

@@ -10,20 +10,20 @@
 namespace orvex {
 
 class VideoError : public std::runtime_error {
-public:
+  public:
     VideoError(std::string code, std::string message);
     const std::string& code() const noexcept { return code_; }
     const std::string& message() const noexcept { return message_; }
     // "code:text", the form stored in an item's error field.
     std::string error_string() const { return code_ + ":" + what(); }
 
-private:
+  private:
     std::string code_;
     std::string message_;
 };
 
 class Cancelled : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "cancelled"; }
 };
 

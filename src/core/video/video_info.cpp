@@ -36,7 +36,9 @@ std::string uploader_of(const json& info) {
     return text_at(info, "uploader").value_or(text_at(info, "channel").value_or(""));
 }
 
-std::vector<int> all_qualities() { return {QUALITIES.begin(), QUALITIES.end()}; }
+std::vector<int> all_qualities() {
+    return {QUALITIES.begin(), QUALITIES.end()};
+}
 
 std::vector<PlaylistEntry> entries_of(const json& list) {
     std::vector<PlaylistEntry> entries;
@@ -51,8 +53,8 @@ std::vector<PlaylistEntry> entries_of(const json& list) {
         if (!url) {
             continue;
         }
-        entries.push_back({text_at(entry, "title").value_or(*url), *url,
-                           number_at(entry, "duration")});
+        entries.push_back(
+            {text_at(entry, "title").value_or(*url), *url, number_at(entry, "duration")});
     }
     return entries;
 }
@@ -99,7 +101,8 @@ VideoInfo single_of(const json& info) {
             has_audio = has_audio || has_codec(format, "acodec");
         }
     }
-    out.heights = heights.empty() ? all_qualities() : std::vector<int>(heights.begin(), heights.end());
+    out.heights =
+        heights.empty() ? all_qualities() : std::vector<int>(heights.begin(), heights.end());
     out.has_audio = has_audio;
     out.ext = text_at(info, "ext");
     return out;

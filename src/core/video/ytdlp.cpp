@@ -8,18 +8,25 @@
 namespace orvex {
 
 std::vector<std::string> ytdlp_base_options() {
-    std::vector<std::string> options{"--ignore-config", "--no-cache-dir",  "--quiet",
-                                     "--no-warnings",   "--no-progress",   "--socket-timeout",
-                                     "30",              "--retries",       "5",
-                                     "--fragment-retries", "5"};
+    std::vector<std::string> options{"--ignore-config",
+                                     "--no-cache-dir",
+                                     "--quiet",
+                                     "--no-warnings",
+                                     "--no-progress",
+                                     "--socket-timeout",
+                                     "30",
+                                     "--retries",
+                                     "5",
+                                     "--fragment-retries",
+                                     "5"};
     if (const std::optional<std::string> ffmpeg = ffmpeg_path()) {
         options.insert(options.end(), {"--ffmpeg-location", *ffmpeg});
     }
     return options;
 }
 
-std::optional<std::string> run_ytdlp(const std::vector<std::string>& options,
-                                     std::string_view url, const std::string& cwd,
+std::optional<std::string> run_ytdlp(const std::vector<std::string>& options, std::string_view url,
+                                     const std::string& cwd,
                                      const std::function<void(std::string_view)>& on_line) {
     std::vector<std::string> argv{"yt-dlp"};
     for (const std::vector<std::string>& part : {ytdlp_base_options(), options}) {

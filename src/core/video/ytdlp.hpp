@@ -20,8 +20,8 @@ std::vector<std::string> ytdlp_base_options();
 // succeeded, else the failure's text: its first "ERROR:" line, else its last line on standard
 // error, else how it ended. An exception from `on_line` ends yt-dlp and everything it started,
 // and passes through.
-std::optional<std::string> run_ytdlp(const std::vector<std::string>& options,
-                                     std::string_view url, const std::string& cwd,
+std::optional<std::string> run_ytdlp(const std::vector<std::string>& options, std::string_view url,
+                                     const std::string& cwd,
                                      const std::function<void(std::string_view)>& on_line);
 
 }  // namespace orvex

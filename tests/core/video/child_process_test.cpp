@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "test_media.hpp"
+#include "video/child_process.hpp"
+
+namespace orvex {
+namespace {
+
+TEST(ChildProcessTest, DrainsBothPipesAndSplitsLines) {
+    // A megabyte on standard error before anything on standard output: reading only one pipe
+    // at a time would leave the child blocked on the other.
+    ChildProcess child({"python3", "-c",
+                        "import sys\n"
+                        "sys.stderr.write('e' * 1048576 + '\\n')\n"
+                        "sys.stderr.flush()\n"
+                        "sys.stdout.write('one\\r\\ntwo\\n\\nlast')\n"},
+                       {});
+    std::vector<std::string> out;
+    std::vector<size_t> err_sizes;
+    child.read_lines([&](std::string_view line) { out.emplace_back(line); },
+                     [&](std::string_view line) { err_sizes.push_back(line.size()); });
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(out, (std::vector<std::string>{"one", "two", "", "last"}));
+    EXPECT_EQ(err_sizes, (std::vector<size_t>{1048576}));
+}
+
+TEST(ChildProcessTest, RunsInItsFolderWithOnlyItsPipesAndTheGivenEnvironment) {
+    ChildProcess child({"python3", "-c",
+                        "import os\n"
+                        "print(os.getcwd())\n"
+                        "print(os.environ.get('ORVEX_PROBE'))\n"
+                        "print(os.getpgrp() == os.getpid())\n"
+                        "print(sorted(int(f) for f in os.listdir('/proc/self/fd')))\n"},
+                       {"/tmp", {{"ORVEX_PROBE", "42"}}});
+    std::vector<std::string> out;
+    child.read_lines([&](std::string_view line) { out.emplace_back(line); },
+                     [](std::string_view) {});
+    EXPECT_EQ(child.wait(), 0);
+    // The last list also holds the descriptor that listdir itself has open.
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0], "/tmp");
+    EXPECT_EQ(out[1], "42");
+    EXPECT_EQ(out[2], "True");
+    EXPECT_EQ(out[3], "[0, 1, 2, 3]");
+}
+
+TEST(ChildProcessTest, ReportsExitStatusAndSignal) {
+    ChildProcess failing({"python3", "-c", "raise SystemExit(3)"}, {});
+    failing.read_lines([](std::string_view) {}, [](std::string_view) {});
+    EXPECT_EQ(failing.wait(), 3);
+
+    ChildProcess killed(
+        {"python3", "-c", "import os, signal; os.kill(os.getpid(), signal.SIGTERM)"}, {});
+    killed.read_lines([](std::string_view) {}, [](std::string_view) {});
+    EXPECT_EQ(killed.wait(), 128 + SIGTERM);
+}
+
+TEST(ChildProcessTest, AMissingProgramFailsToStart) {
+    EXPECT_THROW(ChildProcess({"orvex-no-such-program"}, {}), std::system_error);
+}
+
+TEST(ChildProcessTest, AnExceptionFromAHandlerEndsTheWholeGroup) {
+    pid_t leader = -1;
+    pid_t grandchild = -1;
+    int grandchild_fd = -1;
+    EXPECT_THROW(
+        {
+            ChildProcess child({"python3", "-c",
+                                "import subprocess\n"
+                                "p = subprocess.Popen(['sleep', '60'])\n"
+                                "print(p.pid, flush=True)\n"
+                                "p.wait()\n"},
+                               {});
+            leader = child.pid();
+            child.read_lines(
+                [&](std::string_view line) {
+                    grandchild = std::stoi(std::string(line));
+                    grandchild_fd = static_cast<int>(::syscall(SYS_pidfd_open, grandchild, 0));
+                    throw std::runtime_error("stop");
+                },
+                [](std::string_view) {});
+        },
+        std::runtime_error);
+    ASSERT_GT(grandchild_fd, 0);
+    // The leader is reaped; the grandchild, in the same group, was killed with it. Its pidfd
+    // turns readable once it has exited (it may linger as a zombie of its new parent).
+    EXPECT_EQ(test::group_of(leader), -1);
+    pollfd exited{grandchild_fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&exited, 1, 10000), 1);
+    ::close(grandchild_fd);
+    EXPECT_TRUE(test::live_members(leader).empty());
+}
+
+}  // namespace
+}  // namespace orvex
