@@ -232,6 +232,7 @@ std::optional<std::string> RequestRecord::header(std::string_view name) const {
 struct FixtureServer::File {
     std::int64_t size = 0;
     std::uint32_t seed = 0;
+    std::shared_ptr<const std::string> text;  // served instead of generated content
     FileOptions options;
     std::string etag;
     std::string last_modified;
@@ -296,6 +297,15 @@ void FixtureServer::add_file(std::string path, std::int64_t size, std::uint32_t 
     files_[std::move(path)] = std::move(f);
 }
 
+void FixtureServer::add_text(std::string path, std::string body, std::string content_type,
+                             FileOptions options) {
+    const auto size = static_cast<std::int64_t>(body.size());
+    options.content_type = std::move(content_type);
+    add_file(path, size, 0, std::move(options));
+    std::lock_guard lock(mutex_);
+    files_[path]->text = std::make_shared<const std::string>(std::move(body));
+}
+
 void FixtureServer::add_redirect(std::string path, std::string target, int status) {
     std::lock_guard lock(mutex_);
     redirects_[std::move(path)] = {std::move(target), status};
@@ -309,6 +319,10 @@ void FixtureServer::add_faults(const std::string& path, std::vector<Fault> fault
 
 void FixtureServer::change_content(const std::string& path, std::uint32_t new_seed) {
     std::lock_guard lock(mutex_);
+    change_content_locked(path, new_seed);
+}
+
+void FixtureServer::change_content_locked(const std::string& path, std::uint32_t new_seed) {
     auto it = files_.find(path);
     if (it == files_.end())
         return;
@@ -473,15 +487,7 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
                     fit->second.erase(fit->second.begin());
             }
             if (fault && fault->type == Fault::Type::change_content) {
-                auto it = files_.find(req->path);
-                if (it != files_.end()) {
-                    auto f = std::make_shared<File>(*it->second);
-                    f->seed = static_cast<std::uint32_t>(fault->bytes);
-                    if (!f->etag.empty())
-                        f->etag =
-                            "\"" + std::to_string(f->seed) + "-" + std::to_string(f->size) + "\"";
-                    it->second = f;
-                }
+                change_content_locked(req->path, static_cast<std::uint32_t>(fault->bytes));
                 fault.reset();
             }
             if (auto it = files_.find(req->path); it != files_.end())
@@ -628,7 +634,10 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
             auto started = std::chrono::steady_clock::now();
             while (sent < limit && !stopping_) {
                 auto n = static_cast<std::size_t>(std::min<std::int64_t>(limit - sent, slice));
-                fill_content(file->seed, first + sent, std::span<char>(buf.data(), n));
+                if (file->text)
+                    std::memcpy(buf.data(), file->text->data() + first + sent, n);
+                else
+                    fill_content(file->seed, first + sent, std::span<char>(buf.data(), n));
                 if (!send_all(fd, buf.data(), n)) {
                     left = true;
                     break;

@@ -149,6 +149,9 @@ class FixtureServer {
 
     void add_file(std::string path, std::int64_t size, std::uint32_t seed,
                   FileOptions options = FileOptions());
+    // A file with the given bytes instead of generated ones (JSON documents, pages).
+    void add_text(std::string path, std::string body, std::string content_type,
+                  FileOptions options = FileOptions());
     // A permanent redirect route: every request of `path` gets `status` with Location `target`.
     void add_redirect(std::string path, std::string target, int status = 302);
     void add_faults(const std::string& path, std::vector<Fault> faults);
@@ -169,6 +172,7 @@ class FixtureServer {
     struct Connection;
 
     void accept_loop();
+    void change_content_locked(const std::string& path, std::uint32_t new_seed);
     void serve(std::shared_ptr<Connection> connection);
     // Sleeps in slices until `seconds` pass, the server stops, or the client left.
     bool nap(int fd, double seconds) const;

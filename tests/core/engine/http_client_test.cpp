@@ -1,11 +1,7 @@
 // The engine's HTTP client against the fixture server on 127.0.0.1.
 #include "engine/http_client.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -16,13 +12,16 @@
 #include "engine/constants.hpp"
 #include "fixture_server.hpp"
 #include "run_async.hpp"
+#include "sockets.hpp"
 
 namespace orvex {
 namespace {
 
+using test::closed_port;
 using test::Fault;
 using test::FixtureServer;
 using test::run_async;
+using test::SilentListener;
 
 asio::awaitable<void> sleep_for(double seconds) {
     asio::steady_timer timer(co_await asio::this_coro::executor,
@@ -43,38 +42,6 @@ asio::awaitable<std::string> read_all(HttpResponse& response) {
     }
     co_return body;
 }
-
-// A loopback port with nobody listening.
-int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-// A listener that never accepts: connections complete in the kernel, no byte ever comes back.
-struct SilentListener {
-    SilentListener() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
-    }
-    ~SilentListener() { ::close(fd); }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/x"; }
-    int fd;
-    int port;
-};
 
 // The failure a task ended with.
 template <class Task>

@@ -1,0 +1,75 @@
+// The one-shot blocking GET.
+#include "engine/get_once.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/constants.hpp"
+#include "fixture_server.hpp"
+#include "sockets.hpp"
+
+namespace orvex {
+namespace {
+
+using test::FixtureServer;
+
+HttpFailure failure_of(const std::string& url) {
+    try {
+        get_once(url);
+    } catch (const HttpFailure& f) {
+        return f;
+    }
+    ADD_FAILURE() << "no failure for " << url;
+    return HttpFailure(HttpFailureKind::other, "");
+}
+
+TEST(GetOnce, ReturnsStatusBodyAndJson) {
+    FixtureServer server;
+    server.add_text("/api/feed.json", R"({"version": "1.2.0", "sha256": "ab"})",
+                    "application/json");
+    server.add_redirect("/feed", "/api/feed.json");
+    OnceResponse r = get_once(server.url("/feed"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"version": "1.2.0", "sha256": "ab"})");
+    EXPECT_EQ(r.json().at("version"), "1.2.0");
+    // None of the engine's default headers.
+    auto record = server.requests_for("/api/feed.json").at(0);
+    EXPECT_NE(record.header("User-Agent"), std::string(DEFAULT_UA));
+    EXPECT_EQ(record.header("Accept-Encoding"), std::nullopt);
+}
+
+TEST(GetOnce, BinaryBodiesPassUntouched) {
+    FixtureServer server;
+    server.add_file("/thumb.jpg", 70000, 3);
+    EXPECT_TRUE(get_once(server.url("/thumb.jpg")).body == test::make_content(70000, 3));
+}
+
+TEST(GetOnce, FailsForErrorStatuses) {
+    FixtureServer server;
+    HttpFailure f = failure_of(server.url("/missing"));
+    EXPECT_EQ(f.kind(), HttpFailureKind::status);
+    EXPECT_EQ(f.status(), 404);
+    EXPECT_STREQ(f.what(), "HTTP 404");
+    EXPECT_FALSE(f.is_transport());
+}
+
+TEST(GetOnce, FailsForTransportErrors) {
+    HttpFailure f = failure_of("http://127.0.0.1:" + std::to_string(test::closed_port()) + "/");
+    EXPECT_EQ(f.kind(), HttpFailureKind::connect);
+    EXPECT_TRUE(f.is_transport());
+}
+
+TEST(GetOnce, BodyThatIsNoJsonFailsOnlyWhenParsed) {
+    FixtureServer server;
+    server.add_text("/page", "<html></html>", "text/html");
+    OnceResponse r = get_once(server.url("/page"));
+    EXPECT_EQ(r.body, "<html></html>");
+    try {
+        r.json();
+        ADD_FAILURE() << "parsed HTML as JSON";
+    } catch (const HttpFailure& f) {
+        EXPECT_EQ(f.kind(), HttpFailureKind::decoding);
+    }
+}
+
+}  // namespace
+}  // namespace orvex
