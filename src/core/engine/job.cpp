@@ -1,7 +1,8 @@
 #include "engine/job.hpp"
 
 #include <algorithm>
-#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
@@ -19,6 +20,7 @@
 #include "engine/errors.hpp"
 #include "engine/http_client.hpp"
 #include "engine/probe.hpp"
+#include "engine/range_headers.hpp"
 #include "engine/rate_limiter.hpp"
 #include "engine/task_group.hpp"
 
@@ -38,28 +40,6 @@ asio::awaitable<void> sleep_for(double seconds) {
 
 double backoff(double base, int attempt) {
     return std::min(base * std::pow(2.0, attempt - 1), kMaxBackoff);
-}
-
-std::string trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-// The value of a text made of decimal digits only.
-std::optional<std::int64_t> digits_value(std::string_view text) {
-    if (text.empty() || text.size() > 18 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    std::int64_t value = 0;
-    for (char c : text) {
-        value = value * 10 + (c - '0');
-    }
-    return value;
 }
 
 bool is_link_status(int status) {
@@ -86,13 +66,31 @@ std::optional<std::string> retriable_text(const std::exception_ptr& error) {
     return std::nullopt;
 }
 
-// Hashing a large file takes seconds: do it off the loop so other downloads keep flowing.
-asio::awaitable<std::string> sha256_off_loop(std::string path) {
+// Hashing a large file takes seconds: do it on a worker thread so that the loop's other
+// downloads keep flowing, and resume the caller on its own executor.
+asio::awaitable<std::string> sha256_off_loop(const std::string& path) {
     static asio::thread_pool pool(1);
-    co_return co_await asio::co_spawn(
-        pool,
-        [path = std::move(path)]() -> asio::awaitable<std::string> { co_return sha256_file(path); },
-        asio::use_awaitable);
+    auto initiate = [](auto handler, std::string file) {
+        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+        asio::post(pool, [handler = std::move(handler), work = std::move(work),
+                          file = std::move(file)]() mutable {
+            std::exception_ptr error;
+            std::string digest;
+            try {
+                digest = sha256_file(file);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            auto executor = work.get_executor();
+            asio::post(executor,
+                       [handler = std::move(handler), error, digest = std::move(digest)]() mutable {
+                           handler(error, std::move(digest));
+                       });
+        });
+    };
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable),
+                                            void(std::exception_ptr, std::string)>(
+        initiate, asio::use_awaitable, path);
 }
 
 // Counts a connection as active for as long as it lives.
@@ -241,7 +239,9 @@ void Job::_save_meta(bool force) {
         return;
     }
     const std::optional<std::int64_t> total = size();
-    if (!info_ || !ranges_ || !total || *total == 0) {
+    // Without pieces nothing has been laid out yet (the space check failed first): a file with
+    // no pieces would describe nothing.
+    if (!info_ || !ranges_ || !total || *total == 0 || chunks_.empty()) {
         return;
     }
     ResumeState state;
@@ -391,7 +391,7 @@ asio::awaitable<void> Job::_stream_single() {
     }
     if (!size()) {
         if (const auto length = response->header("Content-Length")) {
-            if (const auto value = digits_value(*length)) {
+            if (const auto value = decimal_value(*length)) {
                 set_size(*value);
             }
         }
@@ -525,25 +525,7 @@ asio::awaitable<void> Job::_stream_chunk(int fd, Chunk& chunk) {
         throw NetworkError(http_status_text(status));
     }
 
-    const std::string content_range = response->header("Content-Range").value_or("");
-    const auto blank = content_range.find(' ');
-    const std::string_view spec = blank == std::string::npos
-                                      ? std::string_view()
-                                      : std::string_view(content_range).substr(blank + 1);
-    const auto slash = spec.find('/');
-    if (blank == std::string::npos || slash == std::string_view::npos ||
-        spec.find('/', slash + 1) != std::string_view::npos) {
-        throw RangeNotSupported("bad Content-Range");
-    }
-    const std::string_view range = spec.substr(0, slash);
-    const std::optional<std::int64_t> first = digits_value(trim(range.substr(0, range.find('-'))));
-    if (!first) {
-        throw RangeNotSupported("bad Content-Range");
-    }
-    const std::optional<std::int64_t> total = digits_value(trim(spec.substr(slash + 1)));
-    if (*first != chunk.pos || (total && *total != *size())) {
-        throw RangeNotSupported("Content-Range mismatch (file changed?)");
-    }
+    check_content_range(response->header("Content-Range").value_or(""), chunk.pos, *size());
 
     for (;;) {
         const std::span<const char> block = co_await response->read_block();

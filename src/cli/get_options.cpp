@@ -1,0 +1,120 @@
+#include "get_options.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+namespace orvex::cli {
+
+namespace {
+
+struct CodeStatus {
+    const char* code;
+    int status;
+    const char* meaning;
+};
+
+// Append-only: scripts depend on these numbers.
+constexpr CodeStatus kStatuses[] = {
+    {"link", 3, "the link is dead, forbidden or needs a login (HTTP 401/403/404/410)"},
+    {"range", 4, "the server stopped honouring byte ranges"},
+    {"space", 5, "not enough free disk space"},
+    {"integrity", 6, "size or SHA-256 check failed"},
+    {"finalize", 7, "the finished file could not be moved into place"},
+    {"network", 8, "network failure after all retries"},
+};
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_rate(std::string_view text) {
+    text = trim(text);
+    double multiplier = 1.0;
+    if (!text.empty()) {
+        switch (std::toupper(static_cast<unsigned char>(text.back()))) {
+            case 'K':
+                multiplier = 1024.0;
+                break;
+            case 'M':
+                multiplier = 1024.0 * 1024.0;
+                break;
+            case 'G':
+                multiplier = 1024.0 * 1024.0 * 1024.0;
+                break;
+            default:
+                break;
+        }
+        if (multiplier != 1.0) {
+            text.remove_suffix(1);
+        }
+    }
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) || c == '.';
+        })) {
+        return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    const double bytes = std::floor(value * multiplier);
+    if (!(bytes >= 0) || bytes > 9.0e18) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(bytes);
+}
+
+std::optional<std::pair<std::string, std::string>> parse_header(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view name = trim(text.substr(0, colon));
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    return std::make_pair(std::string(name), std::string(trim(text.substr(colon + 1))));
+}
+
+bool is_sha256_hex(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+           });
+}
+
+int exit_status_for(std::string_view code) {
+    for (const CodeStatus& s : kStatuses) {
+        if (code == s.code) {
+            return s.status;
+        }
+    }
+    return kExitOther;
+}
+
+std::string exit_status_help() {
+    std::string text =
+        "Exit status:\n"
+        "  0    the file is complete at its destination\n"
+        "  1    error: any other failure\n"
+        "  2    invalid command line\n";
+    for (const CodeStatus& s : kStatuses) {
+        text += "  " + std::to_string(s.status) + "    " + s.code + ": " + s.meaning + "\n";
+    }
+    text +=
+        "  130  paused by SIGINT, 143 paused by SIGTERM: run the same command again to resume\n"
+        "On failure the last line on stderr is \"code:detail\".";
+    return text;
+}
+
+}  // namespace orvex::cli

@@ -1,0 +1,33 @@
+#pragma once
+// The pieces of orvexdm-get's command line that have rules of their own: rates with binary
+// suffixes, "Name: value" headers, and one exit status per error code.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace orvex::cli {
+
+// "500", "64K", "1.5M", "2G" (K = 1024, any letter case) as bytes per second; absent when the
+// text is no such rate.
+std::optional<std::int64_t> parse_rate(std::string_view text);
+
+// "Name: value" split at the first colon, blanks around the value removed; absent when there
+// is no colon or no name.
+std::optional<std::pair<std::string, std::string>> parse_header(std::string_view text);
+
+// 64 hexadecimal digits.
+bool is_sha256_hex(std::string_view text);
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 2;
+// The exit status for an error code ("link", "network", ...); kExitOther for codes outside
+// the engine's family.
+int exit_status_for(std::string_view code);
+inline constexpr int kExitOther = 1;
+
+// The exit statuses as listed by --help.
+std::string exit_status_help();
+
+}  // namespace orvex::cli

@@ -1,0 +1,272 @@
+// orvexdm-get: the download engine on the command line, for scripts, servers and benchmarks.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "engine/errors.hpp"
+#include "engine/http_client.hpp"
+#include "engine/job.hpp"
+#include "engine/probe.hpp"
+#include "engine/rate_limiter.hpp"
+#include "get_options.hpp"
+#include "log/log.hpp"
+#include "progress_line.hpp"
+
+namespace orvex::cli {
+namespace {
+
+struct Settings {
+    std::string url;
+    std::string output;
+    int connections = 8;
+    std::int64_t rate = 0;
+    std::string sha256;
+    int max_retries = 6;
+    double retry_delay = 1.0;
+    Headers headers;
+    std::string proxy;
+    std::int64_t min_free_mb = 0;
+    bool quiet = false;
+    bool verbose = false;
+};
+
+// Writes the progress line and log records to stderr without tearing each other apart.
+class Console {
+  public:
+    explicit Console(bool live) : live_(live) {}
+
+    void progress(const std::string& line) {
+        std::lock_guard guard(mutex_);
+        std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+
+    void line(const std::string& text) {
+        std::lock_guard guard(mutex_);
+        end_progress();
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+    }
+
+    bool live() const { return live_; }
+
+  private:
+    void end_progress() {
+        if (shown_) {
+            std::fputs("\r\x1b[K", stderr);
+            shown_ = false;
+        }
+    }
+
+    bool live_;
+    bool shown_ = false;
+    std::mutex mutex_;
+};
+
+// The engine's warnings and errors go to stderr: this tool does not write into the GUI's log
+// folder.
+class StderrLog : public LogHandler {
+  public:
+    explicit StderrLog(Console& console) : console_(console) {}
+    void handle(const LogRecord& record) override {
+        console_.line(std::string(level_name(record.level)) + " " + record.logger + ": " +
+                      record.message);
+    }
+
+  private:
+    Console& console_;
+};
+
+int parse_command_line(int argc, char** argv, Settings& s) {
+    CLI::App app(
+        "Downloads one file over HTTP or HTTPS into a part file beside the destination, "
+        "over several connections when the server honours byte ranges. An interrupted "
+        "download resumes when the same command runs again.",
+        "orvexdm-get");
+    std::string rate_text;
+    std::vector<std::string> header_texts;
+    app.add_option("URL", s.url, "the link to download")->required();
+    app.add_option("-o,--output", s.output,
+                   "destination file, or an existing folder for the probed file name "
+                   "(default: the probed file name in the current folder)");
+    app.add_option("-x,--connections", s.connections, "parallel connections, 1..32")
+        ->check(CLI::Range(1, 32))
+        ->default_val(8);
+    app.add_option("--limit-rate", rate_text,
+                   "bytes per second, with K/M/G suffixes (1K = 1024); 0 means no limit");
+    app.add_option("--sha256", s.sha256, "expected SHA-256 of the file (64 hex digits)");
+    app.add_option("--max-retries", s.max_retries, "retries of a failing connection")
+        ->check(CLI::NonNegativeNumber)
+        ->default_val(6);
+    app.add_option("--retry-delay", s.retry_delay,
+                   "first back-off wait in seconds, doubled up "
+                   "to 20 s")
+        ->check(CLI::NonNegativeNumber)
+        ->default_val(1.0);
+    app.add_option("-H,--header", header_texts,
+                   "extra request header \"Name: value\" (repeatable)");
+    app.add_option("--proxy", s.proxy, "proxy URL (http://, https://, socks5://, socks5h://)");
+    app.add_option("--min-free-mb", s.min_free_mb,
+                   "free space to leave on the destination's volume, in MiB (0 = off)")
+        ->check(CLI::NonNegativeNumber)
+        ->default_val(0);
+    app.add_flag("-q,--quiet", s.quiet, "no progress line and no summary");
+    app.add_flag("-v,--verbose", s.verbose, "also show the engine's informational records");
+    app.footer(exit_status_help());
+    try {
+        app.parse(argc, argv);
+        if (!rate_text.empty()) {
+            const auto rate = parse_rate(rate_text);
+            if (!rate) {
+                throw CLI::ValidationError("--limit-rate", "not a rate: " + rate_text);
+            }
+            s.rate = *rate;
+        }
+        for (const std::string& text : header_texts) {
+            auto header = parse_header(text);
+            if (!header) {
+                throw CLI::ValidationError("--header", "expected \"Name: value\": " + text);
+            }
+            s.headers.push_back(std::move(*header));
+        }
+        if (!s.sha256.empty() && !is_sha256_hex(s.sha256)) {
+            throw CLI::ValidationError("--sha256", "expected 64 hexadecimal digits");
+        }
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? 0 : kExitUsage;
+    }
+    return -1;
+}
+
+// Redraws the progress line twice a second until cancelled.
+asio::awaitable<void> show_progress(Console& console, const std::unique_ptr<Job>& job) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        timer.expires_after(std::chrono::milliseconds(500));
+        co_await timer.async_wait(asio::use_awaitable);
+        if (job) {
+            console.progress(progress_line(job->downloaded(), job->size(), job->speed(), job->eta(),
+                                           job->active_connections()));
+        }
+    }
+}
+
+asio::awaitable<std::string> download(const Settings& s, HttpClient& client,
+                                      std::shared_ptr<RateLimiter> limiter,
+                                      std::unique_ptr<Job>& job) {
+    JobOptions options;
+    options.connections = s.connections;
+    options.headers = s.headers;
+    options.limiter = std::move(limiter);
+    options.client = &client;
+    options.max_retries = s.max_retries;
+    options.retry_base_delay = s.retry_delay;
+    options.min_free_bytes = s.min_free_mb * 1048576;
+    options.expected_sha256 = s.sha256;
+    std::filesystem::path dest = s.output;
+    const bool into_folder =
+        dest.empty() || std::filesystem::is_directory(dest) || !dest.has_filename();
+    if (into_folder) {
+        std::string url = s.url;
+        Headers headers = s.headers;
+        FileInfo info = co_await probe(client, std::move(url), std::move(headers));
+        dest /= info.filename;
+        options.info = std::move(info);
+    }
+    job = std::make_unique<Job>(s.url, dest.string(), std::move(options));
+    co_return co_await job->run();
+}
+
+int run(const Settings& s) {
+    Console console(!s.quiet && ::isatty(STDERR_FILENO) == 1);
+    auto log_sink = std::make_shared<StderrLog>(console);
+    set_root_level(s.verbose ? LogLevel::info : LogLevel::warning);
+    add_log_handler(log_sink);
+
+    asio::io_context loop;
+    auto client = make_client(loop.get_executor(), s.proxy, 30.0, s.connections);
+    auto limiter = std::make_shared<RateLimiter>(s.rate);
+    std::unique_ptr<Job> job;
+    std::string result;
+    std::exception_ptr failure;
+    int caught_signal = 0;
+
+    asio::cancellation_signal cancel;
+    asio::cancellation_signal stop_progress;
+    asio::signal_set signals(loop, SIGINT, SIGTERM);
+    std::function<void(const std::error_code&, int)> on_signal = [&](const std::error_code& ec,
+                                                                     int signo) {
+        if (ec) {
+            return;
+        }
+        caught_signal = signo;
+        cancel.emit(asio::cancellation_type::terminal);  // pause: the job saves its state
+        signals.async_wait(on_signal);
+    };
+    signals.async_wait(on_signal);
+
+    asio::co_spawn(
+        loop, download(s, *client, limiter, job),
+        asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, std::string path) {
+            failure = e;
+            stop_progress.emit(asio::cancellation_type::terminal);
+            result = std::move(path);
+            signals.cancel();
+            client->close();
+        }));
+    if (console.live()) {
+        asio::co_spawn(loop, show_progress(console, job),
+                       asio::bind_cancellation_slot(stop_progress.slot(), asio::detached));
+    }
+    loop.run();
+    remove_log_handler(log_sink);
+
+    if (!failure) {
+        if (!s.quiet) {
+            console.line("saved " + result);
+        }
+        return kExitOk;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DownloadError& e) {
+        console.line(e.error_string());
+        return exit_status_for(e.code());
+    } catch (const std::system_error& e) {
+        if (e.code() == asio::error::operation_aborted && caught_signal != 0) {
+            console.line("paused: run the same command again to resume");
+            return 128 + caught_signal;
+        }
+        console.line(std::string("error:") + e.what());
+    } catch (const std::exception& e) {
+        console.line(std::string("error:") + e.what());
+    }
+    return kExitOther;
+}
+
+}  // namespace
+}  // namespace orvex::cli
+
+int main(int argc, char** argv) {
+    orvex::cli::Settings settings;
+    const int status = orvex::cli::parse_command_line(argc, argv, settings);
+    if (status >= 0) {
+        return status;
+    }
+    return orvex::cli::run(settings);
+}

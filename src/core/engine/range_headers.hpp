@@ -1,0 +1,19 @@
+#pragma once
+// Reading the length and range headers of a response.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace orvex {
+
+// The value of a text made of decimal digits only (no sign, no blanks); absent otherwise.
+std::optional<std::int64_t> decimal_value(std::string_view text);
+
+// Checks the Content-Range of a 206 answering "bytes={pos}-..." for a file of `size` bytes.
+// Throws RangeNotSupported "bad Content-Range" when the header cannot be read (the text after
+// its first blank split at "/" into a range and a total, the range's first byte a number), and
+// "Content-Range mismatch (file changed?)" when the first byte is not `pos` or a numeric total
+// is not `size`. A total of "*" is accepted; the range's last byte is not compared.
+void check_content_range(std::string_view header, std::int64_t pos, std::int64_t size);
+
+}  // namespace orvex

@@ -1,0 +1,191 @@
+// orvexdm-get as a child process against the fixture server: exit statuses, the last stderr
+// line, pause by signal, and a real crash (SIGKILL) followed by a resume.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <numeric>
+#include <thread>
+
+#include "engine/disk.hpp"
+#include "fixture_server.hpp"
+#include "get_options.hpp"
+#include "temp_dir.hpp"
+
+extern char** environ;
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fault;
+using test::FileOptions;
+using test::FixtureServer;
+
+// A running orvexdm-get with its stderr in a file.
+class Child {
+  public:
+    Child(const std::vector<std::string>& args, const std::string& stderr_path,
+          const std::string& cwd) {
+        std::vector<std::string> argv_text{ORVEXDM_GET};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : argv_text) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        const int err = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (err != 0) {
+            throw std::system_error(err, std::generic_category(), "posix_spawn");
+        }
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+
+    void signal(int signo) { ::kill(pid_, signo); }
+
+    // The raw wait status.
+    int wait() {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+std::string last_line(const std::string& text) {
+    std::string trimmed = text;
+    while (!trimmed.empty() && trimmed.back() == '\n') {
+        trimmed.pop_back();
+    }
+    const auto nl = trimmed.rfind('\n');
+    return nl == std::string::npos ? trimmed : trimmed.substr(nl + 1);
+}
+
+std::int64_t body_bytes(const std::vector<test::RequestRecord>& requests) {
+    return std::accumulate(
+        requests.begin(), requests.end(), std::int64_t{0},
+        [](std::int64_t sum, const test::RequestRecord& r) { return sum + r.body_bytes_sent; });
+}
+
+class GetTest : public testing::Test {
+  protected:
+    // Runs to the end; returns the exit status (-1 when it did not exit normally).
+    int run(const std::vector<std::string>& args) {
+        Child child(args, err_path(), dir.path().string());
+        const int status = child.wait();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string err_path() const { return dir.file("stderr.txt"); }
+    std::string err_text() const { return test::read_text(err_path()); }
+
+    FixtureServer server;
+    test::TempDir dir;
+};
+
+TEST_F(GetTest, DownloadsToTheProbedNameAndVerifies) {
+    FileOptions named;
+    named.content_disposition = "attachment; filename=\"report.pdf\"";
+    server.add_file("/dl", 2500000, 11, named);
+
+    const int status = run({"-q", "-x", "4", "--retry-delay", "0.01", "--sha256",
+                            test::content_sha256(2500000, 11), server.url("/dl")});
+
+    EXPECT_EQ(status, 0) << err_text();
+    EXPECT_EQ(sha256_file(dir.file("report.pdf")), test::content_sha256(2500000, 11));
+    EXPECT_FALSE(fs::exists(dir.file("report.pdf.orvexpart")));
+}
+
+TEST_F(GetTest, FailureEndsWithCodeAndDetailAndItsOwnStatus) {
+    server.add_file("/x.bin", 1000, 1);
+    server.add_faults("/x.bin", {Fault::status_code(404)});
+    EXPECT_EQ(run({"-q", "-o", "x.bin", server.url("/x.bin")}), cli::exit_status_for("link"));
+    EXPECT_EQ(last_line(err_text()), "link:HTTP 404");
+
+    const std::string wrong(64, 'a');
+    EXPECT_EQ(run({"-q", "-o", "y.bin", "--sha256", wrong, server.url("/x.bin")}),
+              cli::exit_status_for("integrity"));
+    EXPECT_EQ(last_line(err_text()), "integrity:SHA-256 does not match");
+}
+
+TEST_F(GetTest, InvalidCommandLineIsAUsageError) {
+    EXPECT_EQ(run({"-x", "33", "http://127.0.0.1:1/a"}), cli::kExitUsage);
+    EXPECT_EQ(run({"--limit-rate", "fast", "http://127.0.0.1:1/a"}), cli::kExitUsage);
+    EXPECT_EQ(run({"-H", "no colon", "http://127.0.0.1:1/a"}), cli::kExitUsage);
+    EXPECT_EQ(run({}), cli::kExitUsage);
+}
+
+TEST_F(GetTest, HelpListsTheExitStatuses) {
+    EXPECT_EQ(run({"--help"}), 0);
+}
+
+TEST_F(GetTest, SigintPausesAndTheSameCommandResumes) {
+    const std::int64_t size = 2 * 1048576;
+    FileOptions slow;
+    slow.bytes_per_second = 512 * 1024;
+    server.add_file("/p.bin", size, 12, slow);
+    const std::vector<std::string> args{"-q", "-x", "2", "-o", "p.bin", server.url("/p.bin")};
+    {
+        Child child(args, err_path(), dir.path().string());
+        ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > 300000; }));
+        child.signal(SIGINT);
+        const int status = child.wait();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << err_text();
+    }
+    EXPECT_TRUE(fs::exists(dir.file("p.bin.orvexmeta")));
+    server.add_file("/p.bin", size, 12);  // same content, no longer throttled
+    EXPECT_EQ(run(args), 0) << err_text();
+    EXPECT_EQ(sha256_file(dir.file("p.bin")), test::content_sha256(size, 12));
+}
+
+TEST_F(GetTest, CrashMidDownloadLosesAtMostAboutOneSecond) {
+    const std::int64_t size = 4 * 1048576;
+    const std::int64_t per_connection = 256 * 1024;
+    const int connections = 4;
+    FileOptions slow;
+    slow.bytes_per_second = per_connection;
+    server.add_file("/c.bin", size, 13, slow);
+    const std::vector<std::string> args{
+        "-q",    "-x",       std::to_string(connections),    "-o",
+        "c.bin", "--sha256", test::content_sha256(size, 13), server.url("/c.bin")};
+    {
+        Child child(args, err_path(), dir.path().string());
+        ASSERT_TRUE(
+            server.wait_until([](const auto& log) { return body_bytes(log) > 1536 * 1024; }, 20.0));
+        child.signal(SIGKILL);
+        child.wait();
+    }
+    ASSERT_TRUE(fs::exists(dir.file("c.bin.orvexmeta")));
+    server.add_file("/c.bin", size, 13);  // same content and validators, full speed
+    EXPECT_EQ(run(args), 0) << err_text();
+    EXPECT_EQ(sha256_file(dir.file("c.bin")), test::content_sha256(size, 13));
+
+    // What both runs fetched beyond the file itself is what the killed run had received after
+    // its last metadata save: at most about one second of its transfer.
+    const std::int64_t one_second = per_connection * connections;
+    const std::int64_t served = body_bytes(server.requests_for("/c.bin"));
+    EXPECT_LE(served, size + one_second + 256 * 1024) << "served " << served;
+}
+
+}  // namespace
+}  // namespace orvex

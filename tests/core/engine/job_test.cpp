@@ -1,0 +1,580 @@
+// The download job against the fixture server on 127.0.0.1: ranged and single transfers,
+// resume, fall-back, retries, verification and finalisation.
+#include "engine/job.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <filesystem>
+#include <numeric>
+
+#include "engine/disk.hpp"
+#include "engine/errors.hpp"
+#include "engine/http_client.hpp"
+#include "engine/probe.hpp"
+#include "engine/resume_meta.hpp"
+#include "fixture_server.hpp"
+#include "log/log_capture.hpp"
+#include "run_async.hpp"
+#include "temp_dir.hpp"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fault;
+using test::FileOptions;
+using test::FixtureServer;
+using test::RequestRecord;
+using test::run_async;
+
+std::int64_t body_bytes(const std::vector<RequestRecord>& requests) {
+    return std::accumulate(
+        requests.begin(), requests.end(), std::int64_t{0},
+        [](std::int64_t sum, const RequestRecord& r) { return sum + r.body_bytes_sent; });
+}
+
+bool has_range(const RequestRecord& r) {
+    return r.range.has_value();
+}
+
+class JobTest : public testing::Test {
+  protected:
+    JobOptions options(int connections = 4) {
+        JobOptions o;
+        o.client = client.get();
+        o.connections = connections;
+        o.retry_base_delay = 0.001;
+        o.rename_retry_delay = 0.001;
+        o.space_watch_interval = 0.02;
+        return o;
+    }
+
+    std::string dest(const std::string& name = "file.bin") const { return dir.file(name); }
+
+    // Runs the job to its end on the test's loop; returns its result or throws its failure.
+    std::string run(Job& job) {
+        std::optional<std::string> result;
+        std::exception_ptr failure;
+        asio::co_spawn(loop, job.run(), [&](std::exception_ptr e, std::string path) {
+            failure = e;
+            result = std::move(path);
+        });
+        loop.restart();
+        while (!result) {
+            loop.run_one();
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        return *result;
+    }
+
+    // The error a run ends with; fails the test when it succeeds.
+    template <class E>
+    E failure(Job& job) {
+        try {
+            run(job);
+        } catch (const E& e) {
+            return e;
+        }
+        ADD_FAILURE() << "the job did not fail as expected";
+        return E("");
+    }
+
+    // Runs the job until `stop` holds, then cancels it; returns what the run ended with.
+    std::exception_ptr run_then_cancel(Job& job, const std::function<bool()>& stop) {
+        asio::cancellation_signal cancel;
+        bool done = false;
+        std::exception_ptr outcome;
+        asio::co_spawn(
+            loop, job.run(),
+            asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, std::string) {
+                done = true;
+                outcome = e;
+            }));
+        loop.restart();
+        while (!done && !stop()) {
+            loop.run_one_for(std::chrono::milliseconds(5));
+        }
+        if (!done) {
+            cancel.emit(asio::cancellation_type::terminal);
+        }
+        while (!done) {
+            loop.run_one();
+        }
+        return outcome;
+    }
+
+    FileInfo probe_now(const std::string& path) {
+        return run_async(loop, probe(*client, server.url(path)));
+    }
+
+    bool has_warning(const std::string& text) const {
+        for (const LogRecord& r : logs.records()) {
+            if (r.level == LogLevel::warning && r.message == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::string> messages_starting(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const LogRecord& r : logs.records()) {
+            if (r.message.rfind(prefix, 0) == 0) {
+                out.push_back(r.message);
+            }
+        }
+        return out;
+    }
+
+    LogCapture logs;
+    FixtureServer server;
+    test::TempDir dir;
+    asio::io_context loop;
+    std::unique_ptr<HttpClient> client = make_client(loop.get_executor());
+};
+
+TEST_F(JobTest, RangedDownloadWritesEveryPieceAndVerifies) {
+    server.add_file("/a.bin", 5000000, 7);
+    JobOptions o = options(3);
+    std::string digest = test::content_sha256(5000000, 7);
+    std::transform(digest.begin(), digest.end(), digest.begin(), ::toupper);
+    o.expected_sha256 = digest;  // any letter case
+    std::int64_t counted = 0;
+    Job job(server.url("/a.bin"), dest(), o);
+    job.on_bytes = [&](std::int64_t n) { counted += n; };
+
+    EXPECT_EQ(run(job), dest());
+
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(5000000, 7));
+    EXPECT_FALSE(fs::exists(job.part_path()));
+    EXPECT_FALSE(fs::exists(job.meta_path()));
+    EXPECT_EQ(job.downloaded(), 5000000);
+    EXPECT_EQ(job.size(), 5000000);
+    EXPECT_EQ(counted, 5000000);
+    EXPECT_EQ(job.active_connections(), 0);
+    EXPECT_EQ(job.speed(), 0.0);
+    EXPECT_FALSE(job.eta());
+    ASSERT_EQ(job.chunks().size(), 10u);
+    // The probe, then one request per piece, each with If-Range carrying the ETag.
+    const auto requests = server.requests_for("/a.bin");
+    ASSERT_EQ(requests.size(), 11u);
+    EXPECT_EQ(requests[0].range, "bytes=0-0");
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        EXPECT_TRUE(requests[i].range) << i;
+        EXPECT_EQ(requests[i].header("If-Range"), "\"7-5000000\"");
+    }
+    EXPECT_EQ(body_bytes(requests), 5000000 + 1);
+}
+
+TEST_F(JobTest, IfRangeFallsBackToLastModifiedThenToNothing) {
+    FileOptions lm_only;
+    lm_only.etag = "";
+    lm_only.last_modified = "Tue, 01 Dec 2026 10:00:00 GMT";
+    server.add_file("/lm.bin", 2000, 1, lm_only);
+    FileOptions neither;
+    neither.etag = "";
+    neither.last_modified = "";
+    server.add_file("/none.bin", 2000, 2, neither);
+
+    Job with_lm(server.url("/lm.bin"), dest("lm.bin"), options(1));
+    run(with_lm);
+    const auto lm_requests = server.requests_for("/lm.bin");
+    ASSERT_EQ(lm_requests.size(), 2u);
+    EXPECT_EQ(lm_requests[1].header("If-Range"), "Tue, 01 Dec 2026 10:00:00 GMT");
+
+    Job without(server.url("/none.bin"), dest("none.bin"), options(1));
+    run(without);
+    const auto plain = server.requests_for("/none.bin");
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_FALSE(plain[1].header("If-Range"));
+    EXPECT_EQ(plain[1].range, "bytes=0-1999");
+}
+
+TEST_F(JobTest, CancelSavesPositionsAndTheNextRunFetchesOnlyTheRest) {
+    const std::int64_t size = 3 * 1048576;
+    FileOptions slow;
+    slow.bytes_per_second = 1048576;
+    server.add_file("/r.bin", size, 3, slow);
+    Job first(server.url("/r.bin"), dest(), options(2));
+    const std::exception_ptr outcome =
+        run_then_cancel(first, [&] { return first.downloaded() > 600000; });
+    ASSERT_TRUE(outcome);
+    EXPECT_THROW(std::rethrow_exception(outcome), std::system_error);
+
+    // The metadata holds exactly the positions reached.
+    const auto saved = read_meta_file(first.meta_path(), server.url("/r.bin"), first.part_path());
+    ASSERT_TRUE(saved);
+    std::int64_t recorded = 0;
+    for (const Chunk& c : saved->chunks) {
+        recorded += c.pos - c.start;
+    }
+    EXPECT_EQ(saved->chunks, first.chunks());
+    EXPECT_EQ(recorded, first.downloaded());
+    EXPECT_GT(recorded, 600000);
+    EXPECT_EQ(file_length(first.part_path()), size);
+
+    server.clear_log();
+    Job second(server.url("/r.bin"), dest(), options(2));
+    EXPECT_EQ(run(second), dest());
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(size, 3));
+    const auto requests = server.requests_for("/r.bin");
+    // No probe on resume, and no recorded byte is asked for again.
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const RequestRecord& r) { return r.range == "bytes=0-0"; }),
+              0);
+    EXPECT_EQ(body_bytes(requests), size - recorded);
+}
+
+TEST_F(JobTest, ResumeAsksForTheMissingRangesOnly) {
+    const std::int64_t size = 4 * 1048576;
+    server.add_file("/m.bin", size, 9);
+    const std::string url = server.url("/m.bin");
+    std::vector<Chunk> chunks = plan_chunks(size, true, 2);
+    ASSERT_EQ(chunks.size(), 8u);
+    // Six pieces done, one half way, one untouched; the part file holds exactly those bytes.
+    for (int i = 0; i < 6; ++i) {
+        chunks[i].pos = chunks[i].end + 1;
+    }
+    chunks[6].pos = chunks[6].start + 1000;
+    std::string part(static_cast<std::size_t>(size), '\0');
+    const std::string content = test::make_content(size, 9);
+    std::copy_n(content.begin(), chunks[6].pos, part.begin());
+    test::write_text(dest() + ".orvexpart", part);
+    ResumeState state;
+    state.url = url;
+    state.final_url = url;
+    state.size = size;
+    state.etag = "\"9-" + std::to_string(size) + "\"";
+    state.chunks = chunks;
+    write_meta_file(dest() + ".orvexmeta", state);
+
+    Job job(url, dest(), options(8));
+    run(job);
+
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(size, 9));
+    auto requests = server.requests_for("/m.bin");
+    std::vector<std::string> ranges;
+    for (const auto& r : requests) {
+        ranges.push_back(r.range.value_or("none"));
+    }
+    std::sort(ranges.begin(), ranges.end());
+    EXPECT_EQ(
+        ranges,
+        (std::vector<std::string>{
+            "bytes=" + std::to_string(chunks[6].pos) + "-" + std::to_string(chunks[6].end),
+            "bytes=" + std::to_string(chunks[7].start) + "-" + std::to_string(chunks[7].end)}));
+}
+
+TEST_F(JobTest, InvalidMetadataMakesTheJobStartAfresh) {
+    server.add_file("/s.bin", 2000000, 4);
+    ResumeState stale;
+    stale.url = server.url("/other.bin");
+    stale.final_url = stale.url;
+    stale.size = 2000000;
+    stale.chunks = {Chunk{0, 1999999, 1999999}};
+    write_meta_file(dest() + ".orvexmeta", stale);
+    test::write_text(dest() + ".orvexpart", std::string(2000000, 'z'));
+
+    Job job(server.url("/s.bin"), dest(), options(2));
+    run(job);
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(2000000, 4));
+    EXPECT_EQ(server.requests_for("/s.bin").front().range, "bytes=0-0");  // probed again
+}
+
+TEST_F(JobTest, RangeIgnoredMidTransferRestartsAsOneStream) {
+    const std::int64_t size = 2 * 1048576;
+    server.add_file("/f.bin", size, 5);
+    JobOptions o = options(1);
+    o.info = probe_now("/f.bin");
+    server.clear_log();
+    server.add_faults("/f.bin", {Fault::ignore_range()});
+    Job job(server.url("/f.bin"), dest(), o);
+
+    run(job);
+
+    EXPECT_TRUE(has_warning("server stopped honouring ranges, restarting as single stream: " +
+                            server.url("/f.bin")));
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(size, 5));
+    EXPECT_FALSE(job.ranges());
+    EXPECT_EQ(job.downloaded(), size);
+    const auto requests = server.requests_for("/f.bin");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(has_range(requests[0]));
+    EXPECT_FALSE(has_range(requests[1]));
+    EXPECT_FALSE(fs::exists(job.meta_path()));
+}
+
+TEST_F(JobTest, BadContentRangeFallsBackAndStarTotalIsAccepted) {
+    const std::int64_t size = 600000;
+    server.add_file("/bad.bin", size, 6);
+    server.add_file("/star.bin", size, 6);
+    JobOptions bad = options(1);
+    bad.info = probe_now("/bad.bin");
+    JobOptions star = options(1);
+    star.info = probe_now("/star.bin");
+    server.clear_log();
+    server.add_faults("/bad.bin", {Fault::content_range("bytes 7-599999/600000")});
+    server.add_faults("/star.bin", {Fault::star_total()});
+
+    Job fallen(server.url("/bad.bin"), dest("bad.bin"), bad);
+    run(fallen);
+    EXPECT_EQ(sha256_file(dest("bad.bin")), test::content_sha256(size, 6));
+    EXPECT_FALSE(has_range(server.requests_for("/bad.bin").back()));
+
+    Job accepted(server.url("/star.bin"), dest("star.bin"), star);
+    run(accepted);
+    EXPECT_EQ(sha256_file(dest("star.bin")), test::content_sha256(size, 6));
+    const auto requests = server.requests_for("/star.bin");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(has_range(requests[0]));
+}
+
+TEST_F(JobTest, PieceRetriesBusyServerAndLogsEachRetry) {
+    server.add_file("/busy.bin", 300000, 8);
+    JobOptions o = options(1);
+    o.info = probe_now("/busy.bin");
+    server.add_faults("/busy.bin", {Fault::status_code(503).repeat(3)});
+    Job job(server.url("/busy.bin"), dest(), o);
+
+    run(job);
+
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(300000, 8));
+    EXPECT_EQ(messages_starting("chunk 0-299999 retry"),
+              (std::vector<std::string>{"chunk 0-299999 retry 1 in 0.0s (HTTP 503)",
+                                        "chunk 0-299999 retry 2 in 0.0s (HTTP 503)",
+                                        "chunk 0-299999 retry 3 in 0.0s (HTTP 503)"}));
+}
+
+TEST_F(JobTest, PieceThatKeepsFailingEndsTheJobAndKeepsItsMetadata) {
+    server.add_file("/down.bin", 300000, 8);
+    JobOptions o = options(1);
+    o.info = probe_now("/down.bin");
+    o.max_retries = 2;
+    server.clear_log();
+    server.add_faults("/down.bin", {Fault::status_code(416).repeat(10)});
+    Job job(server.url("/down.bin"), dest(), o);
+
+    EXPECT_STREQ(failure<NetworkError>(job).what(), "HTTP 416");
+    EXPECT_EQ(server.requests_for("/down.bin").size(), 3u);
+    EXPECT_TRUE(fs::exists(job.meta_path()));
+    EXPECT_TRUE(fs::exists(job.part_path()));
+}
+
+TEST_F(JobTest, ProgressResetsThePieceRetryCount) {
+    server.add_file("/drop.bin", 400000, 2);
+    JobOptions o = options(1);
+    o.info = probe_now("/drop.bin");
+    o.max_retries = 1;
+    server.clear_log();
+    // Three drops in a row, each after some bytes: more failures than retries, yet each attempt
+    // makes progress and asks only for the rest.
+    server.add_faults("/drop.bin", {Fault::drop_after(100000).repeat(3)});
+    Job job(server.url("/drop.bin"), dest(), o);
+
+    run(job);
+
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(400000, 2));
+    const auto requests = server.requests_for("/drop.bin");
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].range, "bytes=0-399999");
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        const std::int64_t from = std::stoll(requests[i].range->substr(6));
+        EXPECT_GT(from, 0);
+        EXPECT_LE(from, static_cast<std::int64_t>(i) * 100000);
+    }
+}
+
+TEST_F(JobTest, LinkErrorOnAPieceEndsTheJobWithoutRetry) {
+    server.add_file("/gone.bin", 300000, 8);
+    JobOptions o = options(1);
+    o.info = probe_now("/gone.bin");
+    server.clear_log();
+    server.add_faults("/gone.bin", {Fault::status_code(404)});
+    Job job(server.url("/gone.bin"), dest(), o);
+
+    EXPECT_STREQ(failure<LinkError>(job).what(), "HTTP 404");
+    EXPECT_EQ(server.requests_for("/gone.bin").size(), 1u);
+}
+
+TEST_F(JobTest, SingleStreamBacksOffThenGivesUp) {
+    FileOptions plain;
+    plain.ranges = false;
+    server.add_file("/busy.bin", 1000, 1, plain);
+    JobOptions o = options();
+    o.info = probe_now("/busy.bin");
+    server.clear_log();
+    server.add_faults("/busy.bin", {Fault::status_code(503).repeat(7)});
+    Job job(server.url("/busy.bin"), dest(), o);
+
+    EXPECT_STREQ(failure<NetworkError>(job).what(), "HTTP 503");
+    EXPECT_EQ(server.requests_for("/busy.bin").size(), 7u);  // 6 retries after the first
+    EXPECT_EQ(job.active_connections(), 0);
+}
+
+TEST_F(JobTest, NoRetriesMeansTheFirstFailureEndsTheJob) {
+    FileOptions plain;
+    plain.ranges = false;
+    server.add_file("/busy.bin", 1000, 1, plain);
+    JobOptions o = options();
+    o.info = probe_now("/busy.bin");
+    o.max_retries = 0;
+    server.clear_log();
+    server.add_faults("/busy.bin", {Fault::status_code(500)});
+    Job job(server.url("/busy.bin"), dest(), o);
+
+    EXPECT_STREQ(failure<NetworkError>(job).what(), "HTTP 500");
+    EXPECT_EQ(server.requests_for("/busy.bin").size(), 1u);
+}
+
+TEST_F(JobTest, SingleStreamLinkErrorIsNotRetried) {
+    FileOptions plain;
+    plain.ranges = false;
+    server.add_file("/x.bin", 1000, 1, plain);
+    JobOptions o = options();
+    o.info = probe_now("/x.bin");
+    server.clear_log();
+    server.add_faults("/x.bin", {Fault::status_code(410)});
+    Job job(server.url("/x.bin"), dest(), o);
+
+    EXPECT_STREQ(failure<LinkError>(job).what(), "HTTP 410");
+    EXPECT_EQ(server.requests_for("/x.bin").size(), 1u);
+}
+
+TEST_F(JobTest, SingleStreamRewritesFromTheStartAfterADrop) {
+    FileOptions plain;
+    plain.ranges = false;
+    server.add_file("/one.bin", 500000, 3, plain);
+    JobOptions o = options();
+    o.info = probe_now("/one.bin");
+    server.clear_log();
+    server.add_faults("/one.bin", {Fault::drop_after(200000)});
+    Job job(server.url("/one.bin"), dest(), o);
+
+    run(job);
+
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(500000, 3));
+    EXPECT_EQ(job.downloaded(), 500000);
+    const auto requests = server.requests_for("/one.bin");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(has_range(requests[0]));
+    EXPECT_FALSE(has_range(requests[1]));
+}
+
+TEST_F(JobTest, EmptyFileIsFinishedWithoutTransfer) {
+    server.add_file("/empty.bin", 0, 1);
+    test::write_text(dest(), "old content");  // an existing destination is replaced
+    Job job(server.url("/empty.bin"), dest(), options());
+
+    EXPECT_EQ(run(job), dest());
+
+    EXPECT_EQ(file_length(dest()), 0);
+    EXPECT_FALSE(fs::exists(job.part_path()));
+    EXPECT_EQ(job.size(), 0);
+    EXPECT_EQ(server.requests_for("/empty.bin").size(), 1u);
+}
+
+TEST_F(JobTest, NoSizeAndNoRangesTakesTheSizeFromTheBody) {
+    FileOptions plain;
+    plain.ranges = false;
+    server.add_file("/stream.bin", 300000, 4, plain);
+    server.add_faults("/stream.bin", {Fault::no_length().repeat(2)});
+    Job job(server.url("/stream.bin"), dest(), options());
+
+    run(job);
+
+    EXPECT_EQ(job.size(), 300000);
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(300000, 4));
+    EXPECT_FALSE(fs::exists(job.meta_path()));
+}
+
+TEST_F(JobTest, DigestMismatchKeepsThePartAndARerunVerifiesWithoutTransfer) {
+    server.add_file("/d.bin", 1500000, 5);
+    JobOptions o = options(2);
+    o.expected_sha256 = std::string(64, '0');
+    Job first(server.url("/d.bin"), dest(), o);
+    EXPECT_STREQ(failure<IntegrityError>(first).what(), "SHA-256 does not match");
+    EXPECT_TRUE(fs::exists(first.part_path()));
+    EXPECT_TRUE(fs::exists(first.meta_path()));
+    EXPECT_FALSE(fs::exists(dest()));
+
+    server.clear_log();
+    Job second(server.url("/d.bin"), dest(), o);
+    EXPECT_STREQ(failure<IntegrityError>(second).what(), "SHA-256 does not match");
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(second.downloaded(), 1500000);
+}
+
+TEST_F(JobTest, RenameThatKeepsFailingIsAFinalizeError) {
+    server.add_file("/r.bin", 700000, 5);
+    fs::create_directories(dest() + "/inside");  // a non-empty folder cannot be replaced
+    Job job(server.url("/r.bin"), dest(), options(2));
+
+    const FinalizeError e = failure<FinalizeError>(job);
+    EXPECT_EQ(std::string(e.what()).rfind("could not rename the finished file: ", 0), 0u)
+        << e.what();
+    EXPECT_TRUE(fs::exists(job.part_path()));
+    EXPECT_TRUE(fs::exists(job.meta_path()));
+
+    // The next run finds every piece complete and goes straight to finalisation.
+    fs::remove_all(dest());
+    server.clear_log();
+    Job again(server.url("/r.bin"), dest(), options(2));
+    run(again);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(700000, 5));
+}
+
+TEST_F(JobTest, AbsurdSizeFailsBeforeAnythingIsLaidOut) {
+    JobOptions o = options();
+    FileInfo info;
+    info.url = server.url("/huge.bin");
+    info.final_url = info.url;
+    info.size = std::int64_t{1} << 50;  // 1 PiB
+    info.ranges = true;
+    o.info = info;
+    Job job(info.url, dest(), o);
+
+    const InsufficientSpace e = failure<InsufficientSpace>(job);
+    EXPECT_EQ(std::string(e.what()).rfind("need 1125899906842624 bytes, free ", 0), 0u) << e.what();
+    EXPECT_TRUE(job.chunks().empty());
+    EXPECT_FALSE(fs::exists(job.meta_path()));
+    EXPECT_FALSE(fs::exists(job.part_path()));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(JobTest, FreeSpaceWatcherStopsATransferBelowHalfTheMinimum) {
+    FileOptions plain;
+    plain.ranges = false;
+    plain.bytes_per_second = 50000;
+    server.add_file("/slow.bin", 1000000, 4, plain);
+    // No size is announced, so no check runs before the transfer; the watcher alone trips.
+    server.add_faults("/slow.bin", {Fault::no_length().repeat(2)});
+    JobOptions o = options();
+    o.min_free_bytes = free_space(dir.path().string()) * 4;
+    Job job(server.url("/slow.bin"), dest(), o);
+
+    EXPECT_STREQ(failure<InsufficientSpace>(job).what(), "free space below the configured minimum");
+    EXPECT_EQ(job.active_connections(), 0);
+}
+
+TEST_F(JobTest, CleanupPartialRemovesPartMetaAndTemporaryCopy) {
+    for (const char* suffix : {".orvexpart", ".orvexmeta", ".orvexmeta.tmp"}) {
+        test::write_text(dest() + suffix, "x");
+    }
+    test::write_text(dest(), "finished");
+    cleanup_partial(dest());
+    cleanup_partial(dest());  // nothing left: still no failure
+    EXPECT_FALSE(fs::exists(dest() + ".orvexpart"));
+    EXPECT_FALSE(fs::exists(dest() + ".orvexmeta"));
+    EXPECT_FALSE(fs::exists(dest() + ".orvexmeta.tmp"));
+    EXPECT_TRUE(fs::exists(dest()));
+}
+
+}  // namespace
+}  // namespace orvex
