@@ -1,13 +1,13 @@
 // setup_logging attaches to the process-wide root, so it has a test program of its own.
 #include <fstream>
-#include <iterator>
-#include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "log/log.hpp"
 #include "test_env.hpp"
+#include "time_stamp.hpp"
 
 namespace fs = std::filesystem;
 
@@ -30,12 +30,17 @@ TEST(SetupLogging, WritesInfoAndAboveToTheLogFileOnce) {
     log.critical("uncaught", std::make_exception_ptr(std::logic_error("bad state")));
 
     std::ifstream in(file, std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::regex layout(
-        R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} INFO orvexdm: started\n)"
-        R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} CRITICAL orvexdm: uncaught\n)"
-        R"(Traceback: std::logic_error: bad state\n)");
-    EXPECT_TRUE(std::regex_match(text, layout)) << text;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    for (const auto& line : {lines[0], lines[1]}) {
+        EXPECT_TRUE(test::is_time_stamp(line.substr(0, test::kStampLength))) << line;
+    }
+    EXPECT_EQ(lines[0].substr(test::kStampLength), " INFO orvexdm: started");
+    EXPECT_EQ(lines[1].substr(test::kStampLength), " CRITICAL orvexdm: uncaught");
+    EXPECT_EQ(lines[2], "Traceback: std::logic_error: bad state");
 }
 
 }  // namespace

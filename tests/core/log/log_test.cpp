@@ -1,7 +1,6 @@
 #include "log/log.hpp"
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -14,6 +13,7 @@
 #include "log/log_capture.hpp"
 #include "log/rotating_file.hpp"
 #include "test_env.hpp"
+#include "time_stamp.hpp"
 
 namespace orvex {
 namespace {
@@ -169,15 +169,17 @@ TEST(Logger, RecordsFromManyThreadsStayWholeInTheFile) {
     remove_log_handler(file);
 
     std::ifstream in(tmp / "orvexdm.log");
-    const std::regex layout(
-        R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} INFO orvexdm\.t(\d): record (\d+) x{100})");
     int next[4] = {0, 0, 0, 0};
     int lines = 0;
     for (std::string line; std::getline(in, line); ++lines) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, layout)) << line;
-        int t = std::stoi(m[1]);
-        EXPECT_EQ(std::stoi(m[2]), next[t]++) << "each thread's records in order";
+        ASSERT_TRUE(test::is_time_stamp(line.substr(0, test::kStampLength))) << line;
+        std::string rest = line.substr(test::kStampLength);
+        ASSERT_TRUE(rest.starts_with(" INFO orvexdm.t")) << line;
+        int t = rest[15] - '0';
+        ASSERT_TRUE(t >= 0 && t < 4) << line;
+        EXPECT_EQ(rest.substr(16),
+                  ": record " + std::to_string(next[t]++) + " " + std::string(100, 'x'))
+            << "each thread's records whole and in order";
     }
     EXPECT_EQ(lines, 1000);
 }
