@@ -15,7 +15,9 @@
 #include "engine/errors.hpp"
 #include "engine/http_client.hpp"
 #include "engine/probe.hpp"
+#include "engine/rate_limiter.hpp"
 #include "engine/resume_meta.hpp"
+#include "fake_clock.hpp"
 #include "fixture_server.hpp"
 #include "log/log_capture.hpp"
 #include "run_async.hpp"
@@ -82,7 +84,7 @@ class JobTest : public testing::Test {
             return e;
         }
         ADD_FAILURE() << "the job did not fail as expected";
-        return E("");
+        throw std::logic_error("no failure");
     }
 
     // Runs the job until `stop` holds, then cancels it; returns what the run ended with.
@@ -308,6 +310,65 @@ TEST_F(JobTest, RangeIgnoredMidTransferRestartsAsOneStream) {
     EXPECT_TRUE(has_range(requests[0]));
     EXPECT_FALSE(has_range(requests[1]));
     EXPECT_FALSE(fs::exists(job.meta_path()));
+}
+
+TEST_F(JobTest, FallBackDropsTheStaleMetadataSoAPauseCannotResumeFromIt) {
+    const std::int64_t size = 2 * 1048576;
+    FileOptions slow;
+    slow.bytes_per_second = 1048576;
+    server.add_file("/fb.bin", size, 5, slow);
+    JobOptions o = options(2);
+    o.info = probe_now("/fb.bin");
+    server.add_faults("/fb.bin", {Fault::ignore_range()});
+    Job job(server.url("/fb.bin"), dest(), o);
+
+    // Paused during the single stream that follows the fall-back.
+    const std::exception_ptr outcome = run_then_cancel(job, [&] {
+        const auto requests = server.requests_for("/fb.bin");
+        return !requests.empty() && !has_range(requests.back()) && job.downloaded() > 100000;
+    });
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(job.ranges());
+    EXPECT_FALSE(fs::exists(job.meta_path()));
+    EXPECT_FALSE(fs::exists(job.meta_path() + ".tmp"));
+
+    // With nothing to resume from, the next run starts afresh with a probe.
+    server.add_file("/fb.bin", size, 5);
+    server.clear_log();
+    Job again(server.url("/fb.bin"), dest(), options(2));
+    run(again);
+    EXPECT_EQ(server.requests_for("/fb.bin").front().range, "bytes=0-0");
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(size, 5));
+}
+
+TEST_F(JobTest, EveryWrittenByteGoesThroughTheSharedLimiter) {
+    server.add_file("/lim.bin", 1048576, 3);
+    test::FakeClock clock;  // never moves: every byte stays booked as debt
+    const std::int64_t rate = 1000000000;
+    auto limiter = std::make_shared<RateLimiter>(rate, clock.fn());
+    JobOptions o = options(2);
+    o.limiter = limiter;
+    Job job(server.url("/lim.bin"), dest(), o);
+
+    run(job);
+
+    EXPECT_DOUBLE_EQ(limiter->reserve(0), 1048576.0 / rate);
+}
+
+TEST_F(JobTest, RedirectLoopPassesThroughWithoutRetry) {
+    FileOptions plain;
+    plain.ranges = false;
+    server.add_file("/loop", 1000, 1, plain);
+    JobOptions o = options();
+    o.info = probe_now("/loop");
+    server.add_redirect("/loop", "/loop");
+    server.clear_log();
+    Job job(server.url("/loop"), dest(), o);
+
+    EXPECT_EQ(failure<HttpFailure>(job).kind(), HttpFailureKind::too_many_redirects);
+    const auto first_try = server.requests_for("/loop").size();
+    EXPECT_GT(first_try, 1u);
+    EXPECT_LE(first_try, 25u);  // one attempt's redirects, no second attempt
 }
 
 TEST_F(JobTest, BadContentRangeFallsBackAndStarTotalIsAccepted) {
