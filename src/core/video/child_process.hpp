@@ -1,8 +1,8 @@
 #pragma once
 // A program run as a child process from an argument vector (never through a shell), in a
 // process group of its own, with standard input on /dev/null, its standard output and error on
-// pipes, and no other descriptor of ours. Whatever happens, the child and everything it
-// started in its group are ended and reaped before the object is gone.
+// pipes, and no other descriptor of ours. Whatever happens, before the object is gone the child
+// has ended and been reaped, and whatever it started in its group has been ended.
 #include <sys/types.h>
 
 #include <functional>
@@ -37,7 +37,8 @@ class ChildProcess {
     // then ends the child.
     void read_lines(const LineHandler& on_stdout, const LineHandler& on_stderr);
 
-    // Waits for the child to exit, ends whatever it left running in its group, and reaps it.
+    // After read_lines: waits for the child to exit, ends whatever it left running in its
+    // group, and reaps it.
     // Returns the exit status, or 128 plus the signal number when a signal ended it.
     int wait();
 

@@ -90,6 +90,10 @@ class ReportReader {
 
     void on_line(std::string_view line) {
         if (line.starts_with('{')) {
+            // Looked at first, whatever the report says, even when it cannot be read.
+            if (options_.cancel && options_.cancel->is_set()) {
+                throw Cancelled();
+            }
             const json report = json::parse(line, nullptr, false);
             if (report.is_object()) {
                 on_report(report);
@@ -104,10 +108,6 @@ class ReportReader {
 
   private:
     void on_report(const json& report) {
-        // Looked at first, whatever the report says.
-        if (options_.cancel && options_.cancel->is_set()) {
-            throw Cancelled();
-        }
         const std::string status = text_at(report, "status");
         if (status == "downloading" && options_.progress) {
             std::optional<double> total = number_at(report, "total_bytes");

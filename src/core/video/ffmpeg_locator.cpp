@@ -27,9 +27,9 @@ std::optional<std::string> _find_ffmpeg(std::optional<std::string_view> path_var
     while (true) {
         const size_t colon = rest.find(':');
         const std::string_view dir = rest.substr(0, colon);
-        // An empty entry would mean the current folder, which is no place to pick up a program
-        // from; the result must be a full path anyway.
-        if (!dir.empty()) {
+        // Entries that depend on the current folder (empty or relative ones) are no place to
+        // pick up a program from, and the result must be a full path anyway.
+        if (fs::path(dir).is_absolute()) {
             const fs::path candidate = fs::path(dir) / "ffmpeg";
             if (is_executable_file(candidate)) {
                 return candidate.string();

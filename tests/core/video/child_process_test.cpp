@@ -15,7 +15,7 @@ namespace {
 TEST(ChildProcessTest, DrainsBothPipesAndSplitsLines) {
     // A megabyte on standard error before anything on standard output: reading only one pipe
     // at a time would leave the child blocked on the other.
-    ChildProcess child({"python3", "-c",
+    ChildProcess child({"/usr/bin/python3", "-c",
                         "import sys\n"
                         "sys.stderr.write('e' * 1048576 + '\\n')\n"
                         "sys.stderr.flush()\n"
@@ -31,7 +31,7 @@ TEST(ChildProcessTest, DrainsBothPipesAndSplitsLines) {
 }
 
 TEST(ChildProcessTest, RunsInItsFolderWithOnlyItsPipesAndTheGivenEnvironment) {
-    ChildProcess child({"python3", "-c",
+    ChildProcess child({"/usr/bin/python3", "-c",
                         "import os\n"
                         "print(os.getcwd())\n"
                         "print(os.environ.get('ORVEX_PROBE'))\n"
@@ -51,12 +51,12 @@ TEST(ChildProcessTest, RunsInItsFolderWithOnlyItsPipesAndTheGivenEnvironment) {
 }
 
 TEST(ChildProcessTest, ReportsExitStatusAndSignal) {
-    ChildProcess failing({"python3", "-c", "raise SystemExit(3)"}, {});
+    ChildProcess failing({"/usr/bin/python3", "-c", "raise SystemExit(3)"}, {});
     failing.read_lines([](std::string_view) {}, [](std::string_view) {});
     EXPECT_EQ(failing.wait(), 3);
 
     ChildProcess killed(
-        {"python3", "-c", "import os, signal; os.kill(os.getpid(), signal.SIGTERM)"}, {});
+        {"/usr/bin/python3", "-c", "import os, signal; os.kill(os.getpid(), signal.SIGTERM)"}, {});
     killed.read_lines([](std::string_view) {}, [](std::string_view) {});
     EXPECT_EQ(killed.wait(), 128 + SIGTERM);
 }
@@ -71,7 +71,7 @@ TEST(ChildProcessTest, AnExceptionFromAHandlerEndsTheWholeGroup) {
     int grandchild_fd = -1;
     EXPECT_THROW(
         {
-            ChildProcess child({"python3", "-c",
+            ChildProcess child({"/usr/bin/python3", "-c",
                                 "import subprocess\n"
                                 "p = subprocess.Popen(['sleep', '60'])\n"
                                 "print(p.pid, flush=True)\n"

@@ -32,9 +32,23 @@ TEST(FfmpegLocatorTest, FirstExecutableOnThePathWins) {
     const fs::path program = tmp.path() / "program";
     make_file(program / "ffmpeg", true);
 
-    const std::string path_var = a.string() + "::" + b.string() + ":" + tmp.path().string() +
+    const std::string path_var = a.string() + ":" + b.string() + ":" + tmp.path().string() +
                                  "/missing:" + c.string() + ":" + d.string();
     EXPECT_EQ(_find_ffmpeg(path_var, program), (c / "ffmpeg").string());
+}
+
+TEST(FfmpegLocatorTest, EntriesThatNameTheCurrentFolderArePassedBy) {
+    TempDir tmp;
+    make_file(tmp.path() / "ffmpeg", true);
+    make_file(tmp.path() / "rel" / "ffmpeg", true);
+    const fs::path c = tmp.path() / "c";
+    make_file(c / "ffmpeg", true);
+
+    const fs::path before = fs::current_path();
+    fs::current_path(tmp.path());
+    const auto found = _find_ffmpeg(":rel:" + c.string(), fs::path());
+    fs::current_path(before);
+    EXPECT_EQ(found, (c / "ffmpeg").string());
 }
 
 TEST(FfmpegLocatorTest, FallsBackToTheProgramFolderThenItsFfmpegSubfolder) {
