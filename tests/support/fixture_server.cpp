@@ -445,7 +445,14 @@ std::optional<Request> read_request(int fd, std::string& pending) {
         return std::nullopt;
     req.method = std::string(line.substr(0, sp1));
     req.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
-    req.path = req.target.substr(0, req.target.find('?'));
+    // The absolute form ("GET http://host/path") is what a client sends to a forward proxy: the
+    // server then answers as that proxy, for any host, from its own files.
+    std::string_view origin_form = req.target;
+    if (origin_form.substr(0, 7) == "http://") {
+        auto slash = origin_form.find('/', 7);
+        origin_form = slash == std::string_view::npos ? "/" : origin_form.substr(slash);
+    }
+    req.path = std::string(origin_form.substr(0, origin_form.find('?')));
     std::size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
     while (pos < head.size()) {
         std::size_t e = head.find("\r\n", pos);

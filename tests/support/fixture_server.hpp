@@ -3,7 +3,9 @@
 // generated files with Content-Length, single byte ranges (206 + Content-Range, 416 beyond the
 // end), ETag, Last-Modified, If-Range and keep-alive, plus faults scripted per path. The faults
 // of a path are consumed in order, one per request (a fault with `times` n serves n requests);
-// once they are used up the path is served normally again. Every request is logged.
+// once they are used up the path is served normally again. Every request is logged. A request
+// in absolute form (as sent to a forward proxy) is served from the same files, so the server
+// also stands in for an HTTP proxy.
 //
 // Usage:
 //   FixtureServer server;
@@ -119,7 +121,7 @@ struct RequestRecord {
     int connection_id = 0;  // 1, 2, ... in the order connections were accepted
     std::string method;
     std::string path;    // without the query
-    std::string target;  // as sent, with the query
+    std::string target;  // as sent, with the query (absolute form through a proxy)
     HeaderList headers;
     std::optional<std::string> range;  // the Range header
     int status = 0;                    // the status answered
