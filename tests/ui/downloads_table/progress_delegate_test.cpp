@@ -1,0 +1,234 @@
+// The progress painter, checked on rendered pixels: fill width, fill colour, track and text, in
+// both layout directions, drawn directly and through a real table view.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <QHeaderView>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionViewItem>
+#include <QTableView>
+
+#include "downloads_table/columns.hpp"
+#include "downloads_table/model.hpp"
+#include "downloads_table/progress_delegate.hpp"
+#include "qt_app.hpp"
+
+namespace orvex::ui {
+namespace {
+
+// A 112 x 60 px cell: its track is 100 x 44 px from (6, 8). Row 14 lies below the rounded
+// corners and above the centred text, so the fill there is exactly as wide as drawn.
+constexpr int kCellWidth = 112;
+constexpr int kCellHeight = 60;
+constexpr int kTrackLeft = 6;
+constexpr int kTrackWidth = 100;
+constexpr int kScanRow = 14;
+
+const QColor kBackground(0, 0, 0);
+// rgba(128, 128, 128, 70) over black.
+const QColor kTrackOnBlack(35, 35, 35);
+
+bool near(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+           std::abs(a.blue() - b.blue()) <= 2;
+}
+
+QColor hex(const char* text) {
+    return QColor(QString::fromLatin1(text));
+}
+
+struct Span {
+    int first = -1;
+    int count = 0;
+};
+
+// The pixels of `colour` on one row of `image` between `from` and `to` (excluded).
+Span span_of(const QImage& image, int y, QColor colour, int from, int to) {
+    Span span;
+    for (int x = from; x < to; ++x) {
+        if (near(image.pixelColor(x, y), colour)) {
+            if (span.first < 0) {
+                span.first = x;
+            }
+            ++span.count;
+        }
+    }
+    return span;
+}
+
+Item progress_item(Status status, std::int64_t downloaded, std::int64_t size) {
+    Item item;
+    item.id = 1;
+    item.status = status;
+    item.size = size;
+    item.downloaded = downloaded;
+    item.filename = "f.bin";
+    return item;
+}
+
+QImage paint_cell(const Item& item, Qt::LayoutDirection direction, bool selected = false) {
+    testing::qt_app();
+    Model model;
+    model.refresh({item});
+    ProgressDelegate delegate;
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, kCellWidth, kCellHeight);
+    option.direction = direction;
+    option.state = QStyle::State_Enabled;
+    if (selected) {
+        option.state |= QStyle::State_Selected;
+    }
+    option.palette.setColor(QPalette::Highlight, hex("#123456"));
+    // Strokes thick enough for some pixels to reach full white through the antialiasing.
+    option.font.setPixelSize(24);
+    QImage image(kCellWidth, kCellHeight, QImage::Format_ARGB32);
+    image.fill(kBackground);
+    QPainter painter(&image);
+    painter.setLayoutDirection(direction);
+    delegate.paint(&painter, option, model.index(0, col_progress));
+    painter.end();
+    return image;
+}
+
+struct FillCase {
+    const char* label;
+    Item item;
+    std::optional<QColor> fill;  // absent: no fill at all
+    int width;
+};
+
+class ProgressPaint : public ::testing::TestWithParam<Qt::LayoutDirection> {};
+
+TEST_P(ProgressPaint, FillGrowsFromTheLeftInTheStatusColour) {
+    const FillCase cases[] = {
+        {"downloading at 1%", progress_item(Status::downloading, 1, 100), hex("#F58A1F"), 8},
+        {"downloading at 42%", progress_item(Status::downloading, 42, 100), hex("#F58A1F"), 42},
+        {"downloading at 100%", progress_item(Status::downloading, 100, 100), hex("#F58A1F"), 100},
+        {"completed", progress_item(Status::completed, 0, 0), hex("#3ecf8e"), 100},
+        {"error at 50%", progress_item(Status::error, 50, 100), hex("#ff6b6b"), 50},
+        {"paused at 1%", progress_item(Status::paused, 1, 100), hex("#8a93a6"), 8},
+        {"queued at 30%", progress_item(Status::queued, 30, 100), hex("#8a93a6"), 30},
+        {"status outside the table", progress_item(static_cast<Status>(9), 30, 100), hex("#F58A1F"),
+         30},
+        {"queued at 0%", progress_item(Status::queued, 0, 0), std::nullopt, 0},
+    };
+    for (const FillCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QImage image = paint_cell(c.item, GetParam());
+        const int track_end = kTrackLeft + kTrackWidth;
+        if (c.fill) {
+            const Span fill = span_of(image, kScanRow, *c.fill, 0, kCellWidth);
+            EXPECT_EQ(fill.first, kTrackLeft);
+            EXPECT_EQ(fill.count, c.width);
+        }
+        // The rest of the track shows as the grey track; nothing is drawn outside the track.
+        const Span track = span_of(image, kScanRow, kTrackOnBlack, 0, kCellWidth);
+        EXPECT_EQ(track.count, kTrackWidth - c.width);
+        if (c.width < kTrackWidth) {
+            EXPECT_EQ(track.first, kTrackLeft + c.width);
+        }
+        EXPECT_EQ(span_of(image, kScanRow, kBackground, 0, kTrackLeft).count, kTrackLeft);
+        EXPECT_EQ(span_of(image, kScanRow, kBackground, track_end, kCellWidth).count,
+                  kCellWidth - track_end);
+        EXPECT_EQ(span_of(image, 7, kBackground, 0, kCellWidth).count, kCellWidth);
+        EXPECT_EQ(span_of(image, kCellHeight - 8, kBackground, 0, kCellWidth).count, kCellWidth);
+    }
+}
+
+TEST_P(ProgressPaint, PercentTextIsWhiteInTheMiddleOfTheTrack) {
+    const QImage image = paint_cell(progress_item(Status::queued, 0, 0), GetParam());
+    int white = 0;
+    int white_away_from_middle = 0;
+    for (int y = 0; y < kCellHeight; ++y) {
+        for (int x = 0; x < kCellWidth; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() >= 240 && pixel.green() >= 240 && pixel.blue() >= 240) {
+                ++white;
+                if (x < kTrackLeft + 30 || x >= kTrackLeft + kTrackWidth - 30 || y < 14 ||
+                    y >= kCellHeight - 14) {
+                    ++white_away_from_middle;
+                }
+            }
+        }
+    }
+    EXPECT_GT(white, 0);
+    EXPECT_EQ(white_away_from_middle, 0);
+}
+
+TEST_P(ProgressPaint, SelectedCellIsFilledWithTheHighlight) {
+    const QImage selected =
+        paint_cell(progress_item(Status::downloading, 1, 100), GetParam(), true);
+    EXPECT_TRUE(near(selected.pixelColor(1, 1), hex("#123456")));
+    EXPECT_TRUE(near(selected.pixelColor(kCellWidth - 2, kCellHeight - 2), hex("#123456")));
+    const QImage plain = paint_cell(progress_item(Status::downloading, 1, 100), GetParam());
+    EXPECT_TRUE(near(plain.pixelColor(1, 1), kBackground));
+}
+
+TEST_P(ProgressPaint, NarrowTrackGetsNoFill) {
+    Item item = progress_item(Status::downloading, 50, 100);
+    testing::qt_app();
+    Model model;
+    model.refresh({item});
+    ProgressDelegate delegate;
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 12, kCellHeight);  // track width 0
+    option.direction = GetParam();
+    QImage image(12, kCellHeight, QImage::Format_ARGB32);
+    image.fill(kBackground);
+    QPainter painter(&image);
+    delegate.paint(&painter, option, model.index(0, col_progress));
+    painter.end();
+    EXPECT_EQ(span_of(image, kScanRow, hex("#F58A1F"), 0, 12).count, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, ProgressPaint,
+                         ::testing::Values(Qt::LeftToRight, Qt::RightToLeft), [](const auto& info) {
+                             return std::string(info.param == Qt::LeftToRight ? "LeftToRight"
+                                                                              : "RightToLeft");
+                         });
+
+// Through a real view laid out right to left: columns run from the right, and the bar in the
+// progress cell still fills from the cell's left edge.
+TEST(ProgressInView, RightToLeftTableFillsFromTheLeft) {
+    testing::qt_app();
+    Model model;
+    model.refresh({progress_item(Status::completed, 0, 0), progress_item(Status::error, 1, 100)});
+    QTableView view;
+    ProgressDelegate delegate;
+    view.setModel(&model);
+    view.setItemDelegateForColumn(col_progress, &delegate);
+    view.setLayoutDirection(Qt::RightToLeft);
+    view.setShowGrid(false);
+    view.verticalHeader()->hide();
+    view.verticalHeader()->setDefaultSectionSize(kCellHeight);
+    for (int column = 0; column < 7; ++column) {
+        view.setColumnWidth(column, column == col_progress ? kCellWidth : 60);
+    }
+    view.resize(900, 300);
+    view.show();
+    QApplication::processEvents();
+
+    const QRect first = view.visualRect(model.index(0, col_progress));
+    const QRect name = view.visualRect(model.index(0, col_name));
+    ASSERT_EQ(first.width(), kCellWidth);
+    ASSERT_GT(name.left(), first.left());  // really right to left
+
+    const QImage image = view.viewport()->grab().toImage();
+    const Span full =
+        span_of(image, first.top() + kScanRow, hex("#3ecf8e"), first.left(), first.right() + 1);
+    EXPECT_EQ(full.first, first.left() + kTrackLeft);
+    EXPECT_EQ(full.count, kTrackWidth);
+
+    const QRect second = view.visualRect(model.index(1, col_progress));
+    const Span one_percent =
+        span_of(image, second.top() + kScanRow, hex("#ff6b6b"), second.left(), second.right() + 1);
+    EXPECT_EQ(one_percent.first, second.left() + kTrackLeft);
+    EXPECT_EQ(one_percent.count, 8);
+}
+
+}  // namespace
+}  // namespace orvex::ui
