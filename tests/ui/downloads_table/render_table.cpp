@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QTableView>
 
 #include "downloads_table/columns.hpp"
@@ -103,9 +104,11 @@ bool render(QApplication& app, const QString& folder, const char* theme, const c
     }
     view.horizontalHeader()->setStretchLastSection(false);
     view.horizontalHeader()->setSectionResizeMode(orvex::ui::col_name, QHeaderView::Stretch);
-    view.selectRow(2);
     view.resize(1010, view.horizontalHeader()->sizeHint().height() + 7 * 38 + 2);
     view.show();
+    QApplication::processEvents();
+    // No focus frame on the first cell in the picture.
+    view.selectionModel()->clearCurrentIndex();
     QApplication::processEvents();
 
     const QString path = folder + QStringLiteral("/table-%1-%2.png")
