@@ -5,14 +5,12 @@
 
 namespace orvex {
 
-void count_items(const std::vector<Item>& items, Stats& stats) {
-    for (const Item& item : items) {
-        if (item.status == Status::downloading) {
-            ++stats.active;
-            stats.speed += item.speed;
-        } else if (item.status == Status::queued) {
-            ++stats.queued;
-        }
+void count_item(const Item& item, Stats& stats) {
+    if (item.status == Status::downloading) {
+        ++stats.active;
+        stats.speed += item.speed;
+    } else if (item.status == Status::queued) {
+        ++stats.queued;
     }
 }
 

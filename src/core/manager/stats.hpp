@@ -2,7 +2,6 @@
 // The figures of the status bar and the tray tooltip.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "manager/item.hpp"
 
@@ -18,8 +17,8 @@ struct Stats {
     std::int64_t free_space = 0;   // free bytes on the volume of the main download folder
 };
 
-// Adds the counts and speeds of `items` into `stats`.
-void count_items(const std::vector<Item>& items, Stats& stats);
+// Adds an item to the figures: its speed and count when "downloading", its count when "queued".
+void count_item(const Item& item, Stats& stats);
 
 // Free bytes on the volume of `folder`, or of its nearest existing parent (the current folder
 // when the text runs out); 0 when the file system gives no answer.

@@ -1,0 +1,109 @@
+#include "manager/download_rows.hpp"
+
+#include "db/database.hpp"
+#include "manager/cookie_seal.hpp"
+#include "utils/json_text.hpp"
+
+namespace orvex {
+namespace {
+
+constexpr const char* SELECT_ALL =
+    "SELECT id, kind, url, filename, dest_dir, path, size, downloaded, status, error, "
+    "connections, category, added_at, completed_at, scheduled_at, queue_order, sha256, extra "
+    "FROM downloads ORDER BY id";
+
+constexpr const char* INSERT =
+    "INSERT INTO downloads (kind, url, filename, dest_dir, path, size, downloaded, status, "
+    "error, connections, category, added_at, completed_at, scheduled_at, queue_order, sha256, "
+    "extra) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+constexpr const char* UPDATE =
+    "UPDATE downloads SET kind = ?, url = ?, filename = ?, dest_dir = ?, path = ?, size = ?, "
+    "downloaded = ?, status = ?, error = ?, connections = ?, category = ?, added_at = ?, "
+    "completed_at = ?, scheduled_at = ?, queue_order = ?, sha256 = ?, extra = ? WHERE id = ?";
+
+nlohmann::json parse_extra(const std::string& text) {
+    if (text.empty()) {
+        return nlohmann::json::object();
+    }
+    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    return parsed.is_object() ? parsed : nlohmann::json::object();
+}
+
+Item row_to_item(const Statement& row, CookieSeal& seal) {
+    Item item;
+    item.id = row.column_int64(0);
+    item.kind = row.column_text(1);
+    item.url = row.column_text(2);
+    item.filename = row.column_text(3);
+    item.dest_dir = row.column_text(4);
+    item.path = row.column_text(5);
+    item.size = row.column_optional_int64(6);
+    item.downloaded = row.column_int64(7);
+    item.status = parse_status(row.column_text(8)).value_or(Status::paused);
+    item.error = row.column_text(9);
+    item.connections = static_cast<int>(row.column_int64(10));
+    item.category = row.column_text(11);
+    item.added_at = row.column_double(12);
+    item.completed_at = row.column_optional_double(13);
+    item.scheduled_at = row.column_optional_double(14);
+    item.queue_order = row.column_int64(15);
+    item.sha256 = row.column_text(16);
+    item.extra = seal.open_extra(parse_extra(row.column_text(17)));
+    return item;
+}
+
+// Binds the seventeen stored columns after id, in table order, from parameter 1.
+void bind_fields(Statement& st, const Item& item, const std::string& extra_text) {
+    st.bind_all(item.kind, item.url, item.filename, item.dest_dir, item.path, item.size,
+                item.downloaded, status_name(item.status), item.error, item.connections,
+                item.category, item.added_at, item.completed_at, item.scheduled_at,
+                item.queue_order, item.sha256, extra_text);
+}
+
+}  // namespace
+
+std::string stored_extra_text(CookieSeal& seal, const nlohmann::json& extra) {
+    return dump_json(nlohmann::ordered_json(seal.seal_extra(extra)), {.ascii_only = false});
+}
+
+std::vector<Item> load_download_rows(Database& db, CookieSeal& seal) {
+    std::lock_guard guard(db.lock());
+    std::vector<Item> items;
+    Statement st = db.prepare(SELECT_ALL);
+    while (st.step()) {
+        items.push_back(row_to_item(st, seal));
+    }
+    return items;
+}
+
+std::int64_t insert_download_row(Database& db, CookieSeal& seal, const Item& item) {
+    const std::string extra_text = stored_extra_text(seal, item.extra);
+    Transaction tx(db);
+    Statement st = db.prepare(INSERT);
+    bind_fields(st, item, extra_text);
+    st.run();
+    const std::int64_t id = db.last_insert_rowid();
+    tx.commit();
+    return id;
+}
+
+bool update_download_row(Database& db, CookieSeal& seal, const Item& item) {
+    const std::string extra_text = stored_extra_text(seal, item.extra);
+    Transaction tx(db);
+    Statement st = db.prepare(UPDATE);
+    bind_fields(st, item, extra_text);
+    st.bind(18, item.id);
+    st.run();
+    const bool found = db.changes() > 0;
+    tx.commit();
+    return found;
+}
+
+void delete_download_row(Database& db, std::int64_t id) {
+    Transaction tx(db);
+    db.prepare("DELETE FROM downloads WHERE id = ?").bind(1, id).run();
+    tx.commit();
+}
+
+}  // namespace orvex

@@ -1,0 +1,44 @@
+#pragma once
+// The engine thread of a Manager: its event loop, the shared HTTP client, the scheduler and the
+// download tasks. This header keeps asio out of the files that include it.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/file_info.hpp"
+#include "engine/http_headers.hpp"
+
+namespace orvex {
+
+class Manager;
+
+class Engine {
+  public:
+    explicit Engine(Manager& manager);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Starts the thread "orvexdm-engine" and waits up to `wait` seconds for it to be ready.
+    void start(double wait);
+    bool started() const;
+
+    // On the engine thread: cancels the scheduler, gives every run the reason "reschedule" and
+    // cancels it, waits for the runs and closes the client. The caller waits up to `wait` s.
+    void shutdown(double wait);
+    // Stops the loop and waits up to `wait` s for the thread; true when it ended.
+    bool join(double wait);
+
+    // Thread-safe: cancels the run `serial` of item `id` on the engine thread, if it still runs.
+    void post_cancel(std::int64_t id, std::uint64_t serial);
+
+    // The probe, run on the engine thread; the caller waits up to `wait` seconds. Fails with the
+    // probe's error, or TimeoutError.
+    FileInfo probe(std::string url, Headers headers, double wait);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvex

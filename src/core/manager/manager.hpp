@@ -1,0 +1,173 @@
+#pragma once
+// The one owner of the list of downloads: the registry the window works on, the settings with
+// the limits derived from them, the traffic counters, and the engine thread that runs downloads.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/settings.hpp"
+#include "engine/file_info.hpp"
+#include "manager/clock.hpp"
+#include "manager/duplicate_error.hpp"
+#include "manager/item.hpp"
+#include "manager/stats.hpp"
+
+namespace orvex {
+
+class CancelFlag;
+class CookieSeal;
+class Database;
+class Engine;
+class Job;
+class RateLimiter;
+
+struct AddOptions {
+    std::optional<std::string> filename;  // wanted name (video: the title)
+    std::optional<std::string> dest_dir;  // absent or empty: target_dir of the category
+    std::optional<int> connections;       // absent or 0: the setting "connections"
+    std::map<std::string, std::string> headers;
+    std::optional<std::int64_t> size;
+    bool start = true;  // false adds the item "paused"
+    std::optional<double> scheduled_at;
+    std::string sha256;
+    bool allow_duplicate = false;
+    std::string kind = "http";
+    std::optional<nlohmann::json> extra;
+};
+
+struct ManagerOptions {
+    std::shared_ptr<const Clock> clock = system_clock();
+    std::filesystem::path seal_key_path;  // empty: default_seal_key_path()
+};
+
+enum class StopReason { pause, reschedule, cancel };
+
+// Threads and locks.
+//
+// The GUI thread calls the registry operations; the engine thread ("orvexdm-engine") owns the
+// event loop, the shared HTTP client, the scheduler and every download task; a video worker
+// thread runs each video download. Only the engine thread creates, cancels and unregisters
+// tasks: other threads post requests to its loop and never run engine code themselves.
+//
+// `mu_` guards `items_`, `tasks_`, `jobs_`, `cancel_flags_` and `stopping_`. A run's start
+// (status "downloading" + task registered) and its end (final status + everything unregistered)
+// each happen under one hold of `mu_`, so an operation that tests a status or a task under `mu_`
+// sees a run either entirely started or entirely ended. `pause` and `remove` record the stop
+// reason and post the cancellation while holding `mu_`: the run's end, which takes the reason
+// under `mu_`, always finds it. `remove` waits for the end on a condition variable, which
+// releases `mu_`, so the engine can finish the run meanwhile; the GUI thread holds no lock while
+// it waits for the engine, and the engine thread never waits for the GUI thread.
+//
+// Lock order: `add_lock_` -> `mu_` -> the database's lock. `settings_mu_` and `listeners_mu_` are
+// leaves: nothing else is taken while they are held. Listeners are called with no lock held, each
+// with a copy of the item taken under `mu_`. Byte counters are atomics; the take-and-reset of the
+// pending bytes and the stats' reads of them happen under the database's lock, so a byte is
+// neither lost nor counted twice.
+class Manager {
+  public:
+    using Listener = std::function<void(const std::string& event, const Item& item)>;
+
+    // Opens the database ("orvexdm.db" in the data folder when no path is given), loads the
+    // settings and the list, and applies the limits. Database errors reach the caller.
+    explicit Manager(std::optional<std::filesystem::path> db_path = std::nullopt,
+                     ManagerOptions options = {});
+    ~Manager();
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
+
+    // Registry (GUI thread).
+    void on(Listener listener);
+    std::string target_dir(const std::string& category) const;
+    std::optional<Item> find_duplicate(const std::string& url) const;
+    Item add(const std::string& url, AddOptions options = {});
+    void pause(std::int64_t id);
+    void resume(std::int64_t id);
+    void cancel(std::int64_t id, bool delete_files = true);
+    void remove(std::int64_t id, bool delete_file = false, bool delete_partial = true);
+    void move_in_queue(std::int64_t id, int delta);
+    void pause_all();
+    void resume_all();
+    // Copies of all items in queue order (ties by id), live values refreshed.
+    std::vector<Item> snapshot();
+
+    // Settings and limits.
+    void set_setting(const std::string& key, nlohmann::json value);
+    Settings settings() const;
+    nlohmann::json setting(const std::string& key) const;  // null when absent
+    void _apply_limits();
+    int eff_max_concurrent() const;
+    int eff_connections(const Item& item) const;
+    std::int64_t limiter_rate() const;
+
+    // Live values and traffic.
+    void _sync_live();
+    void _count_bytes(std::int64_t n);
+    void _flush_traffic();
+
+    // Statistics and history.
+    Stats stats();
+    std::int64_t export_history(const std::filesystem::path& path,
+                                const std::string& format = "csv");
+
+    // Engine thread. `start` returns once the engine is ready, or after 10 s; `stop` stores the
+    // running downloads "queued" with their progress and ends the thread.
+    void start();
+    void stop();
+    // Probes a link on the engine thread; waits at most 45 s. Not on the engine thread.
+    FileInfo probe(const std::string& url, const std::map<std::string, std::string>& headers = {});
+    // Scheduler ticks completed so far (for observers that wait for the scheduler).
+    std::uint64_t ticks() const { return ticks_.load(); }
+
+    // Points an item at a fresh link of the same file and queues it again.
+    void update_url(std::int64_t id, const std::string& url);
+
+  private:
+    friend class Engine;
+
+    void _load();
+    // Saves the item's row (does nothing when the row is gone). Caller holds `mu_`.
+    void _persist_locked(const Item& item);
+    void _persist_all();
+    void _emit(const std::string& event, const Item& item);
+    void _sync_live_locked();
+
+    std::shared_ptr<const Clock> clock_;
+    std::unique_ptr<Database> db_;
+    std::unique_ptr<CookieSeal> seal_;
+    std::shared_ptr<RateLimiter> limiter_;
+
+    mutable std::shared_mutex settings_mu_;
+    Settings settings_;
+
+    mutable std::mutex listeners_mu_;
+    std::vector<std::shared_ptr<const Listener>> listeners_;
+
+    std::recursive_mutex add_lock_;  // `_lock`: held by add from the duplicate test to the insert
+
+    mutable std::mutex mu_;
+    std::condition_variable task_ended_;
+    std::map<std::int64_t, Item> items_;
+    std::map<std::int64_t, std::uint64_t> tasks_;  // id -> serial of its run
+    std::map<std::int64_t, std::shared_ptr<Job>> jobs_;
+    std::map<std::int64_t, std::shared_ptr<CancelFlag>> cancel_flags_;
+    std::map<std::int64_t, StopReason> stopping_;
+
+    std::atomic<std::int64_t> session_bytes_{0};
+    std::atomic<std::int64_t> flush_pending_{0};
+    std::atomic<std::uint64_t> ticks_{0};
+
+    std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace orvex

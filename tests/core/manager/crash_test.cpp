@@ -1,0 +1,103 @@
+// A manager killed with SIGKILL in the middle of a download: the next manager shows the item
+// "queued" (or "paused" when "resume_on_start" is false) and finishes it from its part and
+// metadata files.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fixture_server.hpp"
+#include "manager_env.hpp"
+
+extern char** environ;
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CrashTest, AKilledManagerResumesFromItsPartAndMetadataFiles) {
+    test::ManagerEnv env;
+    test::FixtureServer server;
+    constexpr std::int64_t size = 4'000'000;
+    test::FileOptions slow;
+    slow.bytes_per_second = 100'000;
+    server.add_file("/crash.bin", size, 31, slow);
+    const fs::path dest = env.downloads() / "crash.bin";
+
+    std::vector<std::string> args = {ORVEX_CRASH_CHILD,        env.db_path().string(),
+                                     env.key_path().string(),  env.downloads().string(),
+                                     server.url("/crash.bin"), "crash.bin"};
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+
+    auto sent = [&] {
+        std::int64_t n = 0;
+        for (const auto& r : server.requests_for("/crash.bin")) {
+            n += r.body_bytes_sent;
+        }
+        return n;
+    };
+    // Killed once the metadata file records progress.
+    auto saved_progress = [&] {
+        const auto meta =
+            nlohmann::json::parse(test::read_all(dest.string() + ".orvexmeta"), nullptr, false);
+        if (!meta.is_object() || !meta.contains("chunks")) {
+            return false;
+        }
+        for (const auto& chunk : meta["chunks"]) {
+            if (chunk.at(2).get<std::int64_t>() > chunk.at(0).get<std::int64_t>()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const bool mid_download = test::eventually(saved_progress, 60);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(mid_download);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_LT(sent(), size);
+
+    {
+        Manager after(env.db_path(), env.options());
+        const auto items = after.snapshot();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].status, Status::queued);
+        after.set_setting("resume_on_start", false);
+    }
+    std::int64_t id = 0;
+    {
+        Manager after(env.db_path(), env.options());
+        const Item item = after.snapshot().at(0);
+        EXPECT_EQ(item.status, Status::paused);
+        id = item.id;
+    }
+    server.clear_log();
+    Manager manager(env.db_path(), env.options());
+    manager.resume(id);
+    manager.start();
+    ASSERT_TRUE(test::eventually(
+        [&] { return test::find_item(manager, id)->status == Status::completed; }, 60));
+    manager.stop();
+    EXPECT_EQ(test::sha256_hex(test::read_all(dest)), test::content_sha256(size, 31));
+    std::int64_t first = size;
+    for (const auto& r : server.requests_for("/crash.bin")) {
+        if (r.range && *r.range != "bytes=0-0") {
+            first = std::min<std::int64_t>(first, std::stoll(r.range->substr(6)));
+        }
+    }
+    EXPECT_GT(first, 0) << "the download started over";
+}
+
+}  // namespace
+}  // namespace orvex

@@ -1,0 +1,384 @@
+// The engine thread against a real HTTP server on 127.0.0.1: runs, the scheduler's rules on a
+// fake clock, pause, resume, removal, shutdown and link replacement.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "engine/errors.hpp"
+#include "fixture_server.hpp"
+#include "log/log_capture.hpp"
+#include "manager_env.hpp"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::eventually;
+using test::find_item;
+using test::FixtureServer;
+using test::ManagerEnv;
+
+constexpr std::int64_t MB = 1'000'000;
+
+class EngineTest : public testing::Test {
+  protected:
+    void SetUp() override { open_manager(); }
+    void TearDown() override {
+        if (manager) {
+            manager->stop();
+        }
+    }
+
+    void open_manager() {
+        manager = env.make();
+        manager->on([this](const std::string& kind, const Item& item) {
+            std::lock_guard guard(events_mu);
+            events.push_back({kind, item.id, item.status});
+        });
+    }
+
+    // A file served at `rate` bytes per second (0: at full speed).
+    std::string serve(const std::string& path, std::int64_t size, std::uint32_t seed,
+                      std::int64_t rate = 0) {
+        test::FileOptions o;
+        o.bytes_per_second = rate;
+        server.add_file(path, size, seed, o);
+        return server.url(path);
+    }
+
+    Item add(const std::string& url, const std::string& name, int connections = 4) {
+        AddOptions o;
+        o.filename = name;
+        o.connections = connections;
+        return manager->add(url, o);
+    }
+
+    Status status_of(std::int64_t id) { return find_item(*manager, id)->status; }
+
+    bool reaches(std::int64_t id, Status s, double seconds = 30.0) {
+        return eventually([&] { return status_of(id) == s; }, seconds);
+    }
+
+    // Lets `n` more scheduler ticks run.
+    void let_ticks_pass(std::uint64_t n = 3) {
+        const std::uint64_t target = manager->ticks() + n;
+        ASSERT_TRUE(eventually([&] { return manager->ticks() >= target; }));
+    }
+
+    int count(Status s) {
+        int n = 0;
+        for (const Item& i : manager->snapshot()) {
+            n += i.status == s ? 1 : 0;
+        }
+        return n;
+    }
+
+    std::vector<std::string> events_of(std::int64_t id) {
+        std::lock_guard guard(events_mu);
+        std::vector<std::string> out;
+        for (const auto& e : events) {
+            if (e.id == id) {
+                out.push_back(e.kind + ":" + std::string(status_name(e.status)));
+            }
+        }
+        return out;
+    }
+
+    // The first byte asked for by each ranged request of `path` (the probe's "bytes=0-0" left out).
+    std::vector<std::int64_t> range_starts(const std::string& path) {
+        std::vector<std::int64_t> out;
+        for (const auto& r : server.requests_for(path)) {
+            if (r.range && *r.range != "bytes=0-0" && r.range->starts_with("bytes=")) {
+                out.push_back(std::stoll(r.range->substr(6)));
+            }
+        }
+        return out;
+    }
+
+    struct Event {
+        std::string kind;
+        std::int64_t id;
+        Status status;
+    };
+
+    ManagerEnv env;
+    FixtureServer server;
+    std::unique_ptr<Manager> manager;
+    std::mutex events_mu;
+    std::vector<Event> events;
+};
+
+TEST_F(EngineTest, DownloadsAFileAndCountsItsTraffic) {
+    const std::string url = serve("/f.bin", 3 * MB, 7);
+    manager->start();
+    const Item item = add(url, "f.bin");
+    ASSERT_TRUE(reaches(item.id, Status::completed));
+    const Item done = *find_item(*manager, item.id);
+    EXPECT_EQ(done.size, 3 * MB);
+    EXPECT_EQ(done.downloaded, 3 * MB);
+    EXPECT_EQ(done.error, "");
+    EXPECT_EQ(done.speed, 0.0);
+    EXPECT_EQ(done.active_conn, 0);
+    EXPECT_DOUBLE_EQ(*done.completed_at, env.clock().now());
+    EXPECT_EQ(test::sha256_hex(test::read_all(item.path)), test::content_sha256(3 * MB, 7));
+    EXPECT_FALSE(fs::exists(item.path + ".orvexpart"));
+    EXPECT_FALSE(fs::exists(item.path + ".orvexmeta"));
+    EXPECT_EQ(events_of(item.id), (std::vector<std::string>{"added:queued", "changed:downloading",
+                                                            "completed:completed"}));
+    const Stats s = manager->stats();
+    EXPECT_EQ(s.session_bytes, 3 * MB);
+    EXPECT_EQ(s.today_bytes, 3 * MB);
+}
+
+TEST_F(EngineTest, FailuresBecomeTheItemsError) {
+    manager->set_setting("max_retries", 0);
+    manager->start();
+    const Item missing = add(server.url("/missing.bin"), "missing.bin");
+    ASSERT_TRUE(reaches(missing.id, Status::error));
+    EXPECT_EQ(find_item(*manager, missing.id)->error, "link:HTTP 404");
+    EXPECT_EQ(events_of(missing.id).back(), "error:error");
+}
+
+TEST_F(EngineTest, TheCapLimitsRunsAndALoweredCapStopsNothing) {
+    manager->set_setting("max_concurrent", 2);
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 4; ++i) {
+        const std::string path = "/slow" + std::to_string(i);
+        ids.push_back(add(serve(path, 2 * MB, i, 100'000), "s" + std::to_string(i)).id);
+    }
+    manager->start();
+    ASSERT_TRUE(eventually([&] { return count(Status::downloading) == 2; }));
+    EXPECT_EQ(status_of(ids[0]), Status::downloading);
+    EXPECT_EQ(status_of(ids[1]), Status::downloading);
+    let_ticks_pass();
+    EXPECT_EQ(count(Status::downloading), 2);
+    EXPECT_EQ(count(Status::queued), 2);
+
+    manager->set_setting("eco_mode", true);  // cap 1 while two run
+    let_ticks_pass();
+    EXPECT_EQ(count(Status::downloading), 2);
+
+    manager->pause(ids[0]);
+    ASSERT_TRUE(reaches(ids[0], Status::paused));
+    let_ticks_pass();
+    EXPECT_EQ(count(Status::downloading), 1);  // still at the cap of 1
+
+    manager->set_setting("eco_mode", false);
+    ASSERT_TRUE(eventually([&] { return count(Status::downloading) == 2; }));
+    EXPECT_EQ(status_of(ids[2]), Status::downloading);
+    EXPECT_EQ(status_of(ids[3]), Status::queued);
+}
+
+TEST_F(EngineTest, TheDailyWindowStartsAndReschedulesRuns) {
+    manager->set_setting("schedule_enabled", true);
+    env.clock().set_time_of_day(0, 59);
+    const std::string url = serve("/night.bin", 4 * MB, 3, 200'000);
+    const Item item = add(url, "night.bin");
+    manager->start();
+    let_ticks_pass();
+    EXPECT_EQ(status_of(item.id), Status::queued);
+
+    env.clock().set_time_of_day(1, 0);
+    ASSERT_TRUE(reaches(item.id, Status::downloading));
+    ASSERT_TRUE(eventually([&] { return fs::exists(item.path + ".orvexmeta"); }));
+
+    env.clock().set_time_of_day(7, 0);
+    ASSERT_TRUE(reaches(item.id, Status::queued));
+    const Item stopped = *find_item(*manager, item.id);
+    EXPECT_GT(stopped.downloaded, 0);
+    EXPECT_EQ(events_of(item.id).back(), "changed:queued");
+    let_ticks_pass();
+    EXPECT_EQ(status_of(item.id), Status::queued);
+
+    // The next night it continues from its metadata file.
+    manager->set_setting("schedule_start", "22:00");
+    manager->set_setting("schedule_stop", "02:00");
+    env.clock().set_time_of_day(23, 30);
+    ASSERT_TRUE(reaches(item.id, Status::downloading));
+    manager->set_setting("schedule_enabled", false);
+    server.clear_log();
+    ASSERT_TRUE(reaches(item.id, Status::completed, 60));
+    const auto starts = range_starts("/night.bin");
+    ASSERT_FALSE(starts.empty());
+    EXPECT_GT(*std::min_element(starts.begin(), starts.end()), 0);
+    EXPECT_EQ(test::sha256_hex(test::read_all(item.path)), test::content_sha256(4 * MB, 3));
+}
+
+TEST_F(EngineTest, ABadWindowFailsEveryTickWithoutStoppingTheScheduler) {
+    manager->set_setting("schedule_enabled", true);
+    manager->set_setting("schedule_start", "1 o'clock");
+    const Item item = add(serve("/w.bin", 1000, 1), "w.bin");
+    LogCapture capture;
+    manager->start();
+    let_ticks_pass();
+    EXPECT_EQ(status_of(item.id), Status::queued);
+    int failures = 0;
+    for (const LogRecord& r : capture.records()) {
+        failures += r.message == "scheduler tick failed" ? 1 : 0;
+    }
+    EXPECT_GE(failures, 2);
+    manager->set_setting("schedule_enabled", false);
+    EXPECT_TRUE(reaches(item.id, Status::completed));
+}
+
+TEST_F(EngineTest, StartTimesHoldAnItemWhileOthersStart) {
+    AddOptions later;
+    later.filename = "later.bin";
+    later.scheduled_at = env.clock().now() + 3600;
+    const Item first = manager->add(serve("/later.bin", 1000, 1), later);
+    const Item second = add(serve("/now.bin", 1000, 2), "now.bin");
+    manager->start();
+    ASSERT_TRUE(reaches(second.id, Status::completed));
+    EXPECT_EQ(status_of(first.id), Status::queued);
+    env.clock().advance(3600);
+    EXPECT_TRUE(reaches(first.id, Status::completed));
+}
+
+TEST_F(EngineTest, ResourceSaverModeRunsOneDownloadOverTwoConnections) {
+    manager->set_setting("eco_mode", true);
+    const Item big = add(serve("/eco.bin", 4 * MB, 9), "eco.bin", 8);
+    const Item other = add(serve("/eco2.bin", 3 * MB, 10, 300'000), "eco2.bin", 8);
+    manager->start();
+    int most_connections = 0;
+    ASSERT_TRUE(eventually([&] {
+        const auto items = manager->snapshot();
+        for (const Item& i : items) {
+            if (i.id == big.id) {
+                most_connections = std::max(most_connections, i.active_conn);
+                EXPECT_NE(status_of(other.id), Status::downloading);
+                return i.status == Status::completed;
+            }
+        }
+        return false;
+    }));
+    EXPECT_GE(most_connections, 1);
+    EXPECT_LE(most_connections, 2);
+    EXPECT_TRUE(reaches(other.id, Status::downloading));
+    EXPECT_EQ(count(Status::downloading), 1);
+}
+
+TEST_F(EngineTest, PauseAndResumeARunningDownload) {
+    const std::string url = serve("/p.bin", 3 * MB, 11, 400'000);
+    const Item item = add(url, "p.bin");
+    manager->start();
+    ASSERT_TRUE(eventually([&] { return find_item(*manager, item.id)->downloaded > 200'000; }));
+    manager->pause(item.id);
+    ASSERT_TRUE(reaches(item.id, Status::paused));
+    const Item paused = *find_item(*manager, item.id);
+    EXPECT_GT(paused.downloaded, 0);
+    EXPECT_EQ(paused.speed, 0.0);
+    EXPECT_EQ(paused.error, "");
+    EXPECT_TRUE(fs::exists(item.path + ".orvexpart"));
+    EXPECT_TRUE(fs::exists(item.path + ".orvexmeta"));
+    EXPECT_EQ(events_of(item.id).back(), "changed:paused");
+    let_ticks_pass();
+    EXPECT_EQ(status_of(item.id), Status::paused);
+
+    server.clear_log();
+    manager->resume(item.id);
+    ASSERT_TRUE(reaches(item.id, Status::completed, 60));
+    const auto starts = range_starts("/p.bin");
+    ASSERT_FALSE(starts.empty());
+    EXPECT_GT(*std::min_element(starts.begin(), starts.end()), 0);
+    EXPECT_EQ(test::sha256_hex(test::read_all(item.path)), test::content_sha256(3 * MB, 11));
+}
+
+TEST_F(EngineTest, RemovingARunningDownloadDeletesItsPartialData) {
+    const Item item = add(serve("/r.bin", 3 * MB, 12, 300'000), "r.bin");
+    manager->start();
+    ASSERT_TRUE(eventually([&] { return fs::exists(item.path + ".orvexmeta"); }));
+    manager->remove(item.id);
+    EXPECT_FALSE(find_item(*manager, item.id).has_value());
+    EXPECT_FALSE(fs::exists(item.path + ".orvexpart"));
+    EXPECT_FALSE(fs::exists(item.path + ".orvexmeta"));
+    EXPECT_EQ(events_of(item.id).back(), "removed:paused");
+    let_ticks_pass();
+    EXPECT_FALSE(fs::exists(item.path));
+    manager->stop();
+    manager.reset();
+    Manager again(env.db_path(), env.options());
+    EXPECT_TRUE(again.snapshot().empty());
+}
+
+TEST_F(EngineTest, StopStoresRunningDownloadsQueuedWithTheirProgress) {
+    manager->set_setting("resume_on_start", false);
+    const Item a = add(serve("/a.bin", 3 * MB, 13, 300'000), "a.bin");
+    const Item b = add(serve("/b.bin", 3 * MB, 14, 300'000), "b.bin");
+    manager->start();
+    ASSERT_TRUE(eventually([&] {
+        return find_item(*manager, a.id)->downloaded > 100'000 &&
+               find_item(*manager, b.id)->downloaded > 100'000;
+    }));
+    manager->stop();
+    manager.reset();
+    Manager again(env.db_path(), env.options());
+    for (const Item& i : again.snapshot()) {
+        EXPECT_EQ(i.status, Status::queued) << i.id;
+        EXPECT_GT(i.downloaded, 100'000) << i.id;
+        EXPECT_TRUE(fs::exists(i.path + ".orvexmeta")) << i.id;
+    }
+}
+
+TEST_F(EngineTest, ProbeAnswersThroughTheEngine) {
+    const std::string url = serve("/probe.bin", 12345, 1);
+    manager->start();
+    const FileInfo info = manager->probe(url, {{"Referer", "http://ref/"}});
+    EXPECT_EQ(info.size, 12345);
+    EXPECT_TRUE(info.ranges);
+    EXPECT_EQ(server.requests_for("/probe.bin").at(0).header("Referer"), "http://ref/");
+    EXPECT_THROW(manager->probe(server.url("/nothing")), LinkError);
+}
+
+TEST_F(EngineTest, AProxyThatCurlRejectsFailsProbesAndRunsButNotTheScheduler) {
+    manager->set_setting("proxy", "::not a proxy::");
+    manager->set_setting("max_retries", 0);
+    const std::string url = serve("/x.bin", 1000, 1);
+    manager->start();
+    EXPECT_THROW(manager->probe(url), NetworkError);
+    const Item item = add(url, "x.bin");
+    ASSERT_TRUE(reaches(item.id, Status::error));
+    EXPECT_TRUE(find_item(*manager, item.id)->error.starts_with("network:"));
+    let_ticks_pass();
+}
+
+TEST_F(EngineTest, UpdateUrlResumesUnderTheNewLinkWhenTheSizeMatches) {
+    const std::int64_t size = 3 * MB;
+    const Item item = add(serve("/old.bin", size, 21, 400'000), "u.bin");
+    manager->start();
+    ASSERT_TRUE(eventually([&] { return find_item(*manager, item.id)->downloaded > 300'000; }));
+    manager->pause(item.id);
+    ASSERT_TRUE(reaches(item.id, Status::paused));
+    const std::string meta_before = test::read_all(item.path + ".orvexmeta");
+
+    serve("/other-size.bin", size + 1, 21);
+    try {
+        manager->update_url(item.id, server.url("/other-size.bin"));
+        FAIL() << "no error";
+    } catch (const DownloadError& e) {
+        EXPECT_STREQ(e.code(), "error");
+        EXPECT_STREQ(e.what(), "the new link points to a file with a different size");
+    }
+    EXPECT_THROW(manager->update_url(item.id, server.url("/dead.bin")), LinkError);
+    Item unchanged = *find_item(*manager, item.id);
+    EXPECT_EQ(unchanged.url, server.url("/old.bin"));
+    EXPECT_EQ(unchanged.status, Status::paused);
+    EXPECT_EQ(test::read_all(item.path + ".orvexmeta"), meta_before);
+
+    const std::string fresh = serve("/fresh.bin", size, 21);
+    server.clear_log();
+    manager->update_url(item.id, fresh);
+    const nlohmann::json meta = nlohmann::json::parse(test::read_all(item.path + ".orvexmeta"));
+    EXPECT_EQ(meta["url"], fresh);
+    ASSERT_TRUE(reaches(item.id, Status::completed, 60));
+    EXPECT_EQ(find_item(*manager, item.id)->url, fresh);
+    EXPECT_TRUE(server.requests_for("/old.bin").empty());
+    const auto starts = range_starts("/fresh.bin");
+    ASSERT_FALSE(starts.empty());
+    EXPECT_GT(*std::min_element(starts.begin(), starts.end()), 0);
+    EXPECT_EQ(test::sha256_hex(test::read_all(item.path)), test::content_sha256(size, 21));
+}
+
+}  // namespace
+}  // namespace orvex
