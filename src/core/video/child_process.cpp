@@ -102,8 +102,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     }
     out_.reset(out_pipe[0]);
     Fd out_write(out_pipe[1]);
-    // The smallest pipe keeps the child close behind its reader: like a callback run inside
-    // the child, a line being handled holds the child back within a few lines. Best effort.
+    // The smallest pipe lets the child run only a few lines ahead of its reader, so a reader
+    // that stops at a line (a cancel) stops the child soon after it. Best effort.
     ::fcntl(out_write.get(), F_SETPIPE_SZ, 4096);
     if (::pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
         throw os_error("pipe");
