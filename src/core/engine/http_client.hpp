@@ -1,6 +1,7 @@
 #pragma once
 // The engine's asynchronous HTTP client: libcurl's multi interface driven by one asio event loop.
-// A client and its responses belong to that loop; use them only from tasks of the loop.
+// A client and its responses belong to that loop; use them only from tasks of the loop, and
+// destroy them before the loop's io_context.
 //
 // Profile: redirects followed (at most 20), HTTP/1.1 (one TCP connection per transfer), 15 s to
 // connect, `timeout` seconds of inactivity for each wait (response head, each body read) and for

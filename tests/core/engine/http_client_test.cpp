@@ -319,19 +319,27 @@ TEST_F(HttpClientTest, ReusesKeptAliveConnections) {
     EXPECT_EQ(server.connections_accepted(), 1);
 }
 
-TEST_F(HttpClientTest, WaitsForAPooledConnectionAtMostTheTimeout) {
+struct PoolCase {
+    int connections;
+    int open_limit;  // the larger of 2 x connections and 16
+};
+
+class PoolLimitTest : public HttpClientTest, public ::testing::WithParamInterface<PoolCase> {};
+
+TEST_P(PoolLimitTest, WaitsForAPooledConnectionAtMostTheTimeout) {
+    const PoolCase c = GetParam();
     server.add_file("/held.bin", 64 * 1048576, 1);
     server.add_file("/f.bin", 100, 1);
-    auto client = make_client(ctx.get_executor(), "", 0.3, /*connections=*/2);
+    auto client = make_client(ctx.get_executor(), "", 0.3, c.connections);
     run_async(ctx, [&]() -> asio::awaitable<void> {
         std::string held_url = server.url("/held.bin");
         std::string url = server.url("/f.bin");
         std::vector<std::unique_ptr<HttpResponse>> held;
-        for (int i = 0; i < 16; ++i)
+        for (int i = 0; i < c.open_limit; ++i)
             held.push_back(co_await client->get(held_url));
         try {
             co_await client->get(url);
-            ADD_FAILURE() << "a 17th transfer got a connection";
+            ADD_FAILURE() << "a transfer beyond the limit got a connection";
         } catch (const HttpFailure& f) {
             EXPECT_EQ(f.kind(), HttpFailureKind::pool_timeout);
             EXPECT_TRUE(f.is_transport());
@@ -340,8 +348,32 @@ TEST_F(HttpClientTest, WaitsForAPooledConnectionAtMostTheTimeout) {
         auto response = co_await client->get(url);
         EXPECT_EQ(response->status(), 200);
     }());
-    EXPECT_EQ(server.requests_for("/held.bin").size(), 16u);
+    EXPECT_EQ(server.requests_for("/held.bin").size(), static_cast<std::size_t>(c.open_limit));
     EXPECT_EQ(server.requests_for("/f.bin").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PoolLimitTest, ::testing::Values(PoolCase{2, 16}, PoolCase{9, 18}),
+                         [](const auto& info) {
+                             return "connections_" + std::to_string(info.param.connections);
+                         });
+
+TEST_F(HttpClientTest, KeepsAtMostConnectionsIdleConnectionsAlive) {
+    server.add_file("/f.bin", 4 * 1048576,
+                    1);  // too large to finish unread: each holds its connection
+    auto client = make_client(ctx.get_executor(), "", 5.0, /*connections=*/1);
+    run_async(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = server.url("/f.bin");
+        std::vector<std::unique_ptr<HttpResponse>> parallel;
+        for (int i = 0; i < 3; ++i)
+            parallel.push_back(co_await client->get(url));
+        for (auto& response : parallel)
+            co_await read_all(*response);
+    }());
+    EXPECT_EQ(server.connections_accepted(), 3);
+    // The server sees the surplus connections close shortly after the transfers end.
+    for (int i = 0; i < 500 && server.connections_open() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.connections_open(), 1);
 }
 
 TEST_F(HttpClientTest, APooledWaiterGetsTheNextFreeConnection) {
