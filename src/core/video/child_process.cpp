@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 extern char** environ;
@@ -20,19 +23,6 @@ namespace {
 std::system_error os_error(const char* what, int error = errno) {
     return std::system_error(error, std::generic_category(), what);
 }
-
-// posix_spawn's attribute and file-action objects, destroyed on every path.
-struct SpawnAttr {
-    posix_spawnattr_t attr;
-    SpawnAttr() { posix_spawnattr_init(&attr); }
-    ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
-};
-
-struct SpawnActions {
-    posix_spawn_file_actions_t actions;
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-};
 
 // The caller's environment with `overrides` laid over it, as "NAME=value" texts.
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& overrides) {
@@ -57,6 +47,93 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
     }
     out.push_back(nullptr);
     return out;
+}
+
+// Where execvp would look for `program`: itself when it names a path, else each folder of the
+// PATH in turn (an empty entry is the current folder).
+std::vector<std::string> program_candidates(const std::string& program) {
+    if (program.find('/') != std::string::npos) {
+        return {program};
+    }
+    const char* path_var = std::getenv("PATH");
+    std::string_view rest = path_var != nullptr ? path_var : "/bin:/usr/bin";
+    std::vector<std::string> candidates;
+    while (true) {
+        const size_t colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        candidates.push_back(dir.empty() ? program : std::string(dir) + "/" + program);
+        if (colon == std::string_view::npos) {
+            return candidates;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+// Everything the child needs, made before fork: between fork and exec the child may only make
+// async-signal-safe calls, so it allocates nothing.
+struct ExecPlan {
+    pid_t parent;
+    int out_fd;
+    int err_fd;
+    int status_fd;  // close-on-exec; carries errno when the exec fails
+    const char* cwd;
+    char* const* argv;
+    char* const* envp;
+    const std::vector<const char*>* candidates;
+    int max_fd;
+};
+
+[[noreturn]] void fail_in_child(const ExecPlan& plan, int error) {
+    while (::write(plan.status_fd, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+[[noreturn]] void exec_in_child(const ExecPlan& plan) {
+    ::setpgid(0, 0);
+    // Ended with the thread that started it, even when the program dies without unwinding.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != plan.parent) {
+        ::_exit(127);
+    }
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        ::sigaction(sig, &default_action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(plan.out_fd, 1) < 0 ||
+        ::dup2(plan.err_fd, 2) < 0) {
+        fail_in_child(plan, errno);
+    }
+    if (plan.cwd != nullptr && ::chdir(plan.cwd) != 0) {
+        fail_in_child(plan, errno);
+    }
+    // No other descriptor of ours passes the exec, whoever opened it without close-on-exec.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < plan.max_fd; ++fd) {
+            if (fd != plan.status_fd) {
+                ::close(fd);
+            }
+        }
+    }
+    // execvp's search without its fall-back to a shell.
+    int error = ENOENT;
+    for (const char* candidate : *plan.candidates) {
+        ::execve(candidate, plan.argv, plan.envp);
+        if (errno != ENOENT && errno != ENOTDIR && errno != EACCES) {
+            error = errno;
+            break;
+        }
+        if (errno == EACCES) {
+            error = EACCES;
+        }
+    }
+    fail_in_child(plan, error);
 }
 
 // Splits what arrives on one pipe into lines.
@@ -111,37 +188,53 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     err_.reset(err_pipe[0]);
     Fd err_write(err_pipe[1]);
 
-    SpawnActions actions;
-    posix_spawn_file_actions_addopen(&actions.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions.actions, out_write.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions.actions, err_write.get(), 2);
-    // Descriptors that other threads opened without close-on-exec stay ours.
-    posix_spawn_file_actions_addclosefrom_np(&actions.actions, 3);
-    if (!options.cwd.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions.actions, options.cwd.c_str());
-    }
-
-    // Its own process group, so that ending the group ends everything it started; default
-    // signal handling and no blocked signals, whatever the calling thread has set up.
-    SpawnAttr attr;
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setpgroup(&attr.attr, 0);
-    posix_spawnattr_setsigmask(&attr.attr, &none);
-    posix_spawnattr_setsigdefault(&attr.attr, &all);
-    posix_spawnattr_setflags(
-        &attr.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     std::vector<std::string> args = argv;
     std::vector<std::string> env = child_environment(options.env);
-    std::vector<char*> c_args = c_strings(args);
-    std::vector<char*> c_env = c_strings(env);
-    pid_t pid = -1;
-    const int error =
-        ::posix_spawnp(&pid, c_args[0], &actions.actions, &attr.attr, c_args.data(), c_env.data());
-    if (error != 0) {
+    const std::vector<char*> c_args = c_strings(args);
+    const std::vector<char*> c_env = c_strings(env);
+    const std::vector<std::string> candidates = program_candidates(argv.at(0));
+    std::vector<const char*> c_candidates;
+    for (const std::string& candidate : candidates) {
+        c_candidates.push_back(candidate.c_str());
+    }
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+
+    std::array<int, 2> status_pipe{};
+    if (::pipe2(status_pipe.data(), O_CLOEXEC) != 0) {
+        throw os_error("pipe");
+    }
+    Fd status_read(status_pipe[0]);
+    Fd status_write(status_pipe[1]);
+    const ExecPlan plan{::getpid(),
+                        out_write.get(),
+                        err_write.get(),
+                        status_write.get(),
+                        options.cwd.empty() ? nullptr : options.cwd.c_str(),
+                        c_args.data(),
+                        c_env.data(),
+                        &c_candidates,
+                        static_cast<int>(std::min<rlim_t>(files.rlim_cur, 65536))};
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw os_error("fork");
+    }
+    if (pid == 0) {
+        exec_in_child(plan);
+    }
+    // Its own process group, so that ending the group ends everything it started. Set from
+    // both sides, so that the group exists before either goes on.
+    ::setpgid(pid, pid);
+    status_write.reset();
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(status_read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof error)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
         throw os_error(argv[0].c_str(), error);
     }
     pid_ = pid;

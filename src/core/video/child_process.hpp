@@ -2,7 +2,8 @@
 // A program run as a child process from an argument vector (never through a shell), in a
 // process group of its own, with standard input on /dev/null, its standard output and error on
 // pipes, and no other descriptor of ours. Whatever happens, before the object is gone the child
-// has ended and been reaped, and whatever it started in its group has been ended.
+// has ended and been reaped, and whatever it started in its group has been ended; should the
+// program die without unwinding, the child is killed with the thread that started it.
 #include <sys/types.h>
 
 #include <functional>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -95,6 +96,36 @@ TEST(ChildProcessTest, AnExceptionFromAHandlerEndsTheWholeGroup) {
     EXPECT_EQ(::poll(&exited, 1, 10000), 1);
     ::close(grandchild_fd);
     EXPECT_TRUE(test::live_members(leader).empty());
+}
+
+TEST(ChildProcessTest, DiesWithTheProgramThatStartedIt) {
+    // A helper process starts a child and ends without running any destructor, as a crash
+    // would.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t helper = ::fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        ChildProcess child({"sleep", "60"}, {});
+        const pid_t pid = child.pid();
+        (void)!::write(pipe_fds[1], &pid, sizeof pid);
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    pid_t orphan = -1;
+    ASSERT_EQ(::read(pipe_fds[0], &orphan, sizeof orphan), static_cast<ssize_t>(sizeof orphan));
+    ::close(pipe_fds[0]);
+    const int orphan_fd = static_cast<int>(::syscall(SYS_pidfd_open, orphan, 0));
+    int status = 0;
+    ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+    // Either already gone, or its pidfd turns readable once it has exited.
+    if (orphan_fd >= 0) {
+        pollfd exited{orphan_fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&exited, 1, 10000), 1);
+        ::close(orphan_fd);
+    } else {
+        EXPECT_EQ(errno, ESRCH);
+    }
 }
 
 }  // namespace
