@@ -10,6 +10,7 @@
 #include <asio/io_context.hpp>
 #include <filesystem>
 #include <numeric>
+#include <thread>
 
 #include "engine/disk.hpp"
 #include "engine/errors.hpp"
@@ -172,6 +173,26 @@ TEST_F(JobTest, RangedDownloadWritesEveryPieceAndVerifies) {
         EXPECT_EQ(requests[i].header("If-Range"), "\"7-5000000\"");
     }
     EXPECT_EQ(body_bytes(requests), 5000000 + 1);
+}
+
+TEST_F(JobTest, JobWithoutAClientMakesAndClosesItsOwn) {
+    server.add_file("/own.bin", 1200000, 21);
+    JobOptions o = options(2);
+    o.client = nullptr;
+    o.headers = {{"Referer", "http://127.0.0.1/page"}};
+    Job job(server.url("/own.bin"), dest("sub/folder/own.bin"), o);
+
+    EXPECT_EQ(run(job), dest("sub/folder/own.bin"));  // missing folders are made
+
+    EXPECT_EQ(sha256_file(dest("sub/folder/own.bin")), test::content_sha256(1200000, 21));
+    for (const auto& r : server.requests_for("/own.bin")) {
+        EXPECT_EQ(r.header("Referer"), "http://127.0.0.1/page");
+    }
+    // Its pooled connections were closed with it.
+    for (int i = 0; i < 500 && server.connections_open() != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(server.connections_open(), 0);
 }
 
 TEST_F(JobTest, IfRangeFallsBackToLastModifiedThenToNothing) {
