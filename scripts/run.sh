@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the program.
+# Sets everything up, builds, and runs the command-line downloader:
+#   scripts/run.sh URL [orvexdm-get options]      e.g. scripts/run.sh -x 16 -o file.iso https://...
+# Without arguments it prints the downloader's help.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root="$(cd "$(dirname "$0")/.." && pwd)"
 
-bash scripts/setup.sh
-bash scripts/build.sh
-echo "Built:"
-find build -maxdepth 3 -type f -executable \( -name 'orvexdm-*' -o -name 'OrvexDownloadManager' \) | sort
+bash "$root/scripts/setup.sh"
+bash "$root/scripts/build.sh" >/dev/null
+get="$root/build/src/cli/orvexdm-get"
+if [[ $# -eq 0 ]]; then
+    exec "$get" --help
+fi
+exec "$get" "$@"
