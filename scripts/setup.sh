@@ -8,7 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev libasio-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
   libssl-dev libsodium-dev libspdlog-dev libcli11-dev libgtest-dev libgmock-dev
   yt-dlp ffmpeg python3
-  nginx aria2 axel curl
+  nginx libnginx-mod-stream aria2 axel curl time
   xvfb xauth fonts-noto-core fonts-dejavu-core
 )
 
