@@ -526,6 +526,11 @@ asio::awaitable<void> Job::_stream_chunk(int fd, Chunk& chunk) {
     }
 
     check_content_range(response->header("Content-Range").value_or(""), chunk.pos, *size());
+    // A body announced at exactly the bytes asked for ends right after the piece: its end is
+    // read too, so that the connection goes back to the pool instead of being closed.
+    const std::optional<std::int64_t> length =
+        decimal_value(response->header("Content-Length").value_or(""));
+    const bool exact = length && *length == chunk.remaining();
 
     for (;;) {
         const std::span<const char> block = co_await response->read_block();
@@ -539,6 +544,13 @@ asio::awaitable<void> Job::_stream_chunk(int fd, Chunk& chunk) {
         chunk.pos += n;
         _tick(n);
         if (chunk.remaining() == 0) {
+            if (exact && n == static_cast<std::int64_t>(block.size())) {
+                try {
+                    co_await response->read_block();
+                } catch (const HttpFailure&) {
+                    // The piece is complete; only the connection's reuse is lost.
+                }
+            }
             break;  // surplus bytes are dropped with the response
         }
     }

@@ -173,6 +173,8 @@ TEST_F(JobTest, RangedDownloadWritesEveryPieceAndVerifies) {
         EXPECT_EQ(requests[i].header("If-Range"), "\"7-5000000\"");
     }
     EXPECT_EQ(body_bytes(requests), 5000000 + 1);
+    // Each worker keeps its connection from piece to piece: the probe's, then one per worker.
+    EXPECT_LE(server.connections_accepted(), 4);
 }
 
 TEST_F(JobTest, JobWithoutAClientMakesAndClosesItsOwn) {
