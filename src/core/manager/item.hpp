@@ -2,6 +2,7 @@
 // One download as the manager and the window see it: the seventeen stored fields, the `extra`
 // map and the live values of a running download.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,31 @@
 #include "manager/status.hpp"
 
 namespace orvex {
+
+// An immutable JSON value shared by the copies of an item. The window copies every item twice a
+// second; sharing `extra` (headers and all) keeps those copies to a few string copies each.
+// A new value is set by assignment; the shared one is never changed in place.
+class SharedJson {
+  public:
+    SharedJson() : value_(empty_object()) {}
+    SharedJson(nlohmann::json value)  // NOLINT(google-explicit-constructor): a value type
+        : value_(std::make_shared<const nlohmann::json>(std::move(value))) {}
+
+    const nlohmann::json& get() const { return *value_; }
+    operator const nlohmann::json&() const { return *value_; }  // NOLINT
+    const nlohmann::json& operator*() const { return *value_; }
+    const nlohmann::json* operator->() const { return value_.get(); }
+    // The member `key` of an object; null when absent or not an object.
+    const nlohmann::json& operator[](const std::string& key) const;
+
+    friend bool operator==(const SharedJson& a, const SharedJson& b) {
+        return *a.value_ == *b.value_;
+    }
+
+  private:
+    static const std::shared_ptr<const nlohmann::json>& empty_object();
+    std::shared_ptr<const nlohmann::json> value_;
+};
 
 struct Item {
     std::int64_t id = 0;  // 0 until the row has been inserted
@@ -30,7 +56,7 @@ struct Item {
     std::int64_t queue_order = 0;
     std::string sha256;
     // "headers", "height", "container", "audio_only", and whatever else a stored row held.
-    nlohmann::json extra = nlohmann::json::object();
+    SharedJson extra;
 
     // Live values, never stored.
     double speed = 0.0;

@@ -64,7 +64,7 @@ void Manager::update_url(std::int64_t id, const std::string& url) {
         item = it->second;
     }
     std::map<std::string, std::string> headers;
-    if (auto h = item.extra.find("headers"); h != item.extra.end() && h->is_object()) {
+    if (auto h = item.extra->find("headers"); h != item.extra->end() && h->is_object()) {
         for (const auto& [name, value] : h->items()) {
             if (value.is_string()) {
                 headers.emplace(name, value.get<std::string>());

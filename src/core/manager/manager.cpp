@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 
 #include "db/database.hpp"
 #include "engine/job.hpp"
@@ -189,14 +188,15 @@ Item Manager::add(const std::string& url, AddOptions options) {
         std::lock_guard guard(mu_);
         std::string path;
         if (options.kind == "http") {
-            std::set<std::string> taken;
-            for (const auto& [id, other] : items_) {
-                if (other.status != Status::completed) {
-                    taken.insert(other.path);
+            // Paths of unfinished downloads are taken; a finished file counts only on disk.
+            path = unique_path(folder, name, [this](const std::string& candidate) {
+                for (const auto& [id, other] : items_) {
+                    if (other.status != Status::completed && other.path == candidate) {
+                        return true;
+                    }
                 }
-            }
-            path = unique_path(folder, name,
-                               [&taken](const std::string& p) { return taken.count(p) > 0; });
+                return false;
+            });
         }
         std::int64_t order = 1;
         for (const auto& [id, other] : items_) {
@@ -382,15 +382,19 @@ void Manager::resume_all() {
 
 std::vector<Item> Manager::snapshot() {
     std::vector<Item> out;
-    {
-        std::lock_guard guard(mu_);
-        _sync_live_locked();
-        out.reserve(items_.size());
-        for (const auto& [id, item] : items_) {
-            out.push_back(item);
-        }
+    std::lock_guard guard(mu_);
+    _sync_live_locked();
+    std::vector<const Item*> order;
+    order.reserve(items_.size());
+    for (const auto& [id, item] : items_) {
+        order.push_back(&item);
     }
-    std::stable_sort(out.begin(), out.end(), queue_before);
+    std::sort(order.begin(), order.end(),
+              [](const Item* a, const Item* b) { return queue_before(*a, *b); });
+    out.reserve(order.size());
+    for (const Item* item : order) {
+        out.push_back(*item);
+    }
     return out;
 }
 

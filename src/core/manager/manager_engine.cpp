@@ -71,8 +71,8 @@ class Wakeup {
 
 Headers item_headers(const Item& item) {
     Headers out;
-    auto it = item.extra.find("headers");
-    if (it == item.extra.end() || !it->is_object()) {
+    auto it = item.extra->find("headers");
+    if (it == item.extra->end() || !it->is_object()) {
         return out;
     }
     for (const auto& [name, value] : it->items()) {
@@ -499,16 +499,16 @@ asio::awaitable<void> Engine::Impl::run_video(std::int64_t id, Item item,
     const Settings settings = m.settings();
 
     DownloadOptions options;
-    auto height = item.extra.find("height");
-    options.height = height != item.extra.end() && height->is_number()
+    auto height = item.extra->find("height");
+    options.height = height != item.extra->end() && height->is_number()
                          ? std::optional<int>(height->get<int>())
                          : std::nullopt;
-    auto container = item.extra.find("container");
-    options.container = container != item.extra.end() && container->is_string()
+    auto container = item.extra->find("container");
+    options.container = container != item.extra->end() && container->is_string()
                             ? container->get<std::string>()
                             : "mp4";
-    auto audio = item.extra.find("audio_only");
-    options.audio_only = audio != item.extra.end() && audio->is_boolean() && audio->get<bool>();
+    auto audio = item.extra->find("audio_only");
+    options.audio_only = audio != item.extra->end() && audio->is_boolean() && audio->get<bool>();
     options.proxy = setting_text(settings, "proxy");
     options.rate_limit = m.limiter_->rate();
     options.cancel = flag;

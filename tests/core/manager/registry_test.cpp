@@ -71,7 +71,7 @@ TEST_F(RegistryTest, AddFillsTheItemStoresItAndEmitsAdded) {
     EXPECT_EQ(a.queue_order, 1);
     EXPECT_EQ(a.connections, 8);
     EXPECT_DOUBLE_EQ(a.added_at, 1'700'000'123.5);
-    EXPECT_TRUE(a.extra.is_object() && a.extra.empty());
+    EXPECT_TRUE(a.extra->is_object() && a.extra->empty());
 
     const Item b = manager->add("http://h/b", named("song.mp3", false));
     EXPECT_EQ(b.status, Status::paused);
@@ -390,7 +390,7 @@ TEST_F(RegistryTest, PlainStoredCookiesStillLoadAndUnreadableOnesAreDropped) {
     EXPECT_EQ(items[0].extra["x"], nlohmann::json::array({1}));
     EXPECT_FALSE(items[1].extra["headers"].contains("Cookie"));
     EXPECT_EQ(items[1].extra["headers"]["Referer"], "r");
-    EXPECT_TRUE(items[2].extra.is_object() && items[2].extra.empty());
+    EXPECT_TRUE(items[2].extra->is_object() && items[2].extra->empty());
 }
 
 TEST_F(RegistryTest, ListenersRunInOrderAndAFailingOneIsLogged) {

@@ -1,0 +1,90 @@
+// Video downloads run by the engine: yt-dlp against a local media server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "manager_env.hpp"
+#include "media_server.hpp"
+#include "test_media.hpp"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::eventually;
+using test::find_item;
+
+class VideoRunTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        manager = env.make();
+        // Slow enough to be caught in the middle.
+        manager->set_setting("speed_limit_kbps", 16);
+    }
+    void TearDown() override { manager->stop(); }
+
+    Item add_video(const std::string& path) {
+        AddOptions o;
+        o.kind = "video";
+        o.filename = "clip";
+        o.connections = 1;
+        o.allow_duplicate = true;
+        return manager->add(server.url(path), o);
+    }
+
+    Status status_of(std::int64_t id) { return find_item(*manager, id)->status; }
+
+    test::ManagerEnv env;
+    test::MediaServer server{test::media_dir()};
+    std::unique_ptr<Manager> manager;
+    const std::int64_t clip_size =
+        static_cast<std::int64_t>(fs::file_size(test::media_dir() / "clip.mp4"));
+};
+
+TEST_F(VideoRunTest, PauseStopsTheRunAndResumeFinishesIt) {
+    const Item item = add_video("/clip.mp4");
+    manager->start();
+    ASSERT_TRUE(eventually([&] { return find_item(*manager, item.id)->downloaded > 0; }, 60));
+    EXPECT_EQ(status_of(item.id), Status::downloading);
+    EXPECT_GT(manager->stats().session_bytes, 0);
+    manager->pause(item.id);
+    ASSERT_TRUE(eventually([&] { return status_of(item.id) == Status::paused; }));
+    EXPECT_EQ(find_item(*manager, item.id)->error, "");
+
+    manager->set_setting("speed_limit_kbps", 0);
+    manager->resume(item.id);
+    ASSERT_TRUE(eventually([&] { return status_of(item.id) == Status::completed; }, 60));
+    const Item done = *find_item(*manager, item.id);
+    EXPECT_EQ(done.path, (env.downloads() / "clip [clip].mp4").string());
+    EXPECT_EQ(done.filename, "clip [clip].mp4");
+    EXPECT_EQ(done.size, clip_size);
+    EXPECT_EQ(done.downloaded, clip_size);
+    EXPECT_EQ(test::read_all(done.path), test::read_file(test::media_dir() / "clip.mp4"));
+}
+
+TEST_F(VideoRunTest, RemovingARunningVideoEndsItsRunAndKeepsItsFiles) {
+    const Item item = add_video("/clip.mp4");
+    manager->start();
+    ASSERT_TRUE(eventually([&] { return find_item(*manager, item.id)->downloaded > 0; }, 60));
+    manager->remove(item.id);
+    EXPECT_FALSE(find_item(*manager, item.id).has_value());
+    // yt-dlp's partial file is the video module's business: the registry leaves it alone.
+    bool partial = false;
+    for (const auto& entry : fs::directory_iterator(env.downloads())) {
+        partial = partial || entry.path().string().ends_with(".part");
+    }
+    EXPECT_TRUE(partial);
+}
+
+TEST_F(VideoRunTest, AFailingVideoEndsWithItsCode) {
+    const Item item = add_video("/no-such-page");
+    manager->start();
+    ASSERT_TRUE(eventually([&] { return status_of(item.id) == Status::error; }, 60));
+    // A video error keeps its own code; "error:" would mean an unexpected failure.
+    const std::string error = find_item(*manager, item.id)->error;
+    EXPECT_NE(error.find(':'), std::string::npos) << error;
+    EXPECT_FALSE(error.starts_with("error:")) << error;
+}
+
+}  // namespace
+}  // namespace orvex
