@@ -1,4 +1,5 @@
 // orvexdm-get: the download engine on the command line, for scripts, servers and benchmarks.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -263,6 +264,10 @@ int run(const Settings& s) {
 }  // namespace orvex::cli
 
 int main(int argc, char** argv) {
+    // Transfers come and go with every piece; with glibc's default 128 KiB top pad the heap is
+    // grown and trimmed hundreds of times per GiB and each time its pages fault in again (a
+    // third of the CPU time of a fast download here). Growing it in larger steps avoids that.
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
     orvex::cli::Settings settings;
     const int status = orvex::cli::parse_command_line(argc, argv, settings);
     if (status >= 0) {
