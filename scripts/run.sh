@@ -6,7 +6,12 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" >/dev/null
+log="$(mktemp)"
+if ! bash "$root/scripts/build.sh" >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    exit 1
+fi
+rm -f "$log"
 get="$root/build/src/cli/orvexdm-get"
 if [[ $# -eq 0 ]]; then
     exec "$get" --help
