@@ -86,11 +86,12 @@ void Manager::update_url(std::int64_t id, const std::string& url) {
             return;
         }
         const auto to = next_status(it->second.status, Trigger::update_url);
-        it->second.url = url;
-        it->second.error.clear();
-        it->second.status = to->status;
-        _persist_locked(it->second);
         changed = it->second;
+        changed.url = url;
+        changed.error.clear();
+        changed.status = to->status;
+        _persist_locked(changed);
+        it->second = changed;
     }
     _emit("changed", changed);
 }

@@ -246,9 +246,10 @@ void Manager::pause(std::int64_t id) {
         if (!to) {
             return;
         }
-        it->second.status = to->status;
-        _persist_locked(it->second);
         changed = it->second;
+        changed.status = to->status;
+        _persist_locked(changed);
+        it->second = changed;
     }
     _emit("changed", changed);
 }
@@ -265,11 +266,12 @@ void Manager::resume(std::int64_t id) {
         if (!to) {
             return;
         }
-        it->second.status = to->status;
-        it->second.error.clear();
-        it->second.scheduled_at.reset();
-        _persist_locked(it->second);
         changed = it->second;
+        changed.status = to->status;
+        changed.error.clear();
+        changed.scheduled_at.reset();
+        _persist_locked(changed);
+        it->second = changed;
     }
     _emit("changed", changed);
 }

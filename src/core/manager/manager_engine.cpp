@@ -149,11 +149,13 @@ struct Engine::Impl {
     void cancel_run(std::int64_t id, std::uint64_t serial);
     void on_run_done(std::int64_t id, std::uint64_t serial);
 
-    // Ends a run: applies `update` to the item, moves it by `trigger`, resets the live values,
-    // saves, unregisters the run and emits the event; all state changes under one hold of `mu_`.
+    // Ends a run: applies `update` to the item, moves it by `trigger` (absent: by its stop
+    // reason), resets the live values, saves, unregisters the run and emits the event; all state
+    // changes under one hold of `mu_`.
     template <class Update>
-    void finish(std::int64_t id, std::uint64_t serial, Trigger trigger, std::string error,
-                Update update);
+    void finish(std::int64_t id, std::uint64_t serial, std::optional<Trigger> trigger,
+                std::string error, Update update);
+    Trigger take_stop_reason_locked(std::int64_t id);
     // Ends a cancelled run by its stop reason, or as "paused" when there is none.
     template <class Update>
     void handle_stop(std::int64_t id, std::uint64_t serial, Update update);
@@ -285,13 +287,15 @@ void Engine::Impl::start_item(std::int64_t id) {
         if (!to) {
             return;
         }
-        it->second.status = to->status;
-        it->second.error.clear();
-        m._persist_locked(it->second);
+        // Saved first: a failed save leaves the item queued, to be tried at a later tick.
+        copy = it->second;
+        copy.status = to->status;
+        copy.error.clear();
+        m._persist_locked(copy);
+        it->second = copy;
         serial = next_serial++;
         m.tasks_[id] = serial;
         m.stopping_.erase(id);
-        copy = it->second;
     }
     auto run = std::make_shared<Run>(serial);
     runs[id] = run;
@@ -341,11 +345,15 @@ void Engine::Impl::unregister_locked(std::int64_t id, std::uint64_t serial) {
 }
 
 template <class Update>
-void Engine::Impl::finish(std::int64_t id, std::uint64_t serial, Trigger trigger, std::string error,
-                          Update update) {
+void Engine::Impl::finish(std::int64_t id, std::uint64_t serial, std::optional<Trigger> by,
+                          std::string error, Update update) {
     Item copy;
+    Trigger trigger = Trigger::run_cancelled;
     {
         std::lock_guard guard(m.mu_);
+        // A stop reason is taken in the same hold that ends the run: a pause or removal asked
+        // for up to this moment decides the outcome; any later one finds no task.
+        trigger = by ? *by : take_stop_reason_locked(id);
         auto it = m.items_.find(id);
         if (it == m.items_.end()) {
             unregister_locked(id, serial);
@@ -371,7 +379,12 @@ void Engine::Impl::finish(std::int64_t id, std::uint64_t serial, Trigger trigger
         if (trigger == Trigger::run_returned) {
             item.completed_at = m.clock_->now();
         }
-        m._persist_locked(item);
+        try {
+            m._persist_locked(item);
+        } catch (...) {
+            // The run has ended whatever the database says; the next save stores it.
+            log().error("saving a finished run failed", std::current_exception());
+        }
         unregister_locked(id, serial);
         copy = item;
     }
@@ -385,26 +398,25 @@ void Engine::Impl::finish(std::int64_t id, std::uint64_t serial, Trigger trigger
 
 template <class Update>
 void Engine::Impl::handle_stop(std::int64_t id, std::uint64_t serial, Update update) {
-    Trigger trigger = Trigger::run_cancelled;
-    {
-        std::lock_guard guard(m.mu_);
-        auto reason = m.stopping_.find(id);
-        if (reason != m.stopping_.end()) {
-            switch (reason->second) {
-                case StopReason::pause:
-                    trigger = Trigger::stop_pause;
-                    break;
-                case StopReason::reschedule:
-                    trigger = Trigger::stop_reschedule;
-                    break;
-                case StopReason::cancel:
-                    trigger = Trigger::stop_cancel;
-                    break;
-            }
-            m.stopping_.erase(reason);
-        }
+    finish(id, serial, std::nullopt, "", update);
+}
+
+Trigger Engine::Impl::take_stop_reason_locked(std::int64_t id) {
+    auto reason = m.stopping_.find(id);
+    if (reason == m.stopping_.end()) {
+        return Trigger::run_cancelled;
     }
-    finish(id, serial, trigger, "", update);
+    const StopReason r = reason->second;
+    m.stopping_.erase(reason);
+    switch (r) {
+        case StopReason::pause:
+            return Trigger::stop_pause;
+        case StopReason::reschedule:
+            return Trigger::stop_reschedule;
+        case StopReason::cancel:
+            return Trigger::stop_cancel;
+    }
+    return Trigger::run_cancelled;
 }
 
 // ---- runs ----

@@ -141,6 +141,18 @@ TEST_F(EngineTest, FailuresBecomeTheItemsError) {
     EXPECT_EQ(events_of(missing.id).back(), "error:error");
 }
 
+TEST_F(EngineTest, TooLittleDiskSpacePausesInsteadOfFailing) {
+    manager->set_setting("min_free_mb", 1'000'000'000);
+    manager->start();
+    const Item item = add(serve("/big.bin", 2 * MB, 5), "big.bin");
+    ASSERT_TRUE(reaches(item.id, Status::paused));
+    EXPECT_TRUE(find_item(*manager, item.id)->error.starts_with("space:"))
+        << find_item(*manager, item.id)->error;
+    EXPECT_EQ(events_of(item.id).back(), "changed:paused");
+    let_ticks_pass();
+    EXPECT_EQ(status_of(item.id), Status::paused);
+}
+
 TEST_F(EngineTest, TheCapLimitsRunsAndALoweredCapStopsNothing) {
     manager->set_setting("max_concurrent", 2);
     std::vector<std::int64_t> ids;
