@@ -34,10 +34,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kConnectTimeoutMs = 15000;
 constexpr long kMaxRedirects = 20;
-constexpr long kReceiveBuffer = 256 * 1024;
-// Bytes buffered per transfer before curl is told to pause it, and the level at which it resumes.
-constexpr std::size_t kHighWater = 512 * 1024;
-constexpr std::size_t kLowWater = 256 * 1024;
+// curl's receive buffer: 64 KiB reads (the 16 KiB default halves throughput; larger ones cost
+// memory on every connection without a measurable gain here).
+constexpr long kReceiveBuffer = 64 * 1024;
+// Bytes buffered per transfer before curl is told to stop reading it, and the level at which it
+// reads again. A transfer thus holds at most about kHighWater + kReceiveBuffer.
+constexpr std::size_t kHighWater = 256 * 1024;
+constexpr std::size_t kLowWater = 128 * 1024;
 
 Clock::duration seconds(double s) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
@@ -312,7 +315,7 @@ class Transfer {
         if (paused_ && buffered_ <= kLowWater && in_multi_) {
             paused_ = false;
             last_activity_ = Clock::now();
-            // May hand the bytes curl held back to on_write at once.
+            // Bytes curl held back, if any, may reach on_write at once.
             curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
         }
         return {current_.data.get(), current_.size};
@@ -413,13 +416,16 @@ class Transfer {
         const std::size_t len = size * n;
         if (!t->head_ready_)
             return len;  // the body of an answer we do not hand out
-        if (t->buffered_ >= kHighWater) {
-            t->paused_ = true;
-            return CURL_WRITEFUNC_PAUSE;
-        }
         t->last_activity_ = Clock::now();
         t->append(data, len);
         t->core_->mark_dirty(t);
+        // Stop reading here rather than answer CURL_WRITEFUNC_PAUSE: that makes curl copy the
+        // bytes it holds into a fresh allocation on every pause, and the page faults of those
+        // copies cost more CPU than the whole rest of the transfer.
+        if (t->buffered_ >= kHighWater && !t->paused_) {
+            t->paused_ = true;
+            curl_easy_pause(t->easy_.get(), CURLPAUSE_RECV);
+        }
         return len;
     }
 

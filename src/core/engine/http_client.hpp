@@ -50,7 +50,7 @@ class HttpResponse {
     // The next piece of the body, 1 to 65,536 bytes; empty at the end of the body. The bytes stay
     // valid until the next call or the response's destruction. Fails with HttpFailure
     // (a "ReadTimeout" after `timeout` seconds without a byte, or the transfer's own failure).
-    // While nobody reads, at most about 512 KiB is buffered and the transfer is paused in curl;
+    // While nobody reads, at most about 320 KiB is buffered and the transfer is paused in curl;
     // a paused transfer never times out.
     asio::awaitable<std::span<const char>> read_block();
 
