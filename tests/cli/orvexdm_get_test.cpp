@@ -43,6 +43,9 @@ class Child {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string stdout_path = stderr_path + ".out";
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
         const int err = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -97,6 +100,7 @@ class GetTest : public testing::Test {
     }
     std::string err_path() const { return dir.file("stderr.txt"); }
     std::string err_text() const { return test::read_text(err_path()); }
+    std::string out_text() const { return test::read_text(err_path() + ".out"); }
 
     FixtureServer server;
     test::TempDir dir;
@@ -136,6 +140,8 @@ TEST_F(GetTest, InvalidCommandLineIsAUsageError) {
 
 TEST_F(GetTest, HelpListsTheExitStatuses) {
     EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_NE(out_text().find("--limit-rate"), std::string::npos);
+    EXPECT_NE(out_text().find(cli::exit_status_help()), std::string::npos);
 }
 
 TEST_F(GetTest, SigintPausesAndTheSameCommandResumes) {
