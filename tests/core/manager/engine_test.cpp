@@ -86,6 +86,14 @@ class EngineTest : public testing::Test {
         return out;
     }
 
+    // Events of the engine thread follow the change they report: wait for them.
+    bool last_event_is(std::int64_t id, const std::string& expected) {
+        return eventually([&] {
+            const auto seen = events_of(id);
+            return !seen.empty() && seen.back() == expected;
+        });
+    }
+
     // The first byte asked for by each ranged request of `path` (the probe's "bytes=0-0" left out).
     std::vector<std::int64_t> range_starts(const std::string& path) {
         std::vector<std::int64_t> out;
@@ -125,6 +133,7 @@ TEST_F(EngineTest, DownloadsAFileAndCountsItsTraffic) {
     EXPECT_EQ(test::sha256_hex(test::read_all(item.path)), test::content_sha256(3 * MB, 7));
     EXPECT_FALSE(fs::exists(item.path + ".orvexpart"));
     EXPECT_FALSE(fs::exists(item.path + ".orvexmeta"));
+    ASSERT_TRUE(last_event_is(item.id, "completed:completed"));
     EXPECT_EQ(events_of(item.id), (std::vector<std::string>{"added:queued", "changed:downloading",
                                                             "completed:completed"}));
     const Stats s = manager->stats();
@@ -138,7 +147,7 @@ TEST_F(EngineTest, FailuresBecomeTheItemsError) {
     const Item missing = add(server.url("/missing.bin"), "missing.bin");
     ASSERT_TRUE(reaches(missing.id, Status::error));
     EXPECT_EQ(find_item(*manager, missing.id)->error, "link:HTTP 404");
-    EXPECT_EQ(events_of(missing.id).back(), "error:error");
+    EXPECT_TRUE(last_event_is(missing.id, "error:error"));
 }
 
 TEST_F(EngineTest, TooLittleDiskSpacePausesInsteadOfFailing) {
@@ -148,7 +157,7 @@ TEST_F(EngineTest, TooLittleDiskSpacePausesInsteadOfFailing) {
     ASSERT_TRUE(reaches(item.id, Status::paused));
     EXPECT_TRUE(find_item(*manager, item.id)->error.starts_with("space:"))
         << find_item(*manager, item.id)->error;
-    EXPECT_EQ(events_of(item.id).back(), "changed:paused");
+    EXPECT_TRUE(last_event_is(item.id, "changed:paused"));
     let_ticks_pass();
     EXPECT_EQ(status_of(item.id), Status::paused);
 }
@@ -200,7 +209,7 @@ TEST_F(EngineTest, TheDailyWindowStartsAndReschedulesRuns) {
     ASSERT_TRUE(reaches(item.id, Status::queued));
     const Item stopped = *find_item(*manager, item.id);
     EXPECT_GT(stopped.downloaded, 0);
-    EXPECT_EQ(events_of(item.id).back(), "changed:queued");
+    EXPECT_TRUE(last_event_is(item.id, "changed:queued"));
     let_ticks_pass();
     EXPECT_EQ(status_of(item.id), Status::queued);
 
@@ -284,7 +293,7 @@ TEST_F(EngineTest, PauseAndResumeARunningDownload) {
     EXPECT_EQ(paused.error, "");
     EXPECT_TRUE(fs::exists(item.path + ".orvexpart"));
     EXPECT_TRUE(fs::exists(item.path + ".orvexmeta"));
-    EXPECT_EQ(events_of(item.id).back(), "changed:paused");
+    EXPECT_TRUE(last_event_is(item.id, "changed:paused"));
     let_ticks_pass();
     EXPECT_EQ(status_of(item.id), Status::paused);
 
