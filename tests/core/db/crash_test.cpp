@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "db/database.hpp"
-#include "test_env.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -69,7 +70,7 @@ Acked run_and_kill(const fs::path& file, const std::string& prefix, const std::s
 }
 
 TEST(DatabaseCrash, KilledWriterLosesNoAcknowledgedCommit) {
-    test::TempFolder tmp;
+    test::TempDir tmp;
     test::ScopedEnv home("HOME", tmp.path().string());
     fs::path file = tmp / "orvexdm.db";
     const long rounds[] = {150, 400, 273};

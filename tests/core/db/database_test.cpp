@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_env.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 using test::ScopedEnv;
-using test::TempFolder;
+using test::TempDir;
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -51,7 +52,7 @@ void run_raw(const fs::path& file, const char* sql) {
 // Each test has its own home folder, so the default download root is known.
 class DatabaseTest : public ::testing::Test {
   protected:
-    TempFolder tmp;
+    TempDir tmp;
     ScopedEnv home{"HOME", tmp.path().string()};
     fs::path file = tmp / "orvexdm.db";
     std::string root = (tmp / "Downloads" / "Orvex Downloads").string();

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "log/log.hpp"
-#include "test_env.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 #include "time_stamp.hpp"
 
 namespace fs = std::filesystem;
@@ -15,7 +16,7 @@ namespace orvex {
 namespace {
 
 TEST(SetupLogging, WritesInfoAndAboveToTheLogFileOnce) {
-    test::TempFolder tmp;
+    test::TempDir tmp;
     test::ScopedEnv data("ORVEXDM_DATA", (tmp / "data").string());
     fs::path file = tmp / "data" / "logs" / "orvexdm.log";
     ASSERT_FALSE(fs::exists(tmp / "data"));

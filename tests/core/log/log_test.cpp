@@ -12,7 +12,8 @@
 #include "engine/errors.hpp"
 #include "log/log_capture.hpp"
 #include "log/rotating_file.hpp"
-#include "test_env.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 #include "time_stamp.hpp"
 
 namespace orvex {
@@ -151,7 +152,7 @@ TEST(Logger, AFailingHandlerDoesNotStopTheOthers) {
 }
 
 TEST(Logger, RecordsFromManyThreadsStayWholeInTheFile) {
-    test::TempFolder tmp;
+    test::TempDir tmp;
     auto file = std::make_shared<RotatingFileHandler>(tmp / "orvexdm.log");
     add_log_handler(file);
     std::vector<std::thread> threads;

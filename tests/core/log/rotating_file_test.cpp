@@ -6,14 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "test_env.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace orvex {
 namespace {
 
-using test::TempFolder;
+using test::TempDir;
 
 LogRecord record(std::string message) {
     return {std::chrono::system_clock::now(), LogLevel::info, "orvexdm", std::move(message), {}};
@@ -43,7 +44,7 @@ TEST(RotatingFile, RotatesWhenSizePlusRecordReachesTheLimit) {
         bool rotates;
     };
     for (const Case c : {Case{1'000'000, true}, Case{999'999, false}, Case{1'000'001, true}}) {
-        TempFolder tmp;
+        TempDir tmp;
         fs::path file = tmp / "orvexdm.log";
         LogRecord r = record("the record that decides");
         const std::string line = format_record(r);
@@ -65,7 +66,7 @@ TEST(RotatingFile, RotatesWhenSizePlusRecordReachesTheLimit) {
 }
 
 TEST(RotatingFile, FourRotationsLoseTheFirstFile) {
-    TempFolder tmp;
+    TempDir tmp;
     fs::path file = tmp / "orvexdm.log";
     RotatingFileHandler handler(file);
     for (char marker : {'1', '2', '3', '4', '5'}) {
@@ -89,7 +90,7 @@ TEST(RotatingFile, FourRotationsLoseTheFirstFile) {
 }
 
 TEST(RotatingFile, NeverRotatesAnEmptyFile) {
-    TempFolder tmp;
+    TempDir tmp;
     fs::path file = tmp / "orvexdm.log";
     RotatingFileHandler handler(file);
     LogRecord huge = record(std::string(1'200'000, 'h'));
@@ -102,7 +103,7 @@ TEST(RotatingFile, NeverRotatesAnEmptyFile) {
 }
 
 TEST(RotatingFile, TwoWritersShareOneFileAndItsRotation) {
-    TempFolder tmp;
+    TempDir tmp;
     fs::path file = tmp / "orvexdm.log";
     RotatingFileHandler first(file);
     RotatingFileHandler second(file);
@@ -120,7 +121,7 @@ TEST(RotatingFile, TwoWritersShareOneFileAndItsRotation) {
 }
 
 TEST(RotatingFile, FailsToOpenWithTheFileSystemError) {
-    TempFolder tmp;
+    TempDir tmp;
     EXPECT_THROW(RotatingFileHandler(tmp / "missing" / "orvexdm.log"), fs::filesystem_error);
 }
 

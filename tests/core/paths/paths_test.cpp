@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_env.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -17,7 +18,7 @@ namespace orvex {
 namespace {
 
 using test::ScopedEnv;
-using test::TempFolder;
+using test::TempDir;
 
 TEST(DataDir, FollowsTheVariablesInOrder) {
     struct Case {
@@ -38,7 +39,7 @@ TEST(DataDir, FollowsTheVariablesInOrder) {
          "home/.local/share/BelmaroDownloadManager"},
     };
     for (const auto& c : cases) {
-        TempFolder tmp;
+        TempDir tmp;
         auto under = [&](const std::optional<std::string>& v) -> std::optional<std::string> {
             // Relative or empty values are passed as they are.
             if (!v || v->empty() || v->starts_with("relative")) {
@@ -59,7 +60,7 @@ TEST(DataDir, FollowsTheVariablesInOrder) {
 }
 
 TEST(DataDir, FailsWithTheFileSystemError) {
-    TempFolder tmp;
+    TempDir tmp;
     std::ofstream(tmp / "occupied") << "a file, not a folder";
     ScopedEnv own("ORVEXDM_DATA", (tmp / "occupied").string());
     EXPECT_THROW(data_dir(), fs::filesystem_error);
@@ -67,7 +68,7 @@ TEST(DataDir, FailsWithTheFileSystemError) {
 }
 
 TEST(LogDir, CreatesTheDataFolderAndItsLogsFolder) {
-    TempFolder tmp;
+    TempDir tmp;
     ScopedEnv own("ORVEXDM_DATA", (tmp / "not" / "yet").string());
     ASSERT_FALSE(fs::exists(tmp / "not"));
 
@@ -77,7 +78,7 @@ TEST(LogDir, CreatesTheDataFolderAndItsLogsFolder) {
 }
 
 TEST(DefaultDownloadRoot, IsUnderHomeAndNotCreated) {
-    TempFolder tmp;
+    TempDir tmp;
     ScopedEnv home("HOME", (tmp / "home").string());
     EXPECT_EQ(default_download_root(), tmp / "home" / "Downloads" / "Orvex Downloads");
     EXPECT_FALSE(fs::exists(tmp / "home"));

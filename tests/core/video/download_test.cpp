@@ -4,7 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "scoped.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 #include "video/download.hpp"
 #include "video/video_error.hpp"
 #include "video_fixture.hpp"

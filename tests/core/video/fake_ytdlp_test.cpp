@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "scoped.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 #include "test_media.hpp"
 #include "video/download.hpp"
 #include "video/fetch_info.hpp"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "scoped.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 #include "video/fetch_info.hpp"
 #include "video/video_error.hpp"
 #include "video_fixture.hpp"

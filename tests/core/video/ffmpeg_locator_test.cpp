@@ -3,7 +3,8 @@
 
 #include <fstream>
 
-#include "scoped.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 #include "video/ffmpeg_locator.hpp"
 
 namespace orvex {
