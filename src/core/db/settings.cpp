@@ -1,17 +1,13 @@
 #include "db/settings.hpp"
 
+#include "utils/categories.hpp"
+
 namespace orvex {
-namespace {
-
-constexpr const char* kCategories[] = {"video",    "audio",  "archives", "documents",
-                                       "programs", "images", "other"};
-
-}  // namespace
 
 Settings default_settings(const std::filesystem::path& download_root) {
     nlohmann::json dirs = nlohmann::json::object();
-    for (const char* category : kCategories) {
-        dirs[category] = (download_root / category).string();
+    for (std::string_view category : CATEGORIES) {
+        dirs[std::string(category)] = (download_root / category).string();
     }
     return {
         {"language", "ar"},
