@@ -64,10 +64,12 @@ enum class StopReason { pause, reschedule, cancel };
 // (status "downloading" + task registered) and its end (final status + everything unregistered)
 // each happen under one hold of `mu_`, so an operation that tests a status or a task under `mu_`
 // sees a run either entirely started or entirely ended. `pause` and `remove` record the stop
-// reason and post the cancellation while holding `mu_`: the run's end, which takes the reason
-// under `mu_`, always finds it. `remove` waits for the end on a condition variable, which
-// releases `mu_`, so the engine can finish the run meanwhile; the GUI thread holds no lock while
-// it waits for the engine, and the engine thread never waits for the GUI thread.
+// reason and post the cancellation while holding `mu_`: the run's end takes the reason in the
+// same hold of `mu_` that sets the final status and unregisters the run, so it always finds it.
+// A video worker changes only its own item's live values, under `mu_`, and the byte counters.
+// `remove` waits for the end on a condition variable, which releases `mu_`, so the engine can
+// finish the run meanwhile; the GUI thread holds no lock while it waits for the engine, and the
+// engine thread never waits for the GUI thread.
 //
 // Lock order: `add_lock_` -> `mu_` -> the database's lock. `settings_mu_` and `listeners_mu_` are
 // leaves: nothing else is taken while they are held. Listeners are called with no lock held, each
