@@ -9,6 +9,7 @@
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/error.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -172,6 +173,7 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     void finish_done();
 
     asio::steady_timer curl_timer;
+    bool timeout_posted = false;
     std::map<curl_socket_t, std::shared_ptr<Socket>> sockets;
     std::vector<Transfer*> transfers;
     std::vector<Transfer*> dirty;
@@ -613,8 +615,24 @@ int ClientCore::on_timer(CURLM*, long timeout_ms, void* self) {
         core->curl_timer.cancel();
         return 0;
     }
-    core->curl_timer.expires_after(std::chrono::milliseconds(timeout_ms));
     std::weak_ptr<ClientCore> weak = core->weak_from_this();
+    if (timeout_ms == 0) {
+        // "At once" (every resumed transfer asks for it) is a posted call: arming the loop's
+        // timer costs a system call each time, a tenth of the CPU time of a fast download here.
+        core->curl_timer.cancel();
+        if (!core->timeout_posted) {
+            core->timeout_posted = true;
+            asio::post(core->executor, [weak] {
+                auto c = weak.lock();
+                if (!c)
+                    return;
+                c->timeout_posted = false;
+                c->action(CURL_SOCKET_TIMEOUT, 0);
+            });
+        }
+        return 0;
+    }
+    core->curl_timer.expires_after(std::chrono::milliseconds(timeout_ms));
     core->curl_timer.async_wait([weak](const asio::error_code& ec) {
         auto c = weak.lock();
         if (!ec && c)
