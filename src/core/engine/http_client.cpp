@@ -38,10 +38,13 @@ constexpr long kMaxRedirects = 20;
 // curl's receive buffer: 64 KiB reads (the 16 KiB default halves throughput; larger ones cost
 // memory on every connection without a measurable gain here).
 constexpr long kReceiveBuffer = 64 * 1024;
-// Bytes buffered per transfer before curl is told to stop reading it, and the level at which it
-// reads again. A transfer thus holds at most about kHighWater + kReceiveBuffer.
-constexpr std::size_t kHighWater = 256 * 1024;
-constexpr std::size_t kLowWater = 128 * 1024;
+// Bytes buffered per transfer before curl is told to stop reading it (it reads again at half
+// that): a share of a client-wide budget, so that many connections do not multiply the memory
+// (the kernel's socket buffers hold the rest), within bounds that keep pauses rare. A transfer
+// thus holds at most about kMaxHighWater + kReceiveBuffer.
+constexpr std::size_t kBufferBudget = 2 * 1024 * 1024;
+constexpr std::size_t kMinHighWater = 128 * 1024;
+constexpr std::size_t kMaxHighWater = 256 * 1024;
 
 Clock::duration seconds(double s) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
@@ -133,6 +136,11 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
 
     // One event from the loop to curl, then the bookkeeping curl's answer calls for.
     void action(curl_socket_t fd, int events);
+
+    std::size_t high_water() const {
+        return std::clamp(kBufferBudget / std::size_t(std::max(active, 1)), kMinHighWater,
+                          kMaxHighWater);
+    }
 
     void add(Transfer* t) { transfers.push_back(t); }
     void forget(Transfer* t) {
@@ -314,7 +322,7 @@ class Transfer {
 
     std::span<const char> hand_out() {
         buffered_ -= current_.size;
-        if (paused_ && buffered_ <= kLowWater && in_multi_) {
+        if (paused_ && buffered_ <= core_->high_water() / 2 && in_multi_) {
             paused_ = false;
             last_activity_ = Clock::now();
             // Bytes curl held back, if any, may reach on_write at once.
@@ -424,7 +432,7 @@ class Transfer {
         // Stop reading here rather than answer CURL_WRITEFUNC_PAUSE: that makes curl copy the
         // bytes it holds into a fresh allocation on every pause, and the page faults of those
         // copies cost more CPU than the whole rest of the transfer.
-        if (t->buffered_ >= kHighWater && !t->paused_) {
+        if (t->buffered_ >= t->core_->high_water() && !t->paused_) {
             t->paused_ = true;
             curl_easy_pause(t->easy_.get(), CURLPAUSE_RECV);
         }
