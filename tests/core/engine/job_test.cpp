@@ -345,10 +345,14 @@ TEST_F(JobTest, FallBackDropsTheStaleMetadataSoAPauseCannotResumeFromIt) {
     server.add_faults("/fb.bin", {Fault::ignore_range()});
     Job job(server.url("/fb.bin"), dest(), o);
 
-    // Paused during the single stream that follows the fall-back.
+    // Paused during the single stream that follows the fall-back. The cancelled ranged worker's
+    // request may reach the log after the single stream's, so look at every request.
     const std::exception_ptr outcome = run_then_cancel(job, [&] {
         const auto requests = server.requests_for("/fb.bin");
-        return !requests.empty() && !has_range(requests.back()) && job.downloaded() > 100000;
+        const bool single_stream_started =
+            std::any_of(requests.begin(), requests.end(),
+                        [&](const test::RequestRecord& r) { return !has_range(r); });
+        return single_stream_started && !job.ranges() && job.downloaded() > 100000;
     });
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(job.ranges());
