@@ -51,7 +51,7 @@ constexpr Text TEXTS[] = {
     {"col_size", "الحجم", "Size", "Taille"},
     {"col_progress", "التقدم", "Progress", "Progression"},
     {"col_speed", "السرعة", "Speed", "Vitesse"},
-    {"col_eta", "الوقت المتبقي", "ETA", "Temps restant"},
+    {"col_eta", "المتبقي", "ETA", "Temps restant"},
     {"col_status", "الحالة", "Status", "État"},
     {"col_added", "تاريخ الإضافة", "Added", "Ajouté le"},
     {"speed", "السرعة", "Speed", "Vitesse"},
