@@ -331,12 +331,13 @@ asio::awaitable<void> Job::_space_watch() {
     }
 }
 
-asio::awaitable<void> Job::_run_single() {
-    downloaded_.store(0, std::memory_order_relaxed);
+asio::awaitable<void> Job::_run_phase(std::vector<asio::awaitable<void>> tasks) {
     std::exception_ptr failure;
     {
         TaskGroup group(co_await asio::this_coro::executor);
-        group.spawn(_single_attempts());
+        for (auto& task : tasks) {
+            group.spawn(std::move(task));
+        }
         if (min_free_bytes_ != 0) {
             group.spawn(_space_watch(), false);
         }
@@ -351,6 +352,13 @@ asio::awaitable<void> Job::_run_single() {
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+asio::awaitable<void> Job::_run_single() {
+    downloaded_.store(0, std::memory_order_relaxed);
+    std::vector<asio::awaitable<void>> tasks;
+    tasks.push_back(_single_attempts());
+    co_await _run_phase(std::move(tasks));
 }
 
 asio::awaitable<void> Job::_single_attempts() {
@@ -429,25 +437,11 @@ asio::awaitable<void> Job::_run_ranged() {
         co_return;
     }
     const std::size_t workers = std::min(static_cast<std::size_t>(connections_), queue.size());
-    std::exception_ptr failure;
-    {
-        TaskGroup group(co_await asio::this_coro::executor);
-        for (std::size_t i = 0; i < workers; ++i) {
-            group.spawn(_worker(queue));
-        }
-        if (min_free_bytes_ != 0) {
-            group.spawn(_space_watch(), false);
-        }
-        try {
-            co_await group.wait();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    std::vector<asio::awaitable<void>> tasks;
+    for (std::size_t i = 0; i < workers; ++i) {
+        tasks.push_back(_worker(queue));
     }
-    speed_.store(0.0, std::memory_order_relaxed);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    co_await _run_phase(std::move(tasks));
 }
 
 asio::awaitable<void> Job::_worker(std::deque<Chunk*>& queue) {

@@ -87,6 +87,9 @@ class Job {
     void _check_space(std::int64_t need) const;
     void _tick(std::int64_t n);
     asio::awaitable<void> _space_watch();
+    // Runs a transfer phase's tasks beside the free-space watcher; the first failure cancels the
+    // rest. The phase ends with no active connection and a speed of 0.
+    asio::awaitable<void> _run_phase(std::vector<asio::awaitable<void>> tasks);
     asio::awaitable<void> _run_single();
     asio::awaitable<void> _single_attempts();
     asio::awaitable<void> _stream_single();
