@@ -1,0 +1,55 @@
+#pragma once
+// The one-way instance channel: other processes write JSON objects, one per line, into a local
+// socket on which the running program listens. Used for the single-instance handshake and by
+// the browser host.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include <QByteArray>
+#include <QObject>
+
+#include <nlohmann/json.hpp>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace orvex::ipc {
+
+// A line longer than this is no message of ours: the connection is dropped.
+inline constexpr std::size_t MAX_LINE_BYTES = 1 << 20;
+
+// Writes `message` as one UTF-8 line to the running instance. Keeps trying to connect for
+// `timeout_ms`; true when a server took the connection and the bytes were handed over (nothing
+// comes back, so this says nothing about what the server made of them).
+bool send(const nlohmann::ordered_json& message, int timeout_ms = 1500);
+
+// Listens on the socket and hands every message, on the GUI thread and in arrival order, to the
+// handler. Each message reaches the handler through a queued call, never from inside the
+// socket's own signal handlers: the handler may open a modal dialog, during which the sending
+// connection closes and is deleted.
+class Server : public QObject {
+    Q_OBJECT
+
+  public:
+    using Handler = std::function<void(const nlohmann::json& message)>;
+
+    explicit Server(Handler handler, QObject* parent = nullptr);
+    ~Server() override;
+
+    // Removes a stale socket of the name and listens; true when listening.
+    bool listen();
+
+  private:
+    void _accept();
+    void _read(QLocalSocket* socket);
+    void _closed(QLocalSocket* socket);
+    void _deliver(const QByteArray& line);
+
+    Handler handler_;
+    QLocalServer* server_;
+    std::map<QLocalSocket*, QByteArray> buffers_;
+};
+
+}  // namespace orvex::ipc
