@@ -238,6 +238,12 @@ constexpr Text TEXTS[] = {
      "Accélérez et gérez vos téléchargements : découpage multi-connexions, reprise, planification "
      "et téléchargement des vidéos autorisées."},
     {"paused_space", "متوقف: مساحة قليلة", "Paused: low space", "En pause : espace faible"},
+    {"bad_sha256", "بصمة SHA-256 لازم تكون فاضية أو 64 حرف سداسي عشري بالظبط.",
+     "The SHA-256 must be empty or exactly 64 hexadecimal digits.",
+     "Le SHA-256 doit être vide ou compter exactement 64 chiffres hexadécimaux."},
+    {"bad_folder", "المجلد لازم يكون مسار كامل (يبدأ بـ / أو ~):",
+     "A folder must be a full path (starting with / or ~):",
+     "Un dossier doit être un chemin complet (commençant par / ou ~) :"},
 };
 
 }  // namespace

@@ -174,6 +174,8 @@ constexpr EnglishText ENGLISH[] = {
      "Accelerate and manage downloads: multi-connection splitting, resume, scheduling and "
      "permitted video downloads."},
     {"paused_space", "Paused: low space"},
+    {"bad_sha256", "The SHA-256 must be empty or exactly 64 hexadecimal digits."},
+    {"bad_folder", "A folder must be a full path (starting with / or ~):"},
 };
 
 struct Translation {
@@ -244,7 +246,7 @@ bool has_arabic_letter(std::string_view text) {
 TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
     const auto rows = texts();
     ASSERT_EQ(rows.size(), std::size(ENGLISH));
-    ASSERT_EQ(rows.size(), 146u);
+    ASSERT_EQ(rows.size(), 148u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].key, ENGLISH[i].key) << "row " << i;
         EXPECT_EQ(rows[i].en, ENGLISH[i].en) << ENGLISH[i].key;
