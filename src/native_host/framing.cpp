@@ -1,0 +1,93 @@
+#include "framing.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "utils/json_text.hpp"
+
+namespace orvex::host {
+namespace {
+
+enum class Fill { full, ended, failed };
+
+// Reads exactly `size` bytes unless the input ends or fails first; `got` counts what arrived.
+Fill read_full(int fd, char* data, std::size_t size, std::size_t& got) {
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, data + got, size - got);
+        if (n == 0) {
+            return Fill::ended;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Fill::failed;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return Fill::full;
+}
+
+bool write_full(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+ReadResult read_message(int fd) {
+    unsigned char header[4];
+    std::size_t got = 0;
+    switch (read_full(fd, reinterpret_cast<char*>(header), sizeof header, got)) {
+        case Fill::ended: return EndOfInput{};
+        case Fill::failed: return HostError::input_failed;
+        case Fill::full: break;
+    }
+    const std::uint32_t length = std::uint32_t{header[0]} | std::uint32_t{header[1]} << 8 |
+                                 std::uint32_t{header[2]} << 16 | std::uint32_t{header[3]} << 24;
+    if (length > kMaxMessageBytes) {
+        return HostError::length_too_large;
+    }
+    std::string body(length, '\0');
+    switch (read_full(fd, body.data(), body.size(), got)) {
+        case Fill::ended: return HostError::short_body;
+        case Fill::failed: return HostError::input_failed;
+        case Fill::full: break;
+    }
+    // The parser rejects ill-formed UTF-8 inside strings as well as bad JSON.
+    auto value = nlohmann::ordered_json::parse(body, nullptr, false);
+    if (value.is_discarded()) {
+        return HostError::bad_json;
+    }
+    return value;
+}
+
+std::variant<std::monostate, HostError> write_message(int fd, const nlohmann::ordered_json& value) {
+    const std::string body = dump_json(value);
+    const auto length = static_cast<std::uint32_t>(body.size());
+    std::string frame;
+    frame.reserve(4 + body.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        frame += static_cast<char>((length >> shift) & 0xff);
+    }
+    frame += body;
+    if (!write_full(fd, frame)) {
+        return HostError::output_closed;
+    }
+    return std::monostate{};
+}
+
+}  // namespace orvex::host

@@ -1,0 +1,46 @@
+#include "host_loop.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "app_channel.hpp"
+#include "app_launcher.hpp"
+#include "framing.hpp"
+
+namespace orvex::host {
+namespace {
+
+bool deliver(const nlohmann::ordered_json& request) {
+    if (send_to_app(request)) {
+        return true;
+    }
+    start_app();
+    for (int attempt = 0; attempt < kRetriesAfterStart; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
+        if (send_to_app(request)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<HostError> run_host(int input_fd, int output_fd) {
+    for (;;) {
+        ReadResult next = read_message(input_fd);
+        if (std::holds_alternative<EndOfInput>(next)) {
+            return std::nullopt;
+        }
+        if (const auto* error = std::get_if<HostError>(&next)) {
+            return *error;
+        }
+        const bool delivered = deliver(std::get<nlohmann::ordered_json>(next));
+        const auto written = write_message(output_fd, nlohmann::ordered_json{{"ok", delivered}});
+        if (const auto* error = std::get_if<HostError>(&written)) {
+            return *error;
+        }
+    }
+}
+
+}  // namespace orvex::host

@@ -1,0 +1,40 @@
+#include "ipc_path.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace orvex::host {
+namespace {
+
+const char* absolute_env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] == '/' ? value : nullptr;
+}
+
+bool owned_by_us_alone(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        return true;
+    }
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
+}
+
+}  // namespace
+
+std::filesystem::path ipc_socket_path() {
+    if (const char* runtime = absolute_env("XDG_RUNTIME_DIR")) {
+        return std::filesystem::path(runtime) / kIpcSocketName;
+    }
+    const char* temp = absolute_env("TMPDIR");
+    const std::filesystem::path folder = std::filesystem::path(temp != nullptr ? temp : "/tmp") /
+                                         ("orvexdm-" + std::to_string(::geteuid()));
+    if (!owned_by_us_alone(folder)) {
+        return {};
+    }
+    return folder / kIpcSocketName;
+}
+
+}  // namespace orvex::host

@@ -1,0 +1,16 @@
+#pragma once
+// Where the GUI program's instance channel listens. The GUI program applies the same rule on its
+// side; the two programs share nothing else but the line format.
+#include <filesystem>
+
+namespace orvex::host {
+
+inline constexpr const char* kIpcSocketName = "BelmaroDM-IPC";
+
+// "BelmaroDM-IPC" in $XDG_RUNTIME_DIR when that is set and absolute; else in
+// <temp>/orvexdm-<euid>/, where <temp> is $TMPDIR when set and absolute, else "/tmp".
+// Empty when that fallback folder exists but is not a folder owned by us with mode 0700: someone
+// else could be listening there. A missing folder is not refused (nobody listens yet).
+std::filesystem::path ipc_socket_path();
+
+}  // namespace orvex::host
