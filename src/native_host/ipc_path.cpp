@@ -19,7 +19,7 @@ bool owned_by_us_alone(const std::filesystem::path& folder) {
     if (::lstat(folder.c_str(), &info) != 0) {
         return true;
     }
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
 }
 
 }  // namespace

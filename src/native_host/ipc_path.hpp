@@ -9,8 +9,9 @@ inline constexpr const char* kIpcSocketName = "BelmaroDM-IPC";
 
 // "BelmaroDM-IPC" in $XDG_RUNTIME_DIR when that is set and absolute; else in
 // <temp>/orvexdm-<euid>/, where <temp> is $TMPDIR when set and absolute, else "/tmp".
-// Empty when that fallback folder exists but is not a folder owned by us with mode 0700: someone
-// else could be listening there. A missing folder is not refused (nobody listens yet).
+// Empty when that fallback folder exists but is not a real folder (no link) owned by us with no
+// access for others: someone else could be listening there. A missing folder is not refused
+// (nobody listens yet); the GUI program creates it with mode 0700.
 std::filesystem::path ipc_socket_path();
 
 }  // namespace orvex::host

@@ -1,0 +1,249 @@
+// orvexdm-host as a black box: a copy of it in a temporary program folder, a test listener on
+// the instance socket, and a fake GUI program beside it where a test needs one.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "host_process.hpp"
+#include "scoped_env.hpp"
+#include "socket_listener.hpp"
+#include "temp_dir.hpp"
+
+namespace orvex::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kOkTrue = std::string("\x0c\0\0\0", 4) + R"({"ok": true})";
+const std::string kOkFalse = std::string("\x0d\0\0\0", 4) + R"({"ok": false})";
+
+class HostTest : public ::testing::Test {
+  protected:
+    HostTest() {
+        fs::create_directory(program_folder());
+        fs::create_directory(runtime_folder());
+        fs::permissions(runtime_folder(), fs::perms::owner_all, fs::perm_options::replace);
+        fs::copy_file(ORVEX_HOST_EXE, program_folder() / "orvexdm-host");
+    }
+
+    fs::path program_folder() const { return temp_ / "program"; }
+    fs::path runtime_folder() const { return temp_ / "run"; }
+    fs::path socket_path() const { return runtime_folder() / "BelmaroDM-IPC"; }
+    fs::path host_exe() const { return program_folder() / "orvexdm-host"; }
+
+    void add_fake_app(int listen_after_ms) {
+        fs::copy_file(ORVEX_FAKE_APP_EXE, program_folder() / "OrvexDownloadManager");
+        write_text((program_folder() / "listen-after-ms").string(),
+                   std::to_string(listen_after_ms));
+    }
+
+    TempDir temp_;
+    ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_folder().string()};
+};
+
+int exit_code(const std::optional<int>& status) {
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+std::map<std::string, std::string> read_report(const fs::path& path) {
+    std::map<std::string, std::string> report;
+    std::istringstream lines(read_text(path.string()));
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find('=');
+        report[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return report;
+}
+
+// Children of `pid` that are still in the process table, zombies included.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string content;
+        if (!std::getline(stat, content)) {
+            continue;
+        }
+        // Fields after the command's closing parenthesis: state, then the parent's id.
+        std::istringstream rest(content.substr(content.rfind(')') + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == pid) {
+            children.push_back(std::stoi(entry.path().filename().string()));
+        }
+    }
+    return children;
+}
+
+TEST_F(HostTest, InputEndingBeforeAWholeLengthEndsQuietlyWithStatusZero) {
+    for (const std::string& input : {std::string(), std::string("\x05\0\0", 3)}) {
+        HostProcess host(host_exe());
+        host.write(input);
+        host.close_input();
+        EXPECT_EQ(host.read_all_output(5s), "") << input.size() << " bytes";
+        EXPECT_EQ(exit_code(host.wait_exit(5s)), 0) << input.size() << " bytes";
+    }
+}
+
+struct Forwarded {
+    std::string body;
+    std::string line;
+};
+
+TEST_F(HostTest, ForwardsEachRequestAsOneLineInTheOrderReceivedAndAnswersOkTrue) {
+    const Forwarded cases[] = {
+        {R"({"cmd":"add","url":"http://127.0.0.1/a.bin","headers":{"Referer":"http://127.0.0.1/","Cookie":"k=v"},"filename":"a.bin"})",
+         R"({"cmd": "add", "url": "http://127.0.0.1/a.bin", "headers": {"Referer": "http://127.0.0.1/", "Cookie": "k=v"}, "filename": "a.bin"})"},
+        {R"({"url":"http://v/","cmd":"video"})", R"({"url": "http://v/", "cmd": "video"})"},
+        {R"({"cmd":"add","url":"http://h/\u0645\u0644\u0641","filename":"ملف.zip"})",
+         R"({"cmd": "add", "url": "http://h/ملف", "filename": "ملف.zip"})"},
+        {R"({"cmd":"add","url":"http://h/","filename":"two\nlines \"q\""})",
+         R"({"cmd": "add", "url": "http://h/", "filename": "two\nlines \"q\""})"},
+        {R"([1, "two", null, 2.5, {}])", R"([1, "two", null, 2.5, {}])"},
+        {R"("show")", R"("show")"},
+    };
+    SocketListener listener(socket_path());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        HostProcess host(host_exe());
+        host.write(frame(cases[i].body));
+        host.close_input();
+        EXPECT_EQ(host.read_all_output(5s), kOkTrue) << cases[i].body;
+        EXPECT_EQ(exit_code(host.wait_exit(5s)), 0) << cases[i].body;
+        const auto lines = listener.wait_for(i + 1, 5s);
+        ASSERT_EQ(lines.size(), i + 1) << cases[i].body;
+        EXPECT_EQ(lines[i], cases[i].line + "\n");
+    }
+}
+
+TEST_F(HostTest, TwoRequestsInOneInputAreAnsweredInOrderOverTwoConnections) {
+    SocketListener listener(socket_path());
+    HostProcess host(host_exe());
+    host.write(frame(R"({"cmd":"show"})") + frame(R"({"cmd":"video","url":"http://v/"})"));
+    host.close_input();
+    EXPECT_EQ(host.read_all_output(5s), kOkTrue + kOkTrue);
+    EXPECT_EQ(exit_code(host.wait_exit(5s)), 0);
+    const auto lines = listener.wait_for(2, 5s);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "{\"cmd\": \"show\"}\n");
+    EXPECT_EQ(lines[1], "{\"cmd\": \"video\", \"url\": \"http://v/\"}\n");
+}
+
+TEST_F(HostTest, AnswersOkFalseAfterAboutTenSecondsWhenTheProgramIsAbsent) {
+    HostProcess host(host_exe());
+    const auto start = std::chrono::steady_clock::now();
+    host.write(frame(R"({"cmd":"show"})"));
+    const std::string reply = host.read_output(kOkFalse.size(), 30s);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(reply, kOkFalse);
+    // 40 retries 0.25 s apart.
+    EXPECT_GE(waited, 9900ms);
+    host.close_input();
+    EXPECT_EQ(exit_code(host.wait_exit(5s)), 0);
+}
+
+TEST_F(HostTest, StartsTheProgramDetachedAndDeliversOnceItListens) {
+    // Listening only after a few retries have failed.
+    add_fake_app(600);
+    HostProcess host(host_exe());
+    const std::string request = R"({"cmd":"add","url":"http://127.0.0.1/f.zip"})";
+    host.write(frame(request));
+    EXPECT_EQ(host.read_output(kOkTrue.size(), 15s), kOkTrue);
+    // The program was started through an intermediate child that the host has reaped.
+    EXPECT_EQ(children_of(host.pid()), std::vector<pid_t>{});
+    host.close_input();
+    EXPECT_EQ(exit_code(host.wait_exit(5s)), 0);
+
+    const fs::path received = program_folder() / "fake-received";
+    for (int poll = 0; poll < 500 && !fs::exists(received); ++poll) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(read_text(received.string()),
+              R"({"cmd": "add", "url": "http://127.0.0.1/f.zip"})" "\n");
+    EXPECT_EQ(read_text((program_folder() / "fake-starts").string()), "started\n");
+
+    auto report = read_report(program_folder() / "fake-report");
+    EXPECT_EQ(report["argc"], "1");
+    EXPECT_EQ(report["arg1"], "--tray");
+    EXPECT_NE(report["sid"], std::to_string(::getsid(0)));
+    EXPECT_NE(report["ppid"], std::to_string(host.pid()));
+    EXPECT_EQ(report["fd0"], "/dev/null");
+    EXPECT_EQ(report["fd1"], "/dev/null");
+    EXPECT_EQ(report["fd2"], "/dev/null");
+    EXPECT_EQ(report["other_fds"], "");
+}
+
+TEST_F(HostTest, ALengthAboveTheCapEndsTheHostWithoutReadingTheBody) {
+    const std::uint32_t length = 64u * 1024 * 1024 + 1;
+    std::string header;
+    for (int shift = 0; shift < 32; shift += 8) {
+        header += static_cast<char>((length >> shift) & 0xff);
+    }
+    HostProcess host(host_exe());
+    host.write(header + "{\"cmd\":");
+    // The input stays open: a host that waited for the body would never end.
+    const auto status = host.wait_exit(5s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(exit_code(status), 0);
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(host.read_all_output(1s), "");
+}
+
+TEST_F(HostTest, AShortOrMalformedBodyEndsTheHostNonZeroWithoutAReply) {
+    SocketListener listener(socket_path());
+    const std::string inputs[] = {
+        frame(R"({"cmd":"show"})").substr(0, 10),
+        frame("not json"),
+        frame("\"\xff\xfe\""),
+        frame(R"({"cmd":"show"} trailing)"),
+    };
+    for (const auto& input : inputs) {
+        HostProcess host(host_exe());
+        host.write(input);
+        host.close_input();
+        EXPECT_EQ(host.read_all_output(5s), "") << input.substr(4);
+        const auto status = host.wait_exit(5s);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << input.substr(4);
+    }
+    EXPECT_EQ(listener.wait_for(1, 200ms).size(), 0u);
+}
+
+TEST_F(HostTest, AClosedOutputEndsTheHostWithAStatusNotASignal) {
+    SocketListener listener(socket_path());
+    HostProcess host(host_exe());
+    host.close_output();
+    host.write(frame(R"({"cmd":"show"})"));
+    const auto status = host.wait_exit(5s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_NE(exit_code(status), 0);
+    EXPECT_EQ(listener.wait_for(1, 5s).size(), 1u);
+}
+
+TEST_F(HostTest, RefusesAListenerInAFallbackFolderOpenToOthers) {
+    // No runtime folder: the socket lives in <TMPDIR>/orvexdm-<uid>/.
+    ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+    ScopedEnv temp("TMPDIR", temp_.path().string());
+    const fs::path folder = temp_ / ("orvexdm-" + std::to_string(::geteuid()));
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    SocketListener listener(folder / "BelmaroDM-IPC");
+    HostProcess host(host_exe());
+    host.write(frame(R"({"cmd":"show"})"));
+    EXPECT_EQ(host.read_output(kOkFalse.size(), 30s), kOkFalse);
+    EXPECT_EQ(listener.wait_for(1, 100ms).size(), 0u);
+
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    host.write(frame(R"({"cmd":"show"})"));
+    EXPECT_EQ(host.read_output(kOkTrue.size(), 5s), kOkTrue);
+    EXPECT_EQ(listener.wait_for(1, 5s).size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvex::test
