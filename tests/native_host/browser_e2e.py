@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""The browser bridge end to end: Debian's Chromium, headless, with the companion extension loaded
+and orvexdm-host registered in a temporary profile. A page on 127.0.0.1 sets a cookie and links
+to a file; clicking the link must hand the download to the instance socket (link, Referer,
+cookie, file name) and cancel the browser's own download; with nobody listening, the browser
+must download the file itself.
+
+Usage: browser_e2e.py --host PATH --extension DIR [--register PATH]
+  --register: a program that writes the host manifest the way the GUI program does, run with
+  the temporary HOME/XDG_CONFIG_HOME and with the program folder as its only argument.
+"""
+import argparse
+import http.server
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+HOST_NAME = "com.belmaro.orvexdm"
+FILE_NAME = "report-2024.bin"
+FILE_BODY = bytes(range(256)) * 256  # 64 KiB
+COOKIE = "orvex_session=s3cr3t-42"
+
+ARGS = None
+
+
+def wait_until(what, check, limit):
+    """Polls `check` until it returns something true, for at most `limit` seconds."""
+    deadline = time.monotonic() + limit
+    while True:
+        result = check()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.1)
+
+
+class Site(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        if self.path == "/":
+            body = (f'<!DOCTYPE html><title>files</title>'
+                    f'<a id="file" href="/files/report.bin" download="{FILE_NAME}">report</a>'
+                    ).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Set-Cookie", COOKIE + "; Path=/")
+        elif self.path == "/files/report.bin":
+            body = FILE_BODY
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+        else:
+            body = b""
+            self.send_response(404)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class InstanceSocket:
+    """Stands in for the GUI program: keeps the bytes of each connection."""
+
+    def __init__(self, path):
+        self.path = path
+        self.lines = []
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(path)
+        self.server.listen(4)
+        self.server.settimeout(0.1)
+        self.stopping = False
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while not self.stopping:
+            try:
+                connection, _ = self.server.accept()
+            except socket.timeout:
+                continue
+            with connection:
+                connection.settimeout(5)
+                data = b""
+                while chunk := connection.recv(65536):
+                    data += chunk
+                self.lines.append(data)
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join()
+        self.server.close()
+        os.unlink(self.path)
+
+
+class BrowserBridge(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.mkdtemp(prefix="orvex-e2e-")
+        self.addCleanup(shutil.rmtree, self.temp, ignore_errors=True)
+        self.folder = lambda *parts: os.path.join(self.temp, *parts)
+
+        # The program folder as installed: the host and the extension beside each other.
+        program = self.folder("program")
+        os.makedirs(program)
+        shutil.copy2(ARGS.host, os.path.join(program, "orvexdm-host"))
+        self.extension = os.path.join(program, "extension")
+        shutil.copytree(ARGS.extension, self.extension)
+        with open(os.path.join(self.extension, "extension_id.txt"), encoding="utf-8") as f:
+            self.extension_id = f.read().strip()
+
+        for name in ("home", "config", "data", "cache", "downloads"):
+            os.makedirs(self.folder(name))
+        os.makedirs(self.folder("run"), mode=0o700)
+        env = dict(os.environ, HOME=self.folder("home"), XDG_CONFIG_HOME=self.folder("config"),
+                   XDG_CACHE_HOME=self.folder("cache"), XDG_RUNTIME_DIR=self.folder("run"),
+                   ORVEXDM_DATA=self.folder("data"))
+        env.pop("DISPLAY", None)
+        self.profile = self.folder("config", "chromium")
+        self._register_host(program, env)
+
+        self.site = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Site)
+        threading.Thread(target=self.site.serve_forever, daemon=True).start()
+        self.addCleanup(self.site.server_close)
+        self.addCleanup(self.site.shutdown)
+        self.origin = f"http://127.0.0.1:{self.site.server_port}"
+
+        self.listener = InstanceSocket(self.folder("run", "BelmaroDM-IPC"))
+        self.addCleanup(lambda: self.listener.stopping or self.listener.stop())
+
+        self.driver = self._start_browser(env)
+        self.addCleanup(self.driver.quit)
+
+    def _register_host(self, program, env):
+        manifests = os.path.join(self.profile, "NativeMessagingHosts")
+        if ARGS.register:
+            subprocess.run([ARGS.register, program], env=env, check=True, timeout=30)
+        else:
+            os.makedirs(manifests)
+            with open(os.path.join(manifests, HOST_NAME + ".json"), "w", encoding="utf-8") as f:
+                json.dump({"name": HOST_NAME, "description": "Orvex Download Manager native host",
+                           "path": os.path.join(program, "orvexdm-host"), "type": "stdio",
+                           "allowed_origins": [f"chrome-extension://{self.extension_id}/"]},
+                          f, indent=2)
+        with open(os.path.join(manifests, HOST_NAME + ".json"), encoding="utf-8") as f:
+            manifest = json.load(f)
+        self.assertEqual(manifest["path"], os.path.join(program, "orvexdm-host"))
+        self.assertEqual(manifest["allowed_origins"],
+                         [f"chrome-extension://{self.extension_id}/"])
+
+    def _start_browser(self, env):
+        options = webdriver.ChromeOptions()
+        options.binary_location = ARGS.chromium
+        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                     "--disable-dev-shm-usage", f"--user-data-dir={self.profile}",
+                     f"--load-extension={self.extension}",
+                     f"--disable-extensions-except={self.extension}"):
+            options.add_argument(flag)
+        options.add_experimental_option("prefs", {
+            "download.default_directory": self.folder("downloads"),
+            "download.prompt_for_download": False,
+        })
+        service = Service(executable_path=ARGS.chromedriver, env=env)
+        return webdriver.Chrome(service=service, options=options)
+
+    def _downloads(self):
+        """The browser's download list, as the extension sees it."""
+        self.driver.get(f"chrome-extension://{self.extension_id}/popup.html")
+        return self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "chrome.downloads.search({}).then(done, (e) => done(String(e)));")
+
+    def _click_the_link(self):
+        self.driver.get(self.origin + "/")
+        self.driver.find_element(By.ID, "file").click()
+
+    def test_download_goes_to_the_program_then_to_the_browser_when_nobody_listens(self):
+        file_url = self.origin + "/files/report.bin"
+        self.assertEqual(self._downloads(), [], "the extension page answers")
+
+        self._click_the_link()
+        data = wait_until("the instance line", lambda: self.listener.lines, 30)[0]
+        self.assertTrue(data.endswith(b"\n"))
+        message = json.loads(data)
+        self.assertEqual(message["cmd"], "add")
+        self.assertEqual(message["url"], file_url)
+        self.assertEqual(message["filename"], FILE_NAME)
+        self.assertEqual(message["headers"]["Referer"], self.origin + "/")
+        self.assertEqual(message["headers"]["Cookie"], COOKIE)
+        self.assertIn("Chrome/", message["headers"]["User-Agent"])
+
+        # Cancelled and erased: gone from the list, and nothing written to the folder.
+        wait_until("the browser's download to be erased", lambda: self._downloads() == [], 15)
+        self.assertEqual(os.listdir(self.folder("downloads")), [])
+
+        self.listener.stop()
+        self._click_the_link()
+        done = wait_until("the browser's own download",
+                          lambda: [d for d in self._downloads() if d["state"] == "complete"], 40)
+        self.assertEqual(len(done), 1)
+        self.assertEqual(done[0]["url"], file_url)
+        saved = os.path.join(self.folder("downloads"), FILE_NAME)
+        self.assertEqual(done[0]["filename"], saved)
+        with open(saved, "rb") as f:
+            self.assertEqual(f.read(), FILE_BODY)
+        self.assertEqual(len(self.listener.lines), 1)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--extension", required=True)
+    parser.add_argument("--register")
+    parser.add_argument("--chromium", default="/usr/bin/chromium")
+    parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
