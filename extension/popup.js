@@ -1,8 +1,9 @@
 "use strict";
 
-// Arabic reads right to left; the browser says which direction its language takes.
-document.documentElement.lang = chrome.i18n.getUILanguage();
-document.documentElement.dir = chrome.i18n.getMessage("@@bidi_dir");
+// Arabic reads right to left. The direction comes with the texts themselves, so it always
+// matches the language the browser picked for them.
+document.documentElement.lang = chrome.i18n.getMessage("@@ui_locale").replace("_", "-");
+document.documentElement.dir = chrome.i18n.getMessage("text_direction");
 for (const element of document.querySelectorAll("[data-text]")) {
   element.textContent = chrome.i18n.getMessage(element.dataset.text);
 }

@@ -2,8 +2,8 @@
 """The browser bridge end to end: Debian's Chromium, headless, with the companion extension loaded
 and orvexdm-host registered in a temporary profile. A page on 127.0.0.1 sets a cookie and links
 to a file; clicking the link must hand the download to the instance socket (link, Referer,
-cookie, file name) and cancel the browser's own download; with nobody listening, the browser
-must download the file itself.
+cookie, file name) and cancel the browser's own download; with the takeover switched off, or
+with nobody listening, the browser must download the file itself.
 
 Usage: browser_e2e.py --host PATH --extension DIR [--register PATH]
   --register: a program that writes the host manifest the way the GUI program does, run with
@@ -173,48 +173,65 @@ class BrowserBridge(unittest.TestCase):
         service = Service(executable_path=ARGS.chromedriver, env=env)
         return webdriver.Chrome(service=service, options=options)
 
-    def _downloads(self):
-        """The browser's download list, as the extension sees it."""
+    def _in_extension(self, script):
+        """Runs `script` (an expression giving a promise) in an extension page; its result."""
         self.driver.get(f"chrome-extension://{self.extension_id}/popup.html")
         return self.driver.execute_async_script(
             "const done = arguments[arguments.length - 1];"
-            "chrome.downloads.search({}).then(done, (e) => done(String(e)));")
+            f"({script}).then(done, (e) => done('failed: ' + e));")
+
+    def _downloads(self):
+        """The browser's download list, as the extension sees it."""
+        return self._in_extension("chrome.downloads.search({})")
+
+    def _completed_downloads(self, count):
+        done = [d for d in self._downloads() if d["state"] == "complete"]
+        return done if len(done) >= count else None
 
     def _click_the_link(self):
         self.driver.get(self.origin + "/")
         self.driver.find_element(By.ID, "file").click()
 
-    def test_download_goes_to_the_program_then_to_the_browser_when_nobody_listens(self):
-        file_url = self.origin + "/files/report.bin"
+    def _assert_saved_by_the_browser(self, download):
+        self.assertEqual(download["url"], self.origin + "/files/report.bin")
+        self.assertEqual(os.path.dirname(download["filename"]), self.folder("downloads"))
+        self.assertTrue(os.path.basename(download["filename"]).startswith("report-2024"))
+        with open(download["filename"], "rb") as f:
+            self.assertEqual(f.read(), FILE_BODY)
+
+    def test_download_goes_to_the_program_and_stays_with_the_browser_otherwise(self):
         self.assertEqual(self._downloads(), [], "the extension page answers")
 
+        # Taken over: the line reaches the program's socket...
         self._click_the_link()
         data = wait_until("the instance line", lambda: self.listener.lines, 30)[0]
         self.assertTrue(data.endswith(b"\n"))
         message = json.loads(data)
         self.assertEqual(message["cmd"], "add")
-        self.assertEqual(message["url"], file_url)
+        self.assertEqual(message["url"], self.origin + "/files/report.bin")
         self.assertEqual(message["filename"], FILE_NAME)
         self.assertEqual(message["headers"]["Referer"], self.origin + "/")
         self.assertEqual(message["headers"]["Cookie"], COOKIE)
         self.assertIn("Chrome/", message["headers"]["User-Agent"])
-
-        # Cancelled and erased: gone from the list, and nothing written to the folder.
+        # ...and the browser's download is cancelled and erased, with nothing written.
         wait_until("the browser's download to be erased", lambda: self._downloads() == [], 15)
         self.assertEqual(os.listdir(self.folder("downloads")), [])
 
-        self.listener.stop()
+        # The user switched the takeover off: the browser keeps its download.
+        self._in_extension("chrome.storage.local.set({takeover: false})")
         self._click_the_link()
-        done = wait_until("the browser's own download",
-                          lambda: [d for d in self._downloads() if d["state"] == "complete"], 40)
-        self.assertEqual(len(done), 1)
-        self.assertEqual(done[0]["url"], file_url)
-        saved = os.path.join(self.folder("downloads"), FILE_NAME)
-        self.assertEqual(done[0]["filename"], saved)
-        with open(saved, "rb") as f:
-            self.assertEqual(f.read(), FILE_BODY)
+        done = wait_until("the browser's own download", lambda: self._completed_downloads(1), 20)
+        self._assert_saved_by_the_browser(done[0])
         self.assertEqual(len(self.listener.lines), 1)
 
+        # Switched on again but nobody listens: after the host's retries, the browser downloads.
+        self._in_extension("chrome.storage.local.set({takeover: true})")
+        self.listener.stop()
+        self._click_the_link()
+        done = wait_until("the browser's own download", lambda: self._completed_downloads(2), 40)
+        self.assertEqual(len(done), 2)
+        self._assert_saved_by_the_browser(max(done, key=lambda d: d["id"]))
+        self.assertEqual(len(self.listener.lines), 1)
 
 def main():
     global ARGS
