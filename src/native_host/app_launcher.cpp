@@ -45,9 +45,10 @@ std::filesystem::path own_folder() {
 }
 
 void start_app() {
-    const std::filesystem::path program = own_folder() / kAppExecutable;
+    const std::filesystem::path folder = own_folder();
+    const std::filesystem::path program = folder / kAppExecutable;
     std::error_code error;
-    if (own_folder().empty() || !std::filesystem::exists(program, error)) {
+    if (folder.empty() || !std::filesystem::exists(program, error)) {
         return;
     }
     std::string program_text = program.string();
