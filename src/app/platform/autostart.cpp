@@ -1,0 +1,78 @@
+#include "platform/autostart.hpp"
+
+#include <string>
+
+#include "platform/platform_error.hpp"
+#include "platform/xdg_files.hpp"
+#include "program/identity.hpp"
+
+namespace orvex::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One argument of an Exec key: double-quoted with the quoting rule's escapes, then written
+// with the escapes of a desktop-entry string value, "%" doubled so it is no field code.
+std::string exec_argument(std::string_view text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    quoted += '"';
+    std::string value;
+    for (char c : quoted) {
+        switch (c) {
+            case '\\': value += "\\\\"; break;
+            case '\n': value += "\\n"; break;
+            case '\t': value += "\\t"; break;
+            case '\r': value += "\\r"; break;
+            case '%': value += "%%"; break;
+            default: value += c;
+        }
+    }
+    return value;
+}
+
+}  // namespace
+
+fs::path autostart_path() {
+    return config_home() / "autostart" / (std::string(RUN_NAME) + ".desktop");
+}
+
+std::string autostart_exec() {
+    return exec_argument(fs::read_symlink("/proc/self/exe").string()) + " --tray";
+}
+
+void set_autostart(bool enabled) {
+    try {
+        const fs::path path = autostart_path();
+        if (!enabled) {
+            fs::remove(path);
+            return;
+        }
+        fs::create_directories(path.parent_path());
+        write_file_atomically(path, "[Desktop Entry]\n"
+                                    "Type=Application\n"
+                                    "Name=" + std::string(program::APP_NAME) + "\n"
+                                    "Exec=" + autostart_exec() + "\n"
+                                    "Terminal=false\n"
+                                    "X-GNOME-Autostart-enabled=true\n");
+    } catch (const fs::filesystem_error& e) {
+        throw PlatformError("autostart", e.what());
+    }
+}
+
+bool is_autostart() {
+    try {
+        std::error_code error;
+        return fs::exists(fs::symlink_status(autostart_path(), error));
+    } catch (const fs::filesystem_error&) {
+        return false;  // no home folder
+    }
+}
+
+}  // namespace orvex::platform
