@@ -5,9 +5,9 @@ to a file; clicking the link must hand the download to the instance socket (link
 cookie, file name) and cancel the browser's own download; with the takeover switched off, or
 with nobody listening, the browser must download the file itself.
 
-Usage: browser_e2e.py --host PATH --extension DIR [--register PATH]
-  --register: a program that writes the host manifest the way the GUI program does, run with
-  the temporary HOME/XDG_CONFIG_HOME and with the program folder as its only argument.
+Usage: browser_e2e.py --host PATH --extension DIR --register PATH
+  --register: a program that writes the host manifests as the GUI program does, run with the
+  temporary HOME/XDG_CONFIG_HOME and with the program folder as its only argument.
 """
 import argparse
 import http.server
@@ -126,6 +126,7 @@ class BrowserBridge(unittest.TestCase):
                    XDG_CACHE_HOME=self.folder("cache"), XDG_RUNTIME_DIR=self.folder("run"),
                    ORVEXDM_DATA=self.folder("data"))
         env.pop("DISPLAY", None)
+        # Chromium's default profile under XDG_CONFIG_HOME, where registration puts its manifest.
         self.profile = self.folder("config", "chromium")
         self._register_host(program, env)
 
@@ -142,17 +143,9 @@ class BrowserBridge(unittest.TestCase):
         self.addCleanup(self.driver.quit)
 
     def _register_host(self, program, env):
-        manifests = os.path.join(self.profile, "NativeMessagingHosts")
-        if ARGS.register:
-            subprocess.run([ARGS.register, program], env=env, check=True, timeout=30)
-        else:
-            os.makedirs(manifests)
-            with open(os.path.join(manifests, HOST_NAME + ".json"), "w", encoding="utf-8") as f:
-                json.dump({"name": HOST_NAME, "description": "Orvex Download Manager native host",
-                           "path": os.path.join(program, "orvexdm-host"), "type": "stdio",
-                           "allowed_origins": [f"chrome-extension://{self.extension_id}/"]},
-                          f, indent=2)
-        with open(os.path.join(manifests, HOST_NAME + ".json"), encoding="utf-8") as f:
+        subprocess.run([ARGS.register, program], env=env, check=True, timeout=30)
+        manifest_path = os.path.join(self.profile, "NativeMessagingHosts", HOST_NAME + ".json")
+        with open(manifest_path, encoding="utf-8") as f:
             manifest = json.load(f)
         self.assertEqual(manifest["path"], os.path.join(program, "orvexdm-host"))
         self.assertEqual(manifest["allowed_origins"],
@@ -238,7 +231,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
     parser.add_argument("--extension", required=True)
-    parser.add_argument("--register")
+    parser.add_argument("--register", required=True)
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
     ARGS, rest = parser.parse_known_args()
