@@ -52,9 +52,12 @@ ReadResult read_message(int fd) {
     unsigned char header[4];
     std::size_t got = 0;
     switch (read_full(fd, reinterpret_cast<char*>(header), sizeof header, got)) {
-        case Fill::ended: return EndOfInput{};
-        case Fill::failed: return HostError::input_failed;
-        case Fill::full: break;
+        case Fill::ended:
+            return EndOfInput{};
+        case Fill::failed:
+            return HostError::input_failed;
+        case Fill::full:
+            break;
     }
     const std::uint32_t length = std::uint32_t{header[0]} | std::uint32_t{header[1]} << 8 |
                                  std::uint32_t{header[2]} << 16 | std::uint32_t{header[3]} << 24;
@@ -63,9 +66,12 @@ ReadResult read_message(int fd) {
     }
     std::string body(length, '\0');
     switch (read_full(fd, body.data(), body.size(), got)) {
-        case Fill::ended: return HostError::short_body;
-        case Fill::failed: return HostError::input_failed;
-        case Fill::full: break;
+        case Fill::ended:
+            return HostError::short_body;
+        case Fill::failed:
+            return HostError::input_failed;
+        case Fill::full:
+            break;
     }
     // The parser rejects ill-formed UTF-8 inside strings as well as bad JSON.
     auto value = nlohmann::ordered_json::parse(body, nullptr, false);

@@ -43,8 +43,7 @@ class HostProcess {
         ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         const std::string program = exe.string();
         char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        const int spawned =
-            ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+        const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
         ::posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
         ::close(output[1]);

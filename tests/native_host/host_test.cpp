@@ -162,8 +162,8 @@ TEST_F(HostTest, StartsTheProgramDetachedAndDeliversOnceItListens) {
     for (int poll = 0; poll < 500 && !fs::exists(received); ++poll) {
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(read_text(received.string()),
-              R"({"cmd": "add", "url": "http://127.0.0.1/f.zip"})" "\n");
+    EXPECT_EQ(read_text(received.string()), R"({"cmd": "add", "url": "http://127.0.0.1/f.zip"})"
+                                            "\n");
     EXPECT_EQ(read_text((program_folder() / "fake-starts").string()), "started\n");
 
     auto report = read_report(program_folder() / "fake-report");
@@ -230,8 +230,9 @@ TEST_F(HostTest, RefusesAListenerInAFallbackFolderOpenToOthers) {
     ScopedEnv temp("TMPDIR", temp_.path().string());
     const fs::path folder = temp_ / ("orvexdm-" + std::to_string(::geteuid()));
     fs::create_directory(folder);
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(folder,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace);
     SocketListener listener(folder / "BelmaroDM-IPC");
     HostProcess host(host_exe());
