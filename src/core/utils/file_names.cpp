@@ -66,6 +66,16 @@ bool is_forbidden(char32_t c) {
            c == U'\\' || c == U'|' || c == U'?' || c == U'*';
 }
 
+// Characters that draw nothing but can change how a name reads: DEL and the C1 controls, the
+// bidirectional controls ("\u202Efdp.exe" shows as "exe.pdf"), zero-width spaces and joiners of
+// words, the soft hyphen, the byte-order mark and other invisible format characters. The
+// zero-width non-joiner and joiner stay: Persian and Arabic names and emoji need them.
+bool is_invisible(char32_t c) {
+    return (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x61C || c == 0x180E ||
+           c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
 std::u32string_view trim_space(std::u32string_view s) {
     while (!s.empty() && is_unicode_space(s.front()))
         s.remove_prefix(1);
@@ -238,6 +248,7 @@ std::string percent_decode(std::string_view text) {
 
 std::string sanitize_filename(std::optional<std::string> name, std::string default_name) {
     std::u32string text = utf8_decode(percent_decode(name.value_or("")));
+    std::erase_if(text, is_invisible);
     std::replace_if(text.begin(), text.end(), is_forbidden, U'_');
 
     const std::u32string_view trimmed = trim_char(trim_space(text), U'.');

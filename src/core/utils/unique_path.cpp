@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "utils/file_names.hpp"
+#include "utils/utf8.hpp"
 
 namespace orvex {
 namespace {
@@ -22,18 +23,35 @@ std::string join(const std::string& directory, const std::string& name) {
     return (std::filesystem::path(directory) / name).string();
 }
 
+// stem + suffix + extension within kMaxNameBytes, the stem cut by whole characters: a numbered
+// variant of a long name must still leave room for the suffixes of the download's own files.
+std::string fitted_name(const std::string& stem, const std::string& suffix,
+                        const std::string& extension) {
+    const std::size_t fixed = suffix.size() + extension.size();
+    if (stem.size() + fixed <= kMaxNameBytes) {
+        return stem + suffix + extension;
+    }
+    std::u32string chars = utf8_decode(stem);
+    std::string cut = stem;
+    while (!chars.empty() && cut.size() + fixed > kMaxNameBytes) {
+        chars.pop_back();
+        cut = utf8_encode(chars);
+    }
+    return cut + suffix + extension;
+}
+
 }  // namespace
 
 std::string unique_path(const std::string& directory, const std::string& name,
                         const PathTaken& taken) {
     const NameParts parts = split_name(name);
-    std::string candidate = join(directory, name);
+    std::string candidate = join(directory, fitted_name(parts.stem, "", parts.extension));
     for (int counter = 1;
          entry_exists(candidate) || entry_exists(candidate + std::string(kPartFileSuffix)) ||
          (taken && taken(candidate));
          ++counter) {
-        candidate =
-            join(directory, parts.stem + " (" + std::to_string(counter) + ")" + parts.extension);
+        candidate = join(directory, fitted_name(parts.stem, " (" + std::to_string(counter) + ")",
+                                                parts.extension));
     }
     return candidate;
 }

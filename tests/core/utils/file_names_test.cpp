@@ -152,6 +152,29 @@ TEST(SanitizeFilename, CutsTheStemToKeep180CodePointsAnd241Bytes) {
     }
 }
 
+TEST(SanitizeFilename, InvisibleCharactersThatDisguiseANameAreRemoved) {
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // A right-to-left override makes "fdp.exe" read as "exe.pdf".
+        {"\u202Efdp.exe", "fdp.exe"},
+        {"report\u2066\u2069\u200E\u200F\u061C.pdf", "report.pdf"},
+        {"a\x7F" "b.txt", "ab.txt"},
+        {"a\u0085\u009Bb.txt", "ab.txt"},
+        {"in\u200Bvoice\u2060\u00AD.pdf\uFEFF", "invoice.pdf"},
+        // Left alone: joiners that Persian and emoji need, and visible letters of every script.
+        {"\u0645\u06CC\u200C\u0631\u0648\u0645.txt", "\u0645\u06CC\u200C\u0631\u0648\u0645.txt"},
+        {"\U0001F469\u200D\U0001F4BB.png", "\U0001F469\u200D\U0001F4BB.png"},
+        // Only invisible characters: the default name.
+        {"\u202E\u202C", "download"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitize_filename(c.name), c.expected) << c.name;
+    }
+}
+
 TEST(SanitizeFilename, ADeviceNamePrefixCountsTowardsTheLimit) {
     // The cut comes after the "_" is added, so the name never grows past the limit.
     const std::string result = sanitize_filename("CON." + repeat("x", 200));

@@ -1,5 +1,7 @@
 #include "utils/unique_path.hpp"
 
+#include "utils/file_names.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -88,6 +90,29 @@ TEST_F(UniquePathTest, TakenPathsAreSkippedAndAskedAboutAsFullPaths) {
 TEST_F(UniquePathTest, NonAsciiNamesKeepTheirCharacters) {
     touch("تقرير.pdf");
     EXPECT_EQ(unique_path(dir_.string(), "تقرير.pdf"), path("تقرير (1).pdf"));
+}
+
+TEST_F(UniquePathTest, NumberedVariantsOfALongNameStayWithinTheByteBudget) {
+    // A sanitised name at the byte limit: the counter takes its room from the stem, by whole
+    // characters, and the extension stays.
+    std::string stem;
+    for (int i = 0; i < 118; ++i) {
+        stem += "é";
+    }
+    const std::string name = stem + ".zip";
+    ASSERT_EQ(name.size(), 240u);
+    touch(name);
+    const std::string first = fs::path(unique_path(dir_.string(), name)).filename().string();
+    EXPECT_LE(first.size(), kMaxNameBytes);
+    EXPECT_TRUE(first.ends_with(" (1).zip")) << first;
+    EXPECT_EQ(first, stem.substr(0, 2 * 116) + " (1).zip");
+    // The download's temporary metadata name fits the file system's 255 bytes, so it can be made.
+    std::ofstream(dir_ / (first + ".orvexmeta.tmp")) << "x";
+    EXPECT_TRUE(fs::exists(dir_ / (first + ".orvexmeta.tmp")));
+
+    touch(first);
+    const std::string second = fs::path(unique_path(dir_.string(), name)).filename().string();
+    EXPECT_EQ(second, stem.substr(0, 2 * 116) + " (2).zip");
 }
 
 TEST_F(UniquePathTest, MissingFolderMeansEveryNameIsFree) {
