@@ -37,9 +37,15 @@ RotatingFileHandler::~RotatingFileHandler() {
 
 void RotatingFileHandler::_open() {
     // O_APPEND: another copy of the program may append to the same file at the same time.
-    int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Readable by the user alone: records name the links and folders of every download. A file
+    // left readable by an older version is made private too.
+    int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
         fail("cannot open log file", file_);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) {
+        ::fchmod(fd, 0600);
     }
     if (fd_ >= 0) {
         ::close(fd_);

@@ -1,8 +1,10 @@
 #include "paths/paths.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -30,8 +32,21 @@ fs::path xdg_data_home() {
     return home_dir() / ".local" / "share";
 }
 
+// Creates every missing folder of `dir` readable by the user alone (0700): the data holds every
+// link, referer and log of the user's downloads. Folders that exist are left as they are.
 fs::path ensure_dir(const fs::path& dir) {
-    fs::create_directories(dir);
+    fs::path prefix;
+    for (const fs::path& part : dir) {
+        prefix /= part;
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            throw fs::filesystem_error("cannot create the folder", prefix,
+                                       std::error_code(errno, std::generic_category()));
+        }
+    }
+    if (!fs::is_directory(dir)) {
+        throw fs::filesystem_error("cannot create the folder", dir,
+                                   std::make_error_code(std::errc::not_a_directory));
+    }
     return dir;
 }
 

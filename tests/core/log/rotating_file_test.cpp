@@ -65,6 +65,26 @@ TEST(RotatingFile, RotatesWhenSizePlusRecordReachesTheLimit) {
     }
 }
 
+TEST(RotatingFile, LogFilesAreReadableByTheUserAlone) {
+    TempDir tmp;
+    const fs::path file = tmp / "orvexdm.log";
+    const fs::path older = tmp / "older.log";
+    write(older, "left by an older version\n");
+    fs::permissions(older, fs::perms::owner_read | fs::perms::owner_write |
+                               fs::perms::group_read | fs::perms::others_read);
+    {
+        RotatingFileHandler fresh(file);
+        fresh.handle(big_record('a'));
+        fresh.handle(big_record('b'));  // rotates: a new file is made
+        RotatingFileHandler reopened(older);
+        reopened.handle(record("x"));
+    }
+    const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
+    for (const fs::path& p : {file, backup(file, 1), older}) {
+        EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, owner_only) << p;
+    }
+}
+
 TEST(RotatingFile, FourRotationsLoseTheFirstFile) {
     TempDir tmp;
     fs::path file = tmp / "orvexdm.log";

@@ -77,6 +77,19 @@ TEST(LogDir, CreatesTheDataFolderAndItsLogsFolder) {
     EXPECT_EQ(log_dir(), tmp / "not" / "yet" / "logs");
 }
 
+TEST(LogDir, CreatesMissingFoldersForTheUserAlone) {
+    TempDir tmp;
+    fs::create_directory(tmp / "shared");
+    fs::permissions(tmp / "shared", fs::perms::all, fs::perm_options::replace);
+    ScopedEnv own("ORVEXDM_DATA", (tmp / "shared" / "data").string());
+    log_dir();
+    for (const fs::path& made : {tmp / "shared" / "data", tmp / "shared" / "data" / "logs"}) {
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+    }
+    // A folder that was there is not the program's to change.
+    EXPECT_EQ(fs::status(tmp / "shared").permissions() & fs::perms::all, fs::perms::all);
+}
+
 TEST(DefaultDownloadRoot, IsUnderHomeAndNotCreated) {
     TempDir tmp;
     ScopedEnv home("HOME", (tmp / "home").string());
