@@ -30,8 +30,12 @@ Database::Database(const std::filesystem::path& path) {
     }
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     std::lock_guard guard(lock_);
-    prepare("PRAGMA journal_mode=WAL").run();
-    prepare("PRAGMA synchronous=NORMAL").run();
+    {
+        Statement wal = prepare("PRAGMA journal_mode=WAL");
+        journal_mode_ = wal.step() ? wal.column_text(0) : std::string();
+    }
+    // NORMAL is crash-safe only with WAL; any other journal needs FULL.
+    prepare(journal_mode_ == "wal" ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL").run();
     Transaction transaction(*this);
     for (const char* sql : kCreateTables) {
         prepare(sql).run();
@@ -41,6 +45,15 @@ Database::Database(const std::filesystem::path& path) {
 
 Statement Database::prepare(std::string_view sql) {
     return Statement(db_.get(), sql);
+}
+
+Statement& Database::cached(std::string_view sql) {
+    auto it = cached_.find(sql);
+    if (it == cached_.end()) {
+        it = cached_.emplace(std::string(sql), prepare(sql)).first;
+    }
+    it->second.reset();
+    return it->second;
 }
 
 std::int64_t Database::last_insert_rowid() {
@@ -75,9 +88,9 @@ void Database::save_setting(const std::string& key, const nlohmann::json& value)
     std::string text = dump_json(value);
     Transaction transaction(*this);
     // Update first: a settings table found without a unique key still gets one row per key.
-    prepare("UPDATE settings SET value = ? WHERE key = ?").bind_all(text, key).run();
+    cached("UPDATE settings SET value = ? WHERE key = ?").bind_all(text, key).run();
     if (changes() == 0) {
-        prepare("INSERT INTO settings (key, value) VALUES (?, ?)").bind_all(key, text).run();
+        cached("INSERT INTO settings (key, value) VALUES (?, ?)").bind_all(key, text).run();
     }
     transaction.commit();
 }
@@ -87,9 +100,9 @@ void Database::add_traffic(const std::string& day, std::int64_t n) {
         return;
     }
     Transaction transaction(*this);
-    prepare("UPDATE traffic SET bytes = bytes + ? WHERE day = ?").bind_all(n, day).run();
+    cached("UPDATE traffic SET bytes = bytes + ? WHERE day = ?").bind_all(n, day).run();
     if (changes() == 0) {
-        prepare("INSERT INTO traffic (day, bytes) VALUES (?, ?)").bind_all(day, n).run();
+        cached("INSERT INTO traffic (day, bytes) VALUES (?, ?)").bind_all(day, n).run();
     }
     transaction.commit();
 }
@@ -110,7 +123,7 @@ std::int64_t Database::day_traffic(const std::string& day) {
 
 Transaction::Transaction(Database& db) : db_(db), guard_(db.lock()) {
     if (!db_.in_transaction()) {
-        db_.prepare("BEGIN IMMEDIATE").run();
+        db_.cached("BEGIN IMMEDIATE").run();
         owner_ = true;
     }
 }
@@ -119,7 +132,7 @@ Transaction::~Transaction() {
     if (owner_ && db_.in_transaction()) {
         // Nothing to report from a destructor: the failure that skipped commit() is on its way.
         try {
-            db_.prepare("ROLLBACK").run();
+            db_.cached("ROLLBACK").run();
         } catch (const DatabaseError&) {
         }
     }
@@ -127,7 +140,7 @@ Transaction::~Transaction() {
 
 void Transaction::commit() {
     if (owner_) {
-        db_.prepare("COMMIT").run();
+        db_.cached("COMMIT").run();
         owner_ = false;
     }
 }

@@ -4,6 +4,7 @@
 // held for each whole unit of work, from the first statement to the commit.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,7 +20,9 @@ namespace orvex {
 
 class Database {
   public:
-    // Opens or creates the file (WAL journal, synchronous=NORMAL) and creates the missing tables.
+    // Opens or creates the file and creates the missing tables. The journal is WAL with
+    // synchronous=NORMAL; where WAL cannot be had (a file system without shared memory), the
+    // journal SQLite keeps is used with synchronous=FULL, which is what keeps it safe on a crash.
     // Throws DatabaseError (for example SQLITE_NOTADB, SQLITE_CANTOPEN).
     explicit Database(const std::filesystem::path& path);
     Database(const Database&) = delete;
@@ -39,8 +42,14 @@ class Database {
     std::int64_t total_traffic();
     std::int64_t day_traffic(const std::string& day);
 
+    // "wal", or the journal mode SQLite kept when WAL could not be had.
+    const std::string& journal_mode() const { return journal_mode_; }
+
     // Helpers for row operations; the caller holds lock() while using them and their results.
     Statement prepare(std::string_view sql);
+    // A statement compiled once per connection and reused, reset and ready to bind. For the few
+    // fixed statements run again and again; the caller runs it to its end before releasing lock().
+    Statement& cached(std::string_view sql);
     std::int64_t last_insert_rowid();
     std::int64_t changes();
     // True while a transaction is open on the connection.
@@ -52,6 +61,9 @@ class Database {
     };
     std::recursive_mutex lock_;
     std::unique_ptr<sqlite3, Closer> db_;
+    std::string journal_mode_;
+    // Declared after db_: finalized before the connection closes.
+    std::map<std::string, Statement, std::less<>> cached_;
 };
 
 // One unit of work that changes the database: holds the lock and an immediate transaction until

@@ -363,6 +363,36 @@ TEST_F(DatabaseTest, TransactionsCommitRollBackAndNest) {
     EXPECT_EQ(count(), "1");
 }
 
+TEST_F(DatabaseTest, JournalIsWalOrSafeWithoutIt) {
+    struct Case {
+        std::string path;
+        std::string mode;
+        std::string synchronous;  // 1 NORMAL, 2 FULL
+    };
+    // An in-memory database cannot have WAL: the journal it keeps needs FULL.
+    const Case cases[] = {{file.string(), "wal", "1"}, {":memory:", "memory", "2"}};
+    for (const Case& c : cases) {
+        Database db(c.path);
+        EXPECT_EQ(db.journal_mode(), c.mode) << c.path;
+        EXPECT_EQ(query(db, "PRAGMA synchronous").at(0).at(0), c.synchronous) << c.path;
+    }
+}
+
+TEST_F(DatabaseTest, CachedStatementsAreCompiledOnceAndRunAgain) {
+    Database db(file);
+    std::lock_guard guard(db.lock());
+    Statement& first = db.cached("INSERT INTO traffic (day, bytes) VALUES (?, ?)");
+    first.bind_all("a", 1).run();
+    Statement& again = db.cached("INSERT INTO traffic (day, bytes) VALUES (?, ?)");
+    EXPECT_EQ(&again, &first);
+    again.bind_all("b", 2).run();
+    EXPECT_THROW(db.cached("INSERT INTO traffic (day, bytes) VALUES (?, ?)").bind_all("b", 3).run(),
+                 DatabaseError);
+    // A failed run leaves the statement fit for the next one.
+    db.cached("INSERT INTO traffic (day, bytes) VALUES (?, ?)").bind_all("c", 4).run();
+    EXPECT_EQ(db.total_traffic(), 7);
+}
+
 TEST_F(DatabaseTest, ThreadsShareTheConnectionUnderTheLock) {
     Database db(file);
     std::vector<std::thread> threads;
