@@ -10,6 +10,7 @@ PACKAGES=(
   yt-dlp ffmpeg python3
   nginx libnginx-mod-stream aria2 axel curl time
   xvfb xauth fonts-noto-core fonts-dejavu-core
+  dbus-daemon openssl
   chromium chromium-driver python3-selenium
 )
 

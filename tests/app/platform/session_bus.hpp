@@ -1,19 +1,13 @@
 #pragma once
 // A private D-Bus session bus for one test program: dbus-daemon with a configuration of its own
 // (no service activation, so no real file manager can answer), ended with the object.
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <stdexcept>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "child_process.hpp"
 #include "temp_dir.hpp"
-
-extern char** environ;
 
 namespace orvex::test {
 
@@ -34,57 +28,18 @@ class SessionBus {
                    "    <allow own=\"*\"/>\n"
                    "  </policy>\n"
                    "</busconfig>\n");
-        int out[2];
-        if (::pipe(out) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string program = "dbus-daemon";
-        std::string config_arg = "--config-file=" + config.string();
-        std::string print = "--print-address=1";
-        std::string nofork = "--nofork";
-        std::string nopid = "--nopidfile";
-        char* argv[] = {program.data(), config_arg.data(), print.data(), nofork.data(),
-                        nopid.data(), nullptr};
-        const int spawned = ::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (spawned != 0) {
-            ::close(out[0]);
-            throw std::runtime_error("cannot start dbus-daemon");
-        }
-        char c;
-        pollfd ready{out[0], POLLIN, 0};
-        while (::poll(&ready, 1, 10000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') {
-            address_ += c;
-        }
-        ::close(out[0]);
-        if (address_.empty()) {
-            stop();
-            throw std::runtime_error("dbus-daemon gave no address");
-        }
+        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "dbus-daemon", "--config-file=" + config.string(), "--print-address=1", "--nofork",
+            "--nopidfile"});
     }
-    ~SessionBus() { stop(); }
     SessionBus(const SessionBus&) = delete;
     SessionBus& operator=(const SessionBus&) = delete;
 
-    const std::string& address() const { return address_; }
+    const std::string& address() const { return process_->first_line(); }
 
   private:
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = 0;
-        }
-    }
-
     TempDir folder_;
-    pid_t pid_ = 0;
-    std::string address_;
+    std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace orvex::test
