@@ -237,6 +237,7 @@ constexpr Text TEXTS[] = {
      "permitted video downloads.",
      "Accélérez et gérez vos téléchargements : découpage multi-connexions, reprise, planification "
      "et téléchargement des vidéos autorisées."},
+    {"more", "المزيد", "More", "Plus"},
     {"paused_space", "متوقف: مساحة قليلة", "Paused: low space", "En pause : espace faible"},
     {"bad_sha256", "بصمة SHA-256 لازم تكون فاضية أو 64 حرف سداسي عشري بالظبط.",
      "The SHA-256 must be empty or exactly 64 hexadecimal digits.",

@@ -1,0 +1,407 @@
+#include "main_window/main_window.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "downloads_table/columns.hpp"
+#include "downloads_table/ltr.hpp"
+#include "downloads_table/model.hpp"
+#include "downloads_table/progress_delegate.hpp"
+#include "i18n/i18n.hpp"
+#include "log/log.hpp"
+#include "dialogs/texts.hpp"
+#include "main_window/ui_text.hpp"
+#include "manager/manager.hpp"
+#include "paths/paths.hpp"
+#include "utils/format.hpp"
+
+namespace orvex::ui {
+namespace {
+
+constexpr int FILTER_ROLE = Qt::UserRole;
+constexpr int LABEL_ROLE = Qt::UserRole + 1;
+constexpr int COLUMN_WIDTHS[] = {420, 90, 170, 100, 80, 120, 130};
+const QString SEPARATOR = QStringLiteral("   |   ");
+
+QIcon app_icon() { return QIcon(QString::fromStdString(resource("assets", "icon.png").string())); }
+
+}  // namespace
+
+// Completion and failure events, appended on the engine thread and taken on the GUI thread.
+// Shared with the manager's listener, which outlives the window.
+struct MainWindow::PendingEvents {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Item>> events;
+};
+
+MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, DesktopOps desktop,
+                       UpdateOps update, Prompts prompts, QWidget* parent)
+    : QMainWindow(parent),
+      manager_(manager),
+      on_restyle_(std::move(on_restyle)),
+      desktop_(std::move(desktop)),
+      update_(std::move(update)),
+      prompts_(std::move(prompts)),
+      pending_(std::make_shared<PendingEvents>()) {
+    setWindowTitle(text_of("app_title"));
+    setWindowIcon(app_icon());
+    resize(1180, 680);
+    _build();
+    _tray();
+
+    manager_.on([pending = std::weak_ptr<PendingEvents>(pending_)](const std::string& event,
+                                                                 const Item& item) {
+        if (event != "completed" && event != "error") {
+            return;
+        }
+        if (auto events = pending.lock()) {
+            std::lock_guard guard(events->mutex);
+            events->events.emplace_back(event, item);
+        }
+    });
+
+    timer_ = new QTimer(this);
+    connect(timer_, &QTimer::timeout, this, [this] { refresh(); });
+    timer_->start(500);
+    refresh(true);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::_build() {
+    _build_toolbar();
+    _build_table();
+
+    side_ = new QListWidget;
+    side_->setObjectName(QStringLiteral("side"));
+    side_->setAccessibleName(text_of("status_filter"));
+    side_->setFixedWidth(236);
+    side_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    side_->setTextElideMode(Qt::ElideRight);
+    connect(side_, &QListWidget::currentItemChanged, this,
+            [this](QListWidgetItem* current) { _side_changed(current); });
+    _fill_side();
+
+    auto* splitter = new QSplitter;
+    splitter->addWidget(side_);
+    splitter->addWidget(view_);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setChildrenCollapsible(false);
+    setCentralWidget(splitter);
+
+    lbl_speed_ = new QLabel;
+    lbl_speed_->setObjectName(QStringLiteral("lbl_speed"));
+    lbl_traffic_ = new QLabel;
+    lbl_traffic_->setObjectName(QStringLiteral("lbl_traffic"));
+    lbl_free_ = new QLabel;
+    lbl_free_->setObjectName(QStringLiteral("lbl_free"));
+    statusBar()->addWidget(lbl_speed_, 1);
+    statusBar()->addPermanentWidget(lbl_traffic_);
+    statusBar()->addPermanentWidget(lbl_free_);
+}
+
+void MainWindow::_build_toolbar() {
+    toolbar_ = addToolBar(QStringLiteral("main"));
+    toolbar_->setObjectName(QStringLiteral("toolbar"));
+    toolbar_->setMovable(false);
+    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const auto add = [this](const char* key, std::function<void()> run) {
+        QAction* action = toolbar_->addAction(text_of(key));
+        action->setObjectName(QString::fromLatin1(key));
+        connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+        acts_[key] = action;
+    };
+    add("add_url", [this] { add_url(); });
+    add("add_video", [this] { add_video(); });
+    toolbar_->addSeparator();
+    add("resume", [this] { each([this](std::int64_t id) { manager_.resume(id); }); });
+    add("pause", [this] { each([this](std::int64_t id) { manager_.pause(id); }); });
+    toolbar_->addSeparator();
+    add("remove", [this] { remove_selected(); });
+    add("open_folder", [this] { open_folder(); });
+    add("settings", [this] { open_settings(); });
+
+    more_btn_ = new QToolButton;
+    more_btn_->setObjectName(QStringLiteral("more"));
+    more_btn_->setText(QStringLiteral("\u22EF"));
+    more_btn_->setPopupMode(QToolButton::InstantPopup);
+    more_menu_ = new QMenu(more_btn_);
+    more_btn_->setMenu(more_menu_);
+    toolbar_->addWidget(more_btn_);
+    _fill_more();
+
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    spacer->setStyleSheet(QStringLiteral("background: transparent;"));
+    toolbar_->addWidget(spacer);
+
+    search_ = new QLineEdit;
+    search_->setObjectName(QStringLiteral("search"));
+    search_->setPlaceholderText(text_of("search"));
+    search_->setAccessibleName(text_of("search"));
+    search_->setClearButtonEnabled(true);
+    search_->setFixedWidth(240);
+    connect(search_, &QLineEdit::textChanged, this, [this] { refresh(true); });
+    toolbar_->addWidget(search_);
+}
+
+void MainWindow::_fill_more() {
+    more_menu_->clear();
+    more_btn_->setAccessibleName(text_of("more"));
+    more_btn_->setToolTip(text_of("more"));
+    const auto add = [this](const char* key, std::function<void()> run) {
+        QAction* action = more_menu_->addAction(text_of(key));
+        action->setObjectName(QString::fromLatin1(key));
+        connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    };
+    add("pause_all", [this] { manager_.pause_all(); });
+    add("resume_all", [this] { manager_.resume_all(); });
+    more_menu_->addSeparator();
+    add("export", [this] { export_history(); });
+    add("about", [this] { about(); });
+}
+
+void MainWindow::_build_table() {
+    model_ = new Model(this);
+    view_ = new QTableView;
+    view_->setObjectName(QStringLiteral("downloads"));
+    view_->setAccessibleName(text_of("app_title"));
+    view_->setModel(model_);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view_->setAlternatingRowColors(true);
+    view_->setShowGrid(false);
+    view_->verticalHeader()->hide();
+    view_->verticalHeader()->setDefaultSectionSize(38);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setSortingEnabled(false);
+    view_->setItemDelegateForColumn(col_progress, new ProgressDelegate(view_));
+    QHeaderView* header = view_->horizontalHeader();
+    for (int column = 0; column < 7; ++column) {
+        header->resizeSection(column, COLUMN_WIDTHS[column]);
+    }
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(col_name, QHeaderView::Stretch);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QTableView::customContextMenuRequested, this,
+            [this](const QPoint& position) { context_menu(position); });
+    connect(view_, &QTableView::doubleClicked, this, [this] { open_file(); });
+}
+
+void MainWindow::_fill_side() {
+    const QSignalBlocker blocker(side_);
+    side_->clear();
+    for (const SideEntry& entry : side_entries()) {
+        auto* row = new QListWidgetItem(text_of(entry.label_key));
+        row->setData(FILTER_ROLE, QStringList{QString::fromStdString(entry.filter.kind),
+                                              QString::fromStdString(entry.filter.key)});
+        row->setData(LABEL_ROLE, row->text());
+        side_->addItem(row);
+        if (entry.filter == filter_key_) {
+            side_->setCurrentItem(row);
+        }
+    }
+}
+
+void MainWindow::_side_changed(QListWidgetItem* current) {
+    if (current == nullptr) {
+        return;
+    }
+    const QStringList pair = current->data(FILTER_ROLE).toStringList();
+    filter_key_ = {pair.value(0).toStdString(), pair.value(1).toStdString()};
+    refresh(true);
+}
+
+void MainWindow::_tray() {
+    tray_ = new QSystemTrayIcon(app_icon(), this);
+    tray_->setToolTip(text_of("app_title"));
+    tray_menu_ = new QMenu(this);
+    _fill_tray_menu();
+    tray_->setContextMenu(tray_menu_);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+        if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) {
+            show_front();
+        }
+    });
+    tray_->show();
+}
+
+void MainWindow::_fill_tray_menu() {
+    tray_menu_->clear();
+    const auto add = [this](const char* key, std::function<void()> run) {
+        QAction* action = tray_menu_->addAction(text_of(key));
+        action->setObjectName(QString::fromLatin1(key));
+        connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    };
+    add("show", [this] { show_front(); });
+    add("add_url", [this] { add_url(); });
+    add("pause_all", [this] { manager_.pause_all(); });
+    add("resume_all", [this] { manager_.resume_all(); });
+    tray_menu_->addSeparator();
+    add("quit", [this] { quit_app(); });
+}
+
+void MainWindow::show_front() {
+    show();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
+void MainWindow::quit_app() {
+    quitting_ = true;
+    QApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Without a system tray (some desktops, Xvfb) a hidden window could never be brought back.
+    const bool tray_there = tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    if (setting_bool(manager_, "close_to_tray") && !quitting_ && tray_there) {
+        event->ignore();
+        hide();
+        if (!tray_hint_) {
+            tray_hint_ = true;
+            show_tray_message(text_of("app_title"), text_of("tray_running"), false, 3000);
+        }
+        return;
+    }
+    event->accept();
+}
+
+void MainWindow::show_tray_message(const QString& title, const QString& body, bool warning, int ms) {
+    if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
+        tray_->showMessage(title, body,
+                           warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, ms);
+    }
+    Q_EMIT notified(title, body);
+}
+
+void MainWindow::_drain_events() {
+    std::vector<std::pair<std::string, Item>> events;
+    {
+        std::lock_guard guard(pending_->mutex);
+        events.swap(pending_->events);
+    }
+    if (events.empty() || !setting_bool(manager_, "notify")) {
+        return;  // with notifications off, events are dropped for good
+    }
+    for (const auto& [kind, item] : events) {
+        const QString name = QString::fromStdString(item.filename);
+        if (kind == "completed") {
+            show_tray_message(text_of("done_title"), name, false, 5000);
+        } else {
+            show_tray_message(text_of("fail_title"),
+                    name + QLatin1Char('\n') + qs(i18n::error_text(item.error)), true, 7000);
+        }
+    }
+}
+
+void MainWindow::refresh(bool force) {
+    _drain_events();
+    std::vector<Item> all = manager_.snapshot();
+    const QString query = search_->text().trimmed().toLower();
+    std::vector<Item> kept;
+    kept.reserve(all.size());
+    for (const Item& item : all) {
+        if (matches(item, filter_key_, query)) {
+            kept.push_back(item);
+        }
+    }
+
+    std::set<std::int64_t> selected_ids;
+    for (const QModelIndex& index : view_->selectionModel()->selectedRows()) {
+        selected_ids.insert(model_->rows()[static_cast<std::size_t>(index.row())].id);
+    }
+    if (model_->refresh(std::move(kept), force) == Model::Refresh::reset &&
+        !selected_ids.empty()) {
+        QItemSelection selection;
+        const auto& rows = model_->rows();
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            if (selected_ids.contains(rows[row].id)) {
+                const int r = static_cast<int>(row);
+                selection.select(model_->index(r, 0), model_->index(r, 6));
+            }
+        }
+        view_->selectionModel()->select(selection,
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    _update_counts(all);
+    _update_status_bar();
+}
+
+void MainWindow::_update_counts(const std::vector<Item>& all) {
+    const std::vector<int> counts = side_counts(all);
+    for (int row = 0; row < side_->count() && row < static_cast<int>(counts.size()); ++row) {
+        QListWidgetItem* entry = side_->item(row);
+        const QString wanted =
+            side_text(entry->data(LABEL_ROLE).toString(), counts[static_cast<std::size_t>(row)]);
+        if (entry->text() != wanted) {
+            entry->setText(wanted);
+        }
+    }
+}
+
+void MainWindow::_update_status_bar() {
+    const Stats stats = manager_.stats();
+    lbl_speed_->setText(ltr(QStringLiteral("\u2B07 ") + qs(fmt_speed(stats.speed))) + SEPARATOR +
+                        QString::number(stats.active) + QLatin1Char(' ') + text_of("active_n") +
+                        SEPARATOR + QString::number(stats.queued) + QLatin1Char(' ') +
+                        text_of("queue_n"));
+    const auto size = [](std::int64_t bytes) {
+        return ltr(qs(fmt_size(static_cast<double>(bytes))));
+    };
+    lbl_traffic_->setText(text_of("session") + QStringLiteral(": ") + size(stats.session_bytes) +
+                          SEPARATOR + text_of("today") + QStringLiteral(": ") +
+                          size(stats.today_bytes) + SEPARATOR + text_of("total") +
+                          QStringLiteral(": ") + size(stats.total_bytes) + QStringLiteral("    "));
+    free_space_.request(setting_text(manager_, "default_dir"));
+    const auto free = free_space_.last();
+    lbl_free_->setText(text_of("free") + QStringLiteral(": ") +
+                       (free ? size(*free) : QStringLiteral("\u2026")));
+    const QString tip = stats.active > 0
+                            ? text_of("app_title") + QStringLiteral(" - ") + qs(fmt_speed(stats.speed))
+                            : text_of("app_title");
+    if (tray_->toolTip() != tip) {
+        tray_->setToolTip(tip);
+    }
+}
+
+void MainWindow::retranslate() {
+    setWindowTitle(text_of("app_title"));
+    for (const auto& [key, action] : acts_) {
+        action->setText(text_of(key));
+    }
+    search_->setPlaceholderText(text_of("search"));
+    search_->setAccessibleName(text_of("search"));
+    side_->setAccessibleName(text_of("status_filter"));
+    view_->setAccessibleName(text_of("app_title"));
+    _fill_side();
+    _fill_more();
+    model_->retranslate();
+    _fill_tray_menu();
+    refresh(true);
+}
+
+}  // namespace orvex::ui

@@ -1,0 +1,130 @@
+#pragma once
+// The program's one main window: the sidebar of filters, the downloads table, the toolbar, the
+// status bar and the tray icon, refreshed from the manager's snapshot twice a second.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+
+#include "dialogs/desktop_ops.hpp"
+#include "dialogs/prompts.hpp"
+#include "dialogs/run_bg.hpp"
+#include "main_window/free_space_probe.hpp"
+#include "main_window/side_filters.hpp"
+#include "manager/item.hpp"
+
+class QAction;
+class QListWidget;
+class QListWidgetItem;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSystemTrayIcon;
+class QTableView;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace orvex {
+class Manager;
+}
+
+namespace orvex::ui {
+
+class Model;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    // `on_restyle` applies a changed language or theme to the whole program and ends by calling
+    // retranslate(). `desktop` and `update` are the desktop's and the updater's operations.
+    MainWindow(Manager& manager, std::function<void()> on_restyle, DesktopOps desktop,
+               UpdateOps update, Prompts prompts = Prompts::message_boxes(),
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void show_front();
+    void add_url(const QString& url = {}, const std::map<std::string, std::string>& headers = {},
+                 const QString& filename = {});
+    void add_video(const QString& url = {});
+    void retranslate();
+    QSystemTrayIcon* tray() const { return tray_; }
+
+    void refresh(bool force = false);
+    void quit_app();
+    // A tray message; where the desktop has no tray it is only signalled.
+    void show_tray_message(const QString& title, const QString& text, bool warning, int ms);
+    // Writes the history to `path`: JSON when it ends with ".json" (any letter case), else CSV.
+    void export_to(const QString& path);
+
+  Q_SIGNALS:
+    // A tray message was shown (or would have been, where the desktop has no tray).
+    void notified(const QString& title, const QString& text);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    struct PendingEvents;
+
+    void _build();
+    void _build_toolbar();
+    void _build_table();
+    void _fill_more();
+    void _fill_side();
+    void _side_changed(QListWidgetItem* current);
+    void _tray();
+    void _fill_tray_menu();
+    void _drain_events();
+    void _update_counts(const std::vector<Item>& all);
+    void _update_status_bar();
+
+    std::vector<Item> selected() const;
+    void each(const std::function<void(std::int64_t)>& operation);
+    void remove_selected();
+    void delete_with_files();
+    void _remove(bool with_files);
+    void open_file();
+    void open_folder();
+    void refresh_link(const Item& item);
+    void context_menu(const QPoint& position);
+    void copy_links();
+    void export_history();
+    void open_settings();
+    void about();
+    // Runs a user action; a failure is logged and shown in a warning box titled `title_key`.
+    void _guarded(std::string_view title_key, const std::function<void()>& action);
+
+    Manager& manager_;
+    std::function<void()> on_restyle_;
+    DesktopOps desktop_;
+    UpdateOps update_;
+    Prompts prompts_;
+    FilterKey filter_key_{"status", "all"};
+    bool quitting_ = false;
+    bool tray_hint_ = false;
+    std::shared_ptr<PendingEvents> pending_;
+    FreeSpaceProbe free_space_;
+
+    std::map<std::string, QAction*> acts_;
+    QToolBar* toolbar_ = nullptr;
+    QToolButton* more_btn_ = nullptr;
+    QMenu* more_menu_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QListWidget* side_ = nullptr;
+    Model* model_ = nullptr;
+    QTableView* view_ = nullptr;
+    QLabel* lbl_speed_ = nullptr;
+    QLabel* lbl_traffic_ = nullptr;
+    QLabel* lbl_free_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    QMenu* tray_menu_ = nullptr;
+    QTimer* timer_ = nullptr;
+    std::shared_ptr<BgCall> link_refresh_;  // the running background link refresh, if any
+};
+
+}  // namespace orvex::ui

@@ -1,0 +1,252 @@
+// The window's per-download actions: the toolbar's, the context menu's and the dialogs it opens.
+#include <filesystem>
+#include <fstream>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
+#include <QTableView>
+
+#include "about/about_dialog.hpp"
+#include "dialogs/add_dialog.hpp"
+#include "dialogs/run_bg.hpp"
+#include "dialogs/settings_dialog.hpp"
+#include "dialogs/texts.hpp"
+#include "dialogs/video_dialog.hpp"
+#include "downloads_table/model.hpp"
+#include "log/log.hpp"
+#include "main_window/context_entries.hpp"
+#include "main_window/main_window.hpp"
+#include "main_window/ui_text.hpp"
+#include "manager/manager.hpp"
+
+namespace orvex::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Logger& window_log() {
+    static const Logger logger("orvexdm");
+    return logger;
+}
+
+fs::path local_path(const std::string& text) { return fs::path(text); }
+
+}  // namespace
+
+void MainWindow::_guarded(std::string_view title_key, const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        window_log().error(std::string(title_key) + " failed", std::current_exception());
+        prompts_.warning(this, text_of(title_key), qs(error.what()));
+    }
+}
+
+std::vector<Item> MainWindow::selected() const {
+    std::vector<Item> items;
+    const auto& rows = model_->rows();
+    for (const QModelIndex& index : view_->selectionModel()->selectedRows()) {
+        items.push_back(rows[static_cast<std::size_t>(index.row())]);
+    }
+    return items;
+}
+
+void MainWindow::each(const std::function<void(std::int64_t)>& operation) {
+    for (const Item& item : selected()) {
+        operation(item.id);
+    }
+}
+
+void MainWindow::add_url(const QString& url, const std::map<std::string, std::string>& headers,
+                         const QString& filename) {
+    AddDialog dialog(manager_, this, url, headers, filename);
+    dialog.setLayoutDirection(layoutDirection());
+    if (dialog.exec() == QDialog::Accepted) {
+        refresh(true);
+    }
+}
+
+void MainWindow::add_video(const QString& url) {
+    VideoDialog dialog(manager_, this, url);
+    dialog.setLayoutDirection(layoutDirection());
+    if (dialog.exec() == QDialog::Accepted) {
+        refresh(true);
+    }
+}
+
+void MainWindow::open_settings() {
+    SettingsDialog dialog(manager_, this, desktop_, prompts_);
+    dialog.setLayoutDirection(layoutDirection());
+    if (dialog.exec() == QDialog::Accepted && dialog.changed_look() && on_restyle_) {
+        on_restyle_();
+    }
+}
+
+void MainWindow::about() {
+    // Parented to the window and not deleted on close: an update check still running when the
+    // user closes it reports into it.
+    auto* dialog = new AboutDialog(manager_, this, update_, prompts_);
+    dialog->setLayoutDirection(layoutDirection());
+    dialog->exec();
+}
+
+void MainWindow::remove_selected() { _remove(false); }
+
+void MainWindow::delete_with_files() { _remove(true); }
+
+void MainWindow::_remove(bool with_files) {
+    const std::vector<Item> items = selected();
+    if (items.empty()) {
+        return;
+    }
+    if (!prompts_.question(this, text_of(with_files ? "delete_with_file" : "remove"),
+                           text_of("confirm_delete", {{"n", static_cast<int>(items.size())}}))) {
+        return;
+    }
+    std::vector<std::int64_t> ids;
+    for (const Item& item : items) {
+        ids.push_back(item.id);
+    }
+    _guarded(with_files ? "delete_with_file" : "remove",
+             [&] { manager_.remove(ids, with_files); });
+    refresh(true);
+}
+
+void MainWindow::open_file() {
+    const std::vector<Item> items = selected();
+    if (items.empty() || items.front().status != Status::completed) {
+        return;
+    }
+    const Item& item = items.front();
+    std::error_code ignored;
+    if (item.path.empty() || !fs::exists(local_path(item.path), ignored)) {
+        prompts_.information(this, text_of("open_file"), text_of("file_missing"));
+        return;
+    }
+    _guarded("open_file", [&] { desktop_.open_file(local_path(item.path)); });
+}
+
+void MainWindow::open_folder() {
+    const std::vector<Item> items = selected();
+    _guarded("open_folder", [&] {
+        if (items.empty()) {
+            desktop_.open_folder(local_path(setting_text(manager_, "default_dir")), false);
+            return;
+        }
+        const Item& item = items.front();
+        std::error_code ignored;
+        if (!item.path.empty() && fs::exists(local_path(item.path), ignored)) {
+            desktop_.open_folder(local_path(item.path), true);
+        } else {
+            desktop_.open_folder(local_path(item.dest_dir), true);
+        }
+    });
+}
+
+void MainWindow::refresh_link(const Item& item) {
+    bool ok = false;
+    const QString typed =
+        QInputDialog::getText(this, text_of("refresh_link"), text_of("urls"), QLineEdit::Normal,
+                              QString::fromStdString(item.url), &ok);
+    const std::string url = typed.trimmed().toStdString();
+    if (!ok || url.empty()) {
+        return;
+    }
+    // The manager probes the new link, which can take up to 45 s: never on the GUI thread. It
+    // checks the item again in the same hold that changes it.
+    Manager* manager = &manager_;
+    const std::int64_t id = item.id;
+    link_refresh_ = run_bg([manager, id, url] { manager->update_url(id, url); }, this,
+                           [this](const BgOutcome<void>& outcome) {
+                               if (outcome.error) {
+                                   prompts_.warning(this, text_of("refresh_link"),
+                                                    qs(outcome.message()));
+                               }
+                               refresh(true);
+                           });
+}
+
+void MainWindow::copy_links() {
+    QStringList links;
+    for (const Item& item : selected()) {
+        links.push_back(QString::fromStdString(item.url));
+    }
+    QApplication::clipboard()->setText(links.join(QLatin1Char('\n')));
+}
+
+void MainWindow::context_menu(const QPoint& position) {
+    const std::vector<Item> items = selected();
+    if (items.empty()) {
+        return;
+    }
+    const Item first = items.front();
+    QMenu menu(this);
+    for (std::string_view key : context_entries(first)) {
+        if (key.empty()) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(text_of(key));
+        action->setObjectName(qs(key));
+        if (key == "open_file") {
+            connect(action, &QAction::triggered, this, [this] { open_file(); });
+        } else if (key == "resume" || key == "retry") {
+            connect(action, &QAction::triggered, this,
+                    [this] { each([this](std::int64_t id) { manager_.resume(id); }); });
+        } else if (key == "pause") {
+            connect(action, &QAction::triggered, this,
+                    [this] { each([this](std::int64_t id) { manager_.pause(id); }); });
+        } else if (key == "refresh_link") {
+            connect(action, &QAction::triggered, this, [this, first] { refresh_link(first); });
+        } else if (key == "open_folder") {
+            connect(action, &QAction::triggered, this, [this] { open_folder(); });
+        } else if (key == "copy_link") {
+            connect(action, &QAction::triggered, this, [this] { copy_links(); });
+        } else if (key == "move_up" || key == "move_down") {
+            const int delta = key == "move_up" ? -1 : 1;
+            connect(action, &QAction::triggered, this, [this, delta] {
+                each([this, delta](std::int64_t id) { manager_.move_in_queue(id, delta); });
+                refresh(true);
+            });
+        } else if (key == "cancel_dl" || key == "remove") {
+            connect(action, &QAction::triggered, this, [this] { remove_selected(); });
+        } else if (key == "delete_with_file") {
+            connect(action, &QAction::triggered, this, [this] { delete_with_files(); });
+        }
+    }
+    menu.exec(view_->viewport()->mapToGlobal(position));
+}
+
+void MainWindow::export_history() {
+    const QString chosen = QFileDialog::getSaveFileName(
+        this, text_of("export"), QStringLiteral("downloads.csv"),
+        QStringLiteral("CSV (*.csv);;JSON (*.json)"));
+    if (!chosen.isEmpty()) {
+        export_to(chosen);
+    }
+}
+
+void MainWindow::export_to(const QString& chosen) {
+    const std::string format =
+        chosen.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive) ? "json" : "csv";
+    const fs::path path = chosen.toStdString();
+    // Written beside the target and renamed over it, so a failure never leaves half a file.
+    const fs::path temporary = fs::path(path).concat(".orvex-export.tmp");
+    _guarded("export", [&] {
+        std::int64_t records = 0;
+        try {
+            records = manager_.export_history(temporary, format);
+            fs::rename(temporary, path);
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            throw;
+        }
+        prompts_.information(this, text_of("export"), text_of("exported", {{"n", records}}));
+    });
+}
+
+}  // namespace orvex::ui

@@ -1,0 +1,224 @@
+// The main window on real widgets (offscreen) over a real manager: filters, search, counts, the
+// refresh rule, selection, the actions and their message boxes.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include "../downloads_table/qt_app.hpp"
+#include "downloads_table/model.hpp"
+#include "main_window/context_entries.hpp"
+#include "sample_items.hpp"
+#include "window_fixture.hpp"
+
+namespace orvex::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ui::testing::qt_app;
+
+// The application exists before any member widget of a test.
+class QtTest : public ::testing::Test {
+  protected:
+    QtTest() { qt_app(); }
+};
+
+class MainWindowTest : public QtTest {
+  protected:
+    WindowFixture f{sample_items(fs::temp_directory_path() / "orvex-window-samples")};
+
+    QLineEdit* search() { return f.window().findChild<QLineEdit*>(QStringLiteral("search")); }
+    QListWidget* side() { return f.window().findChild<QListWidget*>(QStringLiteral("side")); }
+    ui::Model* model() { return f.window().findChild<ui::Model*>(); }
+    void choose_side(int row) { side()->setCurrentRow(row); }
+};
+
+TEST_F(MainWindowTest, FiltersAndSearchAgainstCounts) {
+    struct Case {
+        int side_row;
+        QString query;
+        std::size_t shown;
+    };
+    // Rows: all, active, queued, paused, completed, errors, then video, audio, archives,
+    // documents, programs, images, other.
+    const std::vector<Case> cases{
+        {0, {}, 7},  {1, {}, 0},  {2, {}, 2},  {3, {}, 2},
+        {4, {}, 1},  {5, {}, 2},  {6, {}, 1},  {7, {}, 1},
+        {8, {}, 2},  {9, {}, 1},  {10, {}, 1}, {11, {}, 1},
+        {12, {}, 0}, {0, QStringLiteral("  .ISO "), 1},
+        {0, QStringLiteral("VIDEO.example"), 1},  // the link counts too
+        {8, QStringLiteral("photos"), 1},
+        {0, QStringLiteral("تقرير"), 1},
+        {4, QStringLiteral("photos"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side_row);
+        SCOPED_TRACE(c.query.toStdString());
+        choose_side(c.side_row);
+        search()->setText(c.query);
+        EXPECT_EQ(f.shown_names().size(), c.shown);
+        // Counts ignore the filter and the search; a count of 0 shows the bare label.
+        const auto texts = f.side_texts();
+        EXPECT_EQ(texts[0], QStringLiteral("All downloads  (7)"));
+        EXPECT_EQ(texts[1], QStringLiteral("Active"));
+        EXPECT_EQ(texts[5].right(5), QStringLiteral("  (2)"));
+        EXPECT_FALSE(texts[12].contains(QLatin1Char('(')));
+    }
+}
+
+TEST_F(MainWindowTest, ResetsOnlyWhenTheVisibleRowsChange) {
+    QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(model(), &QAbstractItemModel::dataChanged);
+    f.window().refresh();
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    const auto top_left = changes[0][0].value<QModelIndex>();
+    const auto bottom_right = changes[0][1].value<QModelIndex>();
+    EXPECT_EQ(top_left.row(), 0);
+    EXPECT_EQ(bottom_right.row(), 6);
+    EXPECT_EQ(bottom_right.column(), 6);
+
+    f.window().refresh(true);
+    EXPECT_EQ(resets.count(), 1);
+
+    // A change of order is a change of the visible list.
+    const auto first = model()->rows()[0].id;
+    f.manager().move_in_queue(first, +1);
+    f.window().refresh();
+    EXPECT_EQ(resets.count(), 2);
+
+    // Nothing visible: nothing signalled.
+    choose_side(1);
+    changes.clear();
+    f.window().refresh();
+    EXPECT_EQ(changes.count(), 0);
+}
+
+TEST_F(MainWindowTest, SelectionStaysWithTheRowsThatStayVisible) {
+    f.select_names({"holiday-photos.zip", "podcast-episode-42.mp3"});
+    for (const char* typed : {"h", "ho", "hol"}) {
+        search()->setText(QString::fromLatin1(typed));
+    }
+    EXPECT_EQ(f.shown_names(), std::vector<std::string>{"holiday-photos.zip"});
+    EXPECT_EQ(f.selected_names(), std::vector<std::string>{"holiday-photos.zip"});
+    search()->clear();
+    EXPECT_EQ(f.selected_names(), std::vector<std::string>{"holiday-photos.zip"});
+}
+
+TEST(ContextEntries, DependOnTheFirstSelectedItem) {
+    struct Case {
+        Status status;
+        std::string error;
+        std::vector<std::string_view> keys;
+    };
+    const std::vector<Case> cases{
+        {Status::queued, "", {"resume", "pause", "open_folder", "copy_link", "move_up",
+                              "move_down", "", "cancel_dl"}},
+        {Status::downloading, "", {"pause", "open_folder", "copy_link", "move_up", "move_down",
+                                   "", "cancel_dl"}},
+        {Status::paused, "space:", {"resume", "open_folder", "copy_link", "move_up",
+                                    "move_down", "", "cancel_dl"}},
+        {Status::error, "link:HTTP 404", {"retry", "refresh_link", "open_folder", "copy_link",
+                                          "move_up", "move_down", "", "cancel_dl"}},
+        {Status::error, "network:reset", {"retry", "open_folder", "copy_link", "move_up",
+                                          "move_down", "", "cancel_dl"}},
+        {Status::completed, "", {"open_file", "open_folder", "copy_link", "", "remove",
+                                 "delete_with_file"}},
+    };
+    for (const Case& c : cases) {
+        Item item;
+        item.status = c.status;
+        item.error = c.error;
+        EXPECT_EQ(ui::context_entries(item), c.keys) << status_name(c.status) << " " << c.error;
+    }
+}
+
+TEST_F(MainWindowTest, ExportPicksTheFormatByTheNameAndNeverLeavesHalfAFile) {
+    struct Case {
+        const char* name;
+        char first_byte;
+    };
+    for (const Case& c : {Case{"h.JSON", '['}, Case{"h.json", '['}, Case{"h.txt", '\xEF'},
+                          Case{"h.csv", '\xEF'}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = f.root() / c.name;
+        f.window().export_to(QString::fromStdString(path.string()));
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in);
+        EXPECT_EQ(in.get(), static_cast<unsigned char>(c.first_byte));
+        ASSERT_FALSE(f.prompts().shown.empty());
+        EXPECT_EQ(f.prompts().shown.back().second, QStringLiteral("Exported 7 records"));
+    }
+
+    f.prompts().shown.clear();
+    const fs::path missing = f.root() / "gone" / "h.csv";
+    f.window().export_to(QString::fromStdString(missing.string()));
+    ASSERT_EQ(f.prompts().shown.size(), 1u);
+    EXPECT_TRUE(f.prompts().shown[0].first.startsWith(QStringLiteral("warning: ")));
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(f.root() / "gone"));
+}
+
+TEST_F(MainWindowTest, RemoveAsksFirstAndTakesTheWholeSelection) {
+    f.select_names({"holiday-photos.zip", "podcast-episode-42.mp3"});
+    QAction* remove = f.window().findChild<QAction*>(QStringLiteral("remove"));
+    f.prompts().answers = {false};
+    remove->trigger();
+    ASSERT_EQ(f.prompts().shown.size(), 1u);
+    EXPECT_EQ(f.prompts().shown[0].second, QStringLiteral("Remove 2 item(s) from the list?"));
+    EXPECT_EQ(f.shown_names().size(), 7u);
+
+    f.prompts().answers = {true};
+    remove->trigger();
+    const auto names = f.shown_names();
+    EXPECT_EQ(names.size(), 5u);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "holiday-photos.zip"), 0);
+}
+
+TEST_F(MainWindowTest, OpenFileAndFolderGoToTheDesktop) {
+    QAction* open_folder = f.window().findChild<QAction*>(QStringLiteral("open_folder"));
+    open_folder->trigger();  // no selection: the default folder, nothing selected
+    ASSERT_EQ(f.desktop().folders.size(), 1u);
+    EXPECT_EQ(f.desktop().folders[0], std::make_pair(f.downloads(), false));
+
+    // The finished file is gone: its folder is opened, and opening the file says so.
+    f.select_names({"debian-12.5.0-amd64-netinst.iso"});
+    const Item finished = model()->rows()[0];
+    open_folder->trigger();
+    EXPECT_EQ(f.desktop().folders.back(), std::make_pair(fs::path(finished.dest_dir), true));
+    auto* view = f.window().findChild<QTableView*>(QStringLiteral("downloads"));
+    Q_EMIT view->doubleClicked(model()->index(0, 0));
+    ASSERT_EQ(f.prompts().shown.size(), 1u);
+    EXPECT_EQ(f.prompts().shown[0].second, QStringLiteral("The file is no longer there."));
+    EXPECT_TRUE(f.desktop().files.empty());
+
+    fs::create_directories(finished.dest_dir);
+    std::ofstream(finished.path) << "x";
+    Q_EMIT view->doubleClicked(model()->index(0, 0));
+    EXPECT_EQ(f.desktop().files, std::vector<fs::path>{finished.path});
+    open_folder->trigger();
+    EXPECT_EQ(f.desktop().folders.back(), std::make_pair(fs::path(finished.path), true));
+    fs::remove_all(finished.dest_dir);
+}
+
+TEST_F(MainWindowTest, ClosingWithoutATrayClosesInsteadOfHiding) {
+    // Offscreen has no system tray, as some desktops: hiding would lose the window for good.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    f.manager().set_setting("close_to_tray", true);
+    QSignalSpy notified(&f.window(), &ui::MainWindow::notified);
+    f.window().show();
+    EXPECT_TRUE(f.window().close());
+    EXPECT_FALSE(f.window().isVisible());
+    EXPECT_EQ(notified.count(), 0);
+}
+
+}  // namespace
+}  // namespace orvex::test

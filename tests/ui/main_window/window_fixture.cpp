@@ -1,0 +1,113 @@
+#include "window_fixture.hpp"
+
+#include <QListWidget>
+#include <QTableView>
+
+#include "downloads_table/model.hpp"
+#include "i18n/i18n.hpp"
+#include "sample_items.hpp"
+
+namespace orvex::test {
+namespace {
+
+ui::Prompts recording_prompts(const std::shared_ptr<PromptLog>& log) {
+    ui::Prompts prompts;
+    prompts.warning = [log](QWidget*, const QString& title, const QString& text) {
+        log->shown.emplace_back(QStringLiteral("warning: ") + title, text);
+    };
+    prompts.information = [log](QWidget*, const QString& title, const QString& text) {
+        log->shown.emplace_back(QStringLiteral("information: ") + title, text);
+    };
+    prompts.question = [log](QWidget*, const QString& title, const QString& text) {
+        log->shown.emplace_back(QStringLiteral("question: ") + title, text);
+        if (log->answers.empty()) {
+            return false;
+        }
+        const bool yes = log->answers.front();
+        log->answers.pop_front();
+        return yes;
+    };
+    return prompts;
+}
+
+ui::DesktopOps recording_desktop(const std::shared_ptr<DesktopLog>& log) {
+    ui::DesktopOps ops;
+    ops.is_autostart = [] { return false; };
+    ops.set_autostart = [](bool) {};
+    ops.extension_dir = [] { return std::filesystem::path("/nonexistent/extension"); };
+    ops.open_folder = [log](const std::filesystem::path& path, bool select) {
+        log->folders.emplace_back(path, select);
+    };
+    ops.open_file = [log](const std::filesystem::path& path) { log->files.push_back(path); };
+    return ops;
+}
+
+}  // namespace
+
+WindowFixture::WindowFixture(const std::vector<Item>& items) : downloads_(dir_ / "downloads") {
+    i18n::set_lang("en");
+    std::filesystem::create_directories(downloads_);
+    const auto db = dir_ / "orvexdm.db";
+    const auto key = dir_ / "config" / "cookie.key";
+    if (!items.empty()) {
+        store_items(db, key, items);
+    }
+    ManagerOptions options;
+    options.seal_key_path = key;
+    manager_ = std::make_unique<Manager>(db, options);
+    manager_->set_setting("default_dir", downloads_.string());
+    manager_->set_setting("use_category_dirs", false);
+    ui::UpdateOps update;
+    update.check = [] { return std::optional<ui::UpdateOffer>(); };
+    window_ = std::make_unique<ui::MainWindow>(*manager_, [] {}, recording_desktop(desktop_log_),
+                                               update, recording_prompts(prompt_log_));
+}
+
+WindowFixture::~WindowFixture() {
+    window_.reset();
+    manager_->stop();
+}
+
+std::vector<std::string> WindowFixture::shown_names() {
+    auto* model = window_->findChild<ui::Model*>();
+    std::vector<std::string> names;
+    for (const Item& item : model->rows()) {
+        names.push_back(item.filename);
+    }
+    return names;
+}
+
+std::vector<QString> WindowFixture::side_texts() {
+    auto* side = window_->findChild<QListWidget*>(QStringLiteral("side"));
+    std::vector<QString> texts;
+    for (int row = 0; row < side->count(); ++row) {
+        texts.push_back(side->item(row)->text());
+    }
+    return texts;
+}
+
+void WindowFixture::select_names(const std::vector<std::string>& names) {
+    auto* view = window_->findChild<QTableView*>(QStringLiteral("downloads"));
+    auto* model = window_->findChild<ui::Model*>();
+    view->clearSelection();
+    for (std::size_t row = 0; row < model->rows().size(); ++row) {
+        if (std::find(names.begin(), names.end(), model->rows()[row].filename) != names.end()) {
+            view->selectionModel()->select(model->index(static_cast<int>(row), 0),
+                                           QItemSelectionModel::Select |
+                                               QItemSelectionModel::Rows);
+        }
+    }
+}
+
+std::vector<std::string> WindowFixture::selected_names() {
+    auto* view = window_->findChild<QTableView*>(QStringLiteral("downloads"));
+    auto* model = window_->findChild<ui::Model*>();
+    std::vector<std::string> names;
+    for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
+        names.push_back(model->rows()[static_cast<std::size_t>(index.row())].filename);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace orvex::test

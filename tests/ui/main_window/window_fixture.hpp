@@ -1,0 +1,60 @@
+#pragma once
+// A main window over a real manager on a private database, with the desktop, the updater and
+// the message boxes replaced by recorders.
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "dialogs/desktop_ops.hpp"
+#include "dialogs/prompts.hpp"
+#include "main_window/main_window.hpp"
+#include "manager/manager.hpp"
+#include "temp_dir.hpp"
+
+namespace orvex::test {
+
+struct PromptLog {
+    std::vector<std::pair<QString, QString>> shown;  // kind + ": " + title, text
+    std::deque<bool> answers;                        // for questions; No when none is left
+};
+
+struct DesktopLog {
+    std::vector<std::pair<std::filesystem::path, bool>> folders;  // path, select
+    std::vector<std::filesystem::path> files;
+};
+
+class WindowFixture {
+  public:
+    // `items` are stored before the manager opens the database.
+    explicit WindowFixture(const std::vector<Item>& items = {});
+    ~WindowFixture();
+
+    Manager& manager() { return *manager_; }
+    ui::MainWindow& window() { return *window_; }
+    const std::filesystem::path& downloads() const { return downloads_; }
+    const std::filesystem::path& root() const { return dir_.path(); }
+    PromptLog& prompts() { return *prompt_log_; }
+    DesktopLog& desktop() { return *desktop_log_; }
+
+    // The file names of the table's rows, in order.
+    std::vector<std::string> shown_names();
+    // The sidebar's texts, in order.
+    std::vector<QString> side_texts();
+    // Selects the rows whose items have these names.
+    void select_names(const std::vector<std::string>& names);
+    std::vector<std::string> selected_names();
+
+  private:
+    TempDir dir_;
+    std::filesystem::path downloads_;
+    std::shared_ptr<PromptLog> prompt_log_ = std::make_shared<PromptLog>();
+    std::shared_ptr<DesktopLog> desktop_log_ = std::make_shared<DesktopLog>();
+    std::unique_ptr<Manager> manager_;
+    std::unique_ptr<ui::MainWindow> window_;
+};
+
+}  // namespace orvex::test
