@@ -1,0 +1,197 @@
+#include "shell/app.hpp"
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include <QIcon>
+
+#include "dialogs/run_bg.hpp"
+#include "dialogs/texts.hpp"
+#include "i18n/i18n.hpp"
+#include "ipc/channel.hpp"
+#include "ipc/instance_lock.hpp"
+#include "ipc/socket_path.hpp"
+#include "log/log.hpp"
+#include "main_window/main_window.hpp"
+#include "manager/manager.hpp"
+#include "paths/paths.hpp"
+#include "platform/native_host.hpp"
+#include "program/identity.hpp"
+#include "shell/command_line.hpp"
+#include "shell/desktop_services.hpp"
+#include "shell/termination.hpp"
+#include "shell/uncaught.hpp"
+#include "theme/theme.hpp"
+
+namespace orvex::app {
+namespace {
+
+const Logger& app_log() {
+    static const Logger logger("orvexdm");
+    return logger;
+}
+
+std::string setting_text(const Manager& manager, const std::string& key) {
+    const auto value = manager.setting(key);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+bool has_display() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Only "add" messages carry a link; a start without one asks the running instance to show.
+nlohmann::ordered_json handshake_message(const std::optional<std::string>& link) {
+    if (link) {
+        return {{"cmd", "add"}, {"url", *link}};
+    }
+    return {{"cmd", "show"}, {"url", ""}};
+}
+
+// Starts are serialised from before the handshake until the new instance listens, so two
+// starts at the same moment never both become instances on one database. Without a place for
+// the lock the start goes on unguarded, as the channel would not work either.
+std::unique_ptr<ipc::InstanceLock> take_start_lock() {
+    try {
+        auto lock = std::make_unique<ipc::InstanceLock>(
+            ipc::socket_path().parent_path() / (std::string(ipc::PIPE_NAME) + ".lock"));
+        lock->lock();
+        return lock;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// Any failure is silent at start: the About dialog is where updates are handled.
+std::shared_ptr<ui::BgCall> check_updates_at_start(ui::MainWindow& window,
+                                                   const ui::UpdateOps& update) {
+    return ui::run_bg([check = update.check] { return check(); }, &window,
+                      [window = &window](ui::BgOutcome<std::optional<ui::UpdateOffer>> outcome) {
+                          if (outcome.error || !outcome.result || !*outcome.result) {
+                              return;
+                          }
+                          window->show_tray_message(
+                              ui::text_of("check_update"),
+                              ui::text_of("update_available", {{"v", (*outcome.result)->version}}),
+                              false, 5000);
+                      });
+}
+
+int run(const std::vector<std::string>& args) {
+    setup_logging();
+    app_log().info(std::string(program::APP_NAME) + " " + std::string(program::VERSION) +
+                   " starting");
+    if (!has_display()) {
+        std::cerr << "OrvexDownloadManager needs a graphical desktop (neither DISPLAY nor "
+                     "WAYLAND_DISPLAY is set); for downloads without one, use orvexdm-get.\n";
+        return 1;
+    }
+    static int qt_argc = 1;
+    static char qt_name[] = "OrvexDownloadManager";
+    static char* qt_argv[] = {qt_name, nullptr};
+    Application application(qt_argc, qt_argv);
+    QApplication::setApplicationName(QString::fromUtf8(program::APP_NAME.data(),
+                                                       static_cast<qsizetype>(program::APP_NAME.size())));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QString::fromStdString(resource("assets", "icon.png").string())));
+
+    const std::optional<std::string> link = find_link(args);
+    auto start_lock = take_start_lock();
+    if (ipc::send(handshake_message(link))) {
+        return 0;
+    }
+
+    // Left to the process's end on purpose: a background call of a dialog (a probe, a link
+    // refresh) may still be inside it after the loop; stop() below has saved everything.
+    auto* manager = new Manager();
+    restyle(*manager, nullptr);
+    manager->start();
+
+    const ui::DesktopOps desktop = desktop_ops();
+    const ui::UpdateOps update = update_ops();
+    ui::MainWindow window(*manager, [manager, &window] { restyle(*manager, &window); }, desktop,
+                          update);
+
+    ipc::Server server([&window](const nlohmann::json& message) { on_message(window, message); });
+    if (!server.listen()) {
+        app_log().warning("could not listen on the ipc pipe");
+    }
+    start_lock.reset();
+
+    try {
+        platform::register_native_host();
+    } catch (...) {
+        app_log().error("native host registration failed", std::current_exception());
+    }
+
+    if (!wants_tray(args)) {
+        window.show();
+    }
+    if (link) {
+        window.show_front();
+        window.add_url(QString::fromStdString(*link));
+    }
+    std::shared_ptr<ui::BgCall> update_check;
+    const auto check_updates = manager->setting("check_updates");
+    if (check_updates.is_boolean() && check_updates.get<bool>()) {
+        update_check = check_updates_at_start(window, update);
+    }
+
+    quit_on_termination(&window, [&window] { window.quit_app(); });
+    const int status = QApplication::exec();
+    manager->stop();
+    app_log().info("exit");
+    return status;
+}
+
+}  // namespace
+
+void restyle(const Manager& manager, ui::MainWindow* window) {
+    const std::string language = setting_text(manager, "language");
+    i18n::set_lang(language);
+    QApplication::setLayoutDirection(language == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+    qApp->setStyleSheet(QString::fromStdString(theme::stylesheet(setting_text(manager, "theme"))));
+    if (window != nullptr) {
+        window->setLayoutDirection(QApplication::layoutDirection());
+        window->retranslate();
+    }
+}
+
+void on_message(ui::MainWindow& window, const nlohmann::json& message) {
+    const auto request = read_request(message);
+    if (!request) {
+        return;
+    }
+    window.show_front();
+    switch (request->kind) {
+        case InstanceRequest::Kind::show:
+            break;
+        case InstanceRequest::Kind::add:
+            window.add_url(QString::fromStdString(request->url), request->headers,
+                           QString::fromStdString(request->filename));
+            break;
+        case InstanceRequest::Kind::video:
+            window.add_video(QString::fromStdString(request->url));
+            break;
+    }
+}
+
+int main(const std::vector<std::string>& args) {
+    install_terminate_hook();
+    try {
+        return run(args);
+    } catch (...) {
+        log_uncaught(std::current_exception());
+        return 1;
+    }
+}
+
+}  // namespace orvex::app

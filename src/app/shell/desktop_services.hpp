@@ -1,0 +1,12 @@
+#pragma once
+// The desktop's and the updater's operations as the window and its dialogs receive them.
+#include "dialogs/desktop_ops.hpp"
+
+namespace orvex::app {
+
+ui::DesktopOps desktop_ops();
+
+// Checks the program's update feed; an offer downloads and verifies the installer it names.
+ui::UpdateOps update_ops();
+
+}  // namespace orvex::app

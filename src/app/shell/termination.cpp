@@ -1,0 +1,41 @@
+#include "shell/termination.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <QSocketNotifier>
+
+namespace orvex::app {
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+
+// Only async-signal-safe work here: one byte into the pipe that the event loop watches.
+void on_signal(int) {
+    const char byte = 1;
+    static_cast<void>(::write(signal_pipe[1], &byte, 1));
+}
+
+}  // namespace
+
+void quit_on_termination(QObject* context, std::function<void()> quit) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_pipe) != 0) {
+        return;  // the program still runs; only a signal then ends it the hard way
+    }
+    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [quit = std::move(quit)] {
+        char byte = 0;
+        static_cast<void>(::read(signal_pipe[0], &byte, 1));
+        quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace orvex::app

@@ -1,0 +1,31 @@
+#include "shell/uncaught.hpp"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "log/log.hpp"
+
+namespace orvex::app {
+
+void log_uncaught(std::exception_ptr error) {
+    Logger("orvexdm").critical("uncaught", error);
+    std::cerr << "uncaught: " << format_trace(error) << std::flush;
+}
+
+void install_terminate_hook() {
+    std::set_terminate([] {
+        log_uncaught(std::current_exception());
+        std::abort();
+    });
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        log_uncaught(std::current_exception());
+        return false;
+    }
+}
+
+}  // namespace orvex::app
