@@ -578,6 +578,8 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
             }
             if (fault && status == 206 && fault->type == Fault::Type::content_range)
                 set(headers, "Content-Range", fault->text);
+            if (fault && fault->type == Fault::Type::file_status)
+                status = fault->status;
             if (fault && status == 206 && fault->type == Fault::Type::star_total)
                 set(headers, "Content-Range",
                     "bytes " + std::to_string(first) + "-" + std::to_string(first + length - 1) +

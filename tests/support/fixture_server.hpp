@@ -63,6 +63,7 @@ struct Fault {
         stall,           // normal head, `bytes` body bytes, then silence until the client leaves
         redirect,        // `status` (302 unless set) to `text` (a path or an absolute URL)
         change_content,  // the file gets seed `bytes` (and a new ETag), then is served normally
+        file_status,     // the file's usual answer, but with `status` (a 3xx without Location)
     };
 
     Type type = Type::status;
@@ -93,6 +94,7 @@ struct Fault {
     static Fault change_content(std::uint32_t new_seed) {
         return make(Type::change_content, 0, new_seed, {});
     }
+    static Fault file_status(int status) { return make(Type::file_status, status, 0, {}); }
 
     Fault repeat(int n) const {
         Fault f = *this;

@@ -20,11 +20,12 @@ std::vector<Chunk> plan_chunks(std::optional<std::int64_t> size, bool ranges, in
     const std::int64_t total = *size;
     if (ranges && total >= MIN_SPLIT_SIZE && connections > 1) {
         const std::int64_t target = static_cast<std::int64_t>(connections) * kPiecesPerConnection;
-        std::int64_t piece = (total + target - 1) / target;
+        // Divisions rounded up without adding first: sizes near 2^63 must not overflow.
+        std::int64_t piece = total / target + (total % target != 0);
         piece = std::min(std::max(piece, kMinPiece), kMaxPiece);
-        chunks.reserve(static_cast<std::size_t>((total + piece - 1) / piece));
-        for (std::int64_t start = 0; start < total; start += piece) {
-            const std::int64_t end = std::min(start + piece, total) - 1;
+        chunks.reserve(static_cast<std::size_t>(total / piece + (total % piece != 0)));
+        for (std::int64_t start = 0; start < total; start += std::min(piece, total - start)) {
+            const std::int64_t end = start + std::min(piece, total - start) - 1;
             chunks.push_back(Chunk{start, end, start});
         }
         return chunks;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -52,11 +53,69 @@ int UniqueFd::release() {
 }
 
 UniqueFd open_file(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
-        throw_errno(errno, "open " + path);
+        const int err = errno;
+        if (err == ELOOP) {
+            throw std::system_error(err, std::generic_category(),
+                                    "open " + path + ": is a symbolic link, refused");
+        }
+        throw_errno(err, "open " + path);
     }
     return UniqueFd(fd);
+}
+
+std::optional<LockedFile> lock_file(const std::string& path) {
+    LockedFile locked;
+    try {
+        locked.fd = open_file(path, O_RDWR | O_CREAT | O_EXCL);
+        locked.created = true;
+    } catch (const std::system_error& e) {
+        if (e.code().value() != EEXIST) {
+            throw;
+        }
+        locked.fd = open_file(path, O_RDWR);
+    }
+    while (::flock(locked.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return std::nullopt;
+        }
+        if (errno != EINTR) {
+            throw_errno(errno, "flock " + path);
+        }
+    }
+    return locked;
+}
+
+std::optional<std::string> read_small_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    UniqueFd owner(fd);
+    std::string text;
+    char block[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            return text;
+        }
+        text.append(block, static_cast<std::size_t>(got));
+    }
+}
+
+void sync_file(int fd) {
+    while (::fdatasync(fd) != 0) {
+        if (errno != EINTR) {
+            throw_errno(errno, "fdatasync");
+        }
+    }
 }
 
 void write_at(int fd, const char* data, std::size_t n, std::int64_t offset) {
@@ -106,6 +165,14 @@ std::optional<std::int64_t> file_length(const std::string& path) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
+std::int64_t allocated_bytes(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
 std::int64_t free_space(const std::string& dir) {
     struct statvfs st {};
     if (::statvfs(dir.c_str(), &st) != 0) {
@@ -114,7 +181,7 @@ std::int64_t free_space(const std::string& dir) {
     return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
 }
 
-std::string sha256_file(const std::string& path) {
+std::string sha256_file(const std::string& path, const std::atomic<bool>* cancelled) {
     UniqueFd fd = open_file(path, O_RDONLY);
     std::unique_ptr<EVP_MD_CTX, DigestCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
@@ -122,6 +189,9 @@ std::string sha256_file(const std::string& path) {
     }
     std::vector<unsigned char> block(1048576);
     for (;;) {
+        if (cancelled && cancelled->load()) {
+            throw std::system_error(ECANCELED, std::generic_category(), "hashing " + path);
+        }
         const ssize_t got = ::read(fd.get(), block.data(), block.size());
         if (got < 0) {
             if (errno == EINTR) {

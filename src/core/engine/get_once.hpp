@@ -1,6 +1,8 @@
 #pragma once
 // The one-shot blocking GET used outside any event loop (update feed, thumbnails): a 15 s limit
-// on the whole request, redirects followed, none of the engine's default headers or proxy.
+// on the whole request, redirects followed (http and https only), none of the engine's default
+// headers or proxy, and a limit on the body, which is kept in memory.
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -15,8 +17,19 @@ struct OnceResponse {
     nlohmann::json json() const;
 };
 
-// Fails with HttpFailure: "StatusError" (status() set) for a status of 400 or above, the
-// transport kinds for connection failures, "TooManyRedirects", ...
-OnceResponse get_once(const std::string& url);
+// Enough for an update feed or a video thumbnail.
+inline constexpr std::size_t kOnceMaxBody = 8 * 1024 * 1024;
+
+struct OnceOptions {
+    std::string ca_file;      // CA bundle (PEM) to verify servers with; empty: the system's
+    bool https_only = false;  // refuse any address or redirect that is not https
+    std::size_t max_body = kOnceMaxBody;  // bytes; a longer body fails with "TooLarge"
+};
+
+// Fails with HttpFailure: "StatusError" (status() set) for a status of 400 or above, "TooLarge"
+// for a body longer than `max_body` (announced or received), "UnsupportedProtocol" for a link
+// or redirect to another scheme, the transport kinds for connection failures,
+// "TooManyRedirects", ...
+OnceResponse get_once(const std::string& url, const OnceOptions& options = {});
 
 }  // namespace orvex

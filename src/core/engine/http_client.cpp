@@ -103,9 +103,11 @@ class Transfer;
 
 class ClientCore : public std::enable_shared_from_this<ClientCore> {
   public:
-    ClientCore(asio::any_io_executor ex, std::string proxy_url, double timeout_s, int conns)
+    ClientCore(asio::any_io_executor ex, std::string proxy_url, double timeout_s, int conns,
+               std::string ca_bundle)
         : executor(std::move(ex)),
           proxy(std::move(proxy_url)),
+          ca_file(std::move(ca_bundle)),
           timeout(timeout_s),
           connections(std::max(1, conns)),
           max_total(std::max(2 * connections, 16)),
@@ -154,6 +156,7 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
 
     asio::any_io_executor executor;
     std::string proxy;
+    std::string ca_file;  // empty: the system's CAs
     double timeout;
     int connections;
     int max_total;
@@ -221,6 +224,10 @@ class Transfer {
         curl_easy_setopt(e, CURLOPT_PROXY, core_->proxy.c_str());
         if (!core_->proxy.empty())
             curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+        if (!core_->ca_file.empty()) {
+            curl_easy_setopt(e, CURLOPT_CAINFO, core_->ca_file.c_str());
+            curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        }
         core_->add(this);
         started_ = Clock::now();
         CURLMcode rc = curl_multi_add_handle(core_->multi.get(), e);
@@ -394,8 +401,9 @@ class Transfer {
             // End of one response head. Interim answers and redirects that curl follows are not
             // the response the caller waits for.
             bool interim = status_ >= 100 && status_ < 200;
+            // curl follows no empty Location: then this answer's body is the file.
             bool followed = status_ >= 300 && status_ < 400 && status_ != 304 &&
-                            find_header(headers_, "Location").has_value();
+                            !find_header(headers_, "Location").value_or("").empty();
             if (followed)
                 connected_ = false;
             if (!interim && !followed)
@@ -673,9 +681,9 @@ asio::awaitable<std::span<const char>> HttpResponse::read_block() {
 }
 
 HttpClient::HttpClient(asio::any_io_executor executor, std::string proxy, double timeout,
-                       int connections)
+                       int connections, std::string ca_file)
     : core_(std::make_shared<detail::ClientCore>(std::move(executor), std::move(proxy), timeout,
-                                                 connections)) {}
+                                                 connections, std::move(ca_file))) {}
 
 HttpClient::~HttpClient() {
     core_->close();
@@ -712,9 +720,9 @@ int HttpClient::connections() const {
 }
 
 std::unique_ptr<HttpClient> make_client(asio::any_io_executor executor, std::string proxy,
-                                        double timeout, int connections) {
-    return std::make_unique<HttpClient>(std::move(executor), std::move(proxy), timeout,
-                                        connections);
+                                        double timeout, int connections, std::string ca_file) {
+    return std::make_unique<HttpClient>(std::move(executor), std::move(proxy), timeout, connections,
+                                        std::move(ca_file));
 }
 
 }  // namespace orvex

@@ -9,6 +9,7 @@
 // `connections` idle ones kept; `proxy` (http://, https://, socks5://, socks5h://) when non-empty;
 // default headers "User-Agent" = DEFAULT_UA, "Accept" = "*/*", "Accept-Encoding" = "identity",
 // each replaced by a request header of the same name (any letter case). Bodies pass untouched.
+// Servers are verified against `ca_file` (PEM) when it is non-empty, else the system's CAs.
 //
 // Failures are HttpFailure (http_failure.hpp). A task cancelled through asio's cancellation slot
 // (terminal) while it awaits `get` or `read_block` stops waiting at once with
@@ -60,7 +61,8 @@ class HttpResponse {
 
 class HttpClient {
   public:
-    HttpClient(asio::any_io_executor executor, std::string proxy, double timeout, int connections);
+    HttpClient(asio::any_io_executor executor, std::string proxy, double timeout, int connections,
+               std::string ca_file = {});
     ~HttpClient();  // closes the client
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -83,6 +85,7 @@ class HttpClient {
 
 // A client with the engine's profile. `proxy` empty means no proxy (environment proxies ignored).
 std::unique_ptr<HttpClient> make_client(asio::any_io_executor executor, std::string proxy = {},
-                                        double timeout = 30.0, int connections = 8);
+                                        double timeout = 30.0, int connections = 8,
+                                        std::string ca_file = {});
 
 }  // namespace orvex

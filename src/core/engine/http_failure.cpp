@@ -32,6 +32,8 @@ const char* kind_name(HttpFailureKind kind) noexcept {
             return "InvalidRequest";
         case HttpFailureKind::status:
             return "StatusError";
+        case HttpFailureKind::too_large:
+            return "TooLarge";
         case HttpFailureKind::closed:
             return "ClientClosed";
         case HttpFailureKind::other:

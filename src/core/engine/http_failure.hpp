@@ -21,6 +21,7 @@ enum class HttpFailureKind {
     decoding,              // "DecodingError": a body that cannot be decoded (JSON included)
     invalid_request,       // "InvalidRequest": a malformed URL or header (line breaks)
     status,                // "StatusError": a status of 400 or above (one-shot GET only)
+    too_large,             // "TooLarge": a body above the caller's limit (one-shot GET only)
     closed,                // "ClientClosed": the client was closed under the request
     other,                 // "HttpError"
 };

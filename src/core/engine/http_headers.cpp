@@ -31,6 +31,10 @@ void set_header(Headers& headers, std::string name, std::string value) {
     headers.erase(std::remove_if(std::next(it), headers.end(), same), headers.end());
 }
 
+void remove_header(Headers& headers, std::string_view name) {
+    std::erase_if(headers, [&](const auto& h) { return iequals(h.first, name); });
+}
+
 Headers merge_headers(const Headers& defaults, const Headers& overrides) {
     Headers merged = defaults;
     for (const auto& [name, value] : overrides)

@@ -19,6 +19,9 @@ std::optional<std::string> find_header(const Headers& headers, std::string_view 
 // Replaces every header named `name` (any letter case) by one entry, or appends it.
 void set_header(Headers& headers, std::string name, std::string value);
 
+// Removes every header named `name` (any letter case).
+void remove_header(Headers& headers, std::string_view name);
+
 // `overrides` merged over `defaults`: a header of the same name in `overrides` replaces the
 // default, at the default's place; the others follow in their order.
 Headers merge_headers(const Headers& defaults, const Headers& overrides);

@@ -1,7 +1,6 @@
 #include "engine/job.hpp"
 
 #include <algorithm>
-#include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -13,12 +12,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "engine/constants.hpp"
 #include "engine/disk.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/errors.hpp"
 #include "engine/http_client.hpp"
+#include "engine/link_redaction.hpp"
+#include "engine/off_loop.hpp"
 #include "engine/probe.hpp"
 #include "engine/range_headers.hpp"
 #include "engine/rate_limiter.hpp"
@@ -66,31 +68,26 @@ std::optional<std::string> retriable_text(const std::exception_ptr& error) {
     return std::nullopt;
 }
 
-// Hashing a large file takes seconds: do it on a worker thread so that the loop's other
-// downloads keep flowing, and resume the caller on its own executor.
-asio::awaitable<std::string> sha256_off_loop(const std::string& path) {
+// Hashing a large file takes seconds: a thread of its own, so that the loop's other downloads
+// keep flowing and the metadata saves of other jobs do not wait behind it.
+asio::thread_pool& hash_pool() {
     static asio::thread_pool pool(1);
-    auto initiate = [](auto handler, std::string file) {
-        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-        asio::post(pool, [handler = std::move(handler), work = std::move(work),
-                          file = std::move(file)]() mutable {
-            std::exception_ptr error;
-            std::string digest;
-            try {
-                digest = sha256_file(file);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            auto executor = work.get_executor();
-            asio::post(executor,
-                       [handler = std::move(handler), error, digest = std::move(digest)]() mutable {
-                           handler(error, std::move(digest));
-                       });
-        });
-    };
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                            void(std::exception_ptr, std::string)>(
-        initiate, asio::use_awaitable, path);
+    return pool;
+}
+
+// Syncing files to disk (before each metadata save, before the final rename).
+asio::thread_pool& sync_pool() {
+    static asio::thread_pool pool(1);
+    return pool;
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
+    }
+    return sum;
 }
 
 // Counts a connection as active for as long as it lives.
@@ -117,17 +114,23 @@ Job::Job(std::string url, std::string dest_path, JobOptions options)
       limiter_(options.limiter ? std::move(options.limiter) : std::make_shared<RateLimiter>(0)),
       client_(options.client),
       proxy_(std::move(options.proxy)),
+      ca_file_(std::move(options.ca_file)),
       max_retries_(options.max_retries),
       min_free_bytes_(options.min_free_bytes),
       expected_sha256_(std::move(options.expected_sha256)),
       retry_base_delay_(options.retry_base_delay),
       space_watch_interval_(options.space_watch_interval),
       rename_retry_delay_(options.rename_retry_delay),
+      free_space_of_(std::move(options.free_space_of)),
+      meta_saver_(std::make_shared<MetaSaver>(meta_path_, part_path_)),
       info_(std::move(options.info)),
       speed_meter_(options.clock),
       meta_throttle_(options.clock) {
     std::transform(expected_sha256_.begin(), expected_sha256_.end(), expected_sha256_.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // The job's own range requests decide these on every request.
+    remove_header(headers_, "Range");
+    remove_header(headers_, "If-Range");
 }
 
 Job::~Job() = default;
@@ -156,9 +159,15 @@ std::string Job::dest_dir() const {
 }
 
 asio::awaitable<std::string> Job::run() {
+    std::filesystem::create_directories(dest_dir());
+    std::optional<LockedFile> part_lock = lock_file(part_path_);
+    if (!part_lock) {
+        throw DownloadError("another download is using this file: " + part_path_);
+    }
     std::unique_ptr<HttpClient> own_client;
     if (client_ == nullptr) {
-        own_client = make_client(co_await asio::this_coro::executor, proxy_, 30.0, connections_);
+        own_client =
+            make_client(co_await asio::this_coro::executor, proxy_, 30.0, connections_, ca_file_);
         client_ = own_client.get();
     }
     std::string result;
@@ -181,13 +190,17 @@ asio::awaitable<std::string> Job::run() {
         client_ = nullptr;
     }
     if (failure) {
+        // A part file made by this run that never received a byte is no partial download.
+        if (part_lock->created && file_length(part_path_) == 0) {
+            std::error_code ignored;
+            std::filesystem::remove(part_path_, ignored);
+        }
         std::rethrow_exception(failure);
     }
     co_return result;
 }
 
 asio::awaitable<std::string> Job::_run() {
-    std::filesystem::create_directories(dest_dir());
     if (!_load_meta()) {
         if (!info_) {
             std::string url = url_;
@@ -217,8 +230,9 @@ asio::awaitable<std::string> Job::_run() {
         }
         if (fall_back) {
             engine_log().warning("server stopped honouring ranges, restarting as single stream: " +
-                                 url_);
+                                 redact_link(url_));
             ranges_ = false;
+            size_from_answer_ = true;
             _plan();
             _prepare_part();
             co_await _run_single();
@@ -251,10 +265,25 @@ void Job::_save_meta(bool force) {
     state.etag = info_->etag;
     state.last_modified = info_->last_modified;
     state.chunks = chunks_;
-    try {
-        write_meta_file(meta_path_, state);
-    } catch (const std::exception& e) {
-        engine_log().warning(std::string("could not save meta: ") + e.what());
+    const std::uint64_t ticket = meta_saver_->next_ticket();
+    auto save = [saver = meta_saver_, state = std::move(state), ticket] {
+        try {
+            saver->save(state, ticket);
+        } catch (const std::exception& e) {
+            engine_log().warning(std::string("could not save meta: ") + e.what());
+        }
+    };
+    if (force) {
+        save();  // the caller goes on (or ends) only with these positions on disk
+        return;
+    }
+    // Syncing the part file takes a while: off the loop. While one save still runs, this one is
+    // skipped; the next due save records the newer positions.
+    if (meta_saver_->begin_background()) {
+        asio::post(sync_pool(), [saver = meta_saver_, save = std::move(save)] {
+            save();
+            saver->end_background();
+        });
     }
 }
 
@@ -286,9 +315,7 @@ bool Job::_load_meta() {
 void Job::_prepare_part() {
     // A metadata file left from an earlier layout no longer describes the part file about to be
     // recreated; a ranged layout writes its own below, a single stream keeps none.
-    std::error_code ignored;
-    std::filesystem::remove(meta_path_, ignored);
-    std::filesystem::remove(meta_path_ + ".tmp", ignored);
+    meta_saver_->discard();
     const std::optional<std::int64_t> total = size();
     if (total && *total > 0) {
         _check_space(*total);
@@ -303,8 +330,11 @@ void Job::_prepare_part() {
 }
 
 void Job::_check_space(std::int64_t need) const {
-    const std::int64_t free = free_space(dest_dir());
-    if (free < need + min_free_bytes_) {
+    const std::int64_t free = free_space_of_(dest_dir());
+    // Every caller is about to truncate or recreate the part file: the space it holds now is
+    // free for the new layout.
+    const std::int64_t available = saturating_add(free, allocated_bytes(part_path_));
+    if (available < saturating_add(need, min_free_bytes_)) {
         throw InsufficientSpace("need " + std::to_string(need) + " bytes, free " +
                                 std::to_string(free));
     }
@@ -325,7 +355,7 @@ void Job::_tick(std::int64_t n) {
 asio::awaitable<void> Job::_space_watch() {
     for (;;) {
         co_await sleep_for(space_watch_interval_);
-        if (free_space(dest_dir()) < min_free_bytes_ / 2) {
+        if (free_space_of_(dest_dir()) < min_free_bytes_ / 2) {
             throw InsufficientSpace("free space below the configured minimum");
         }
     }
@@ -397,7 +427,7 @@ asio::awaitable<void> Job::_stream_single() {
     if (status >= 400) {
         throw NetworkError(http_status_text(status));
     }
-    if (!size()) {
+    if (!size() || size_from_answer_) {
         if (const auto length = response->header("Content-Length")) {
             if (const auto value = decimal_value(*length)) {
                 set_size(*value);
@@ -499,8 +529,11 @@ asio::awaitable<void> Job::_stream_chunk(int fd, Chunk& chunk) {
     Headers headers = headers_;
     set_header(headers, "Range",
                "bytes=" + std::to_string(chunk.pos) + "-" + std::to_string(chunk.end));
-    if (info_ && (info_->etag || info_->last_modified)) {
-        set_header(headers, "If-Range", info_->etag ? *info_->etag : *info_->last_modified);
+    if (info_) {
+        if (std::optional<std::string> validator =
+                if_range_value(info_->etag, info_->last_modified)) {
+            set_header(headers, "If-Range", std::move(*validator));
+        }
     }
     std::string url = url_;
     const std::unique_ptr<HttpResponse> response =
@@ -565,11 +598,25 @@ asio::awaitable<std::string> Job::_finalize() {
         throw IntegrityError("some parts are missing");
     }
     if (!expected_sha256_.empty()) {
-        const std::string digest = co_await sha256_off_loop(part_path_);
+        // Named, not a temporary: g++ 12 miscompiles a temporary holding a string passed by
+        // value to a coroutine.
+        auto hash = [path = part_path_](const std::atomic<bool>& cancelled) {
+            return sha256_file(path, &cancelled);
+        };
+        const std::string digest = co_await off_loop<std::string>(hash_pool(), std::move(hash));
         if (digest != expected_sha256_) {
             throw IntegrityError("SHA-256 does not match");
         }
     }
+    // No save still queued may look for the part file once it has been renamed.
+    meta_saver_->drop_pending();
+    // The file's bytes on disk before its name says it is complete.
+    auto sync = [path = part_path_](const std::atomic<bool>&) {
+        UniqueFd fd = open_file(path, O_RDONLY);
+        sync_file(fd.get());
+        return true;
+    };
+    co_await off_loop<bool>(sync_pool(), std::move(sync));
     std::string last;
     bool renamed = false;
     for (int attempt = 0; attempt < kRenameTries && !renamed; ++attempt) {
@@ -583,8 +630,7 @@ asio::awaitable<std::string> Job::_finalize() {
     if (!renamed) {
         throw FinalizeError("could not rename the finished file: " + last);
     }
-    std::error_code ignored;
-    std::filesystem::remove(meta_path_, ignored);
+    meta_saver_->discard();
     downloaded_.store(*actual, std::memory_order_relaxed);
     co_return dest_path_;
 }

@@ -17,8 +17,10 @@
 
 #include "engine/chunk.hpp"
 #include "engine/clock.hpp"
+#include "engine/disk.hpp"
 #include "engine/file_info.hpp"
 #include "engine/http_headers.hpp"
+#include "engine/meta_saver.hpp"
 #include "engine/resume_meta.hpp"
 #include "engine/speed_meter.hpp"
 
@@ -34,11 +36,15 @@ struct JobOptions {
     std::shared_ptr<RateLimiter> limiter;  // shared limiter; none: an unlimited one of its own
     HttpClient* client = nullptr;          // shared client, not owned; none: one of its own
     std::string proxy;                     // only for a client of the job's own
+    std::string ca_file;                   // only for a client of the job's own; empty: system CAs
     int max_retries = 6;                   // failed attempts that may be followed by another
     std::int64_t min_free_bytes = 0;       // free space to leave on the volume; 0: no guard
     std::string expected_sha256;           // hexadecimal, any case; empty: not checked
     std::optional<FileInfo> info;          // a probe result to use instead of probing
     double retry_base_delay = 1.0;         // first wait of the back-off, seconds
+
+    // Bytes available on the volume of a folder; injectable so that tests can run out of space.
+    std::function<std::int64_t(const std::string&)> free_space_of = free_space;
 
     // Timing, injectable so that tests need not wait.
     MonotonicClock clock = steady_seconds;  // speed samples and the metadata throttle
@@ -55,7 +61,9 @@ class Job {
 
     // Downloads until done and returns the destination path. Fails with a DownloadError, an
     // HttpFailure that is no transport failure (too many redirects), a file-system failure, or
-    // asio::error::operation_aborted when cancelled.
+    // asio::error::operation_aborted when cancelled. The part file stays locked (flock) while
+    // `run` lasts: a second run on the same destination fails at once with a DownloadError and
+    // touches nothing.
     asio::awaitable<std::string> run();
 
     // Safe to read from any thread while the job runs.
@@ -111,6 +119,7 @@ class Job {
     std::shared_ptr<RateLimiter> limiter_;
     HttpClient* client_;
     std::string proxy_;
+    std::string ca_file_;
     int max_retries_;
     std::int64_t min_free_bytes_;
     std::string expected_sha256_;
@@ -118,8 +127,14 @@ class Job {
     double space_watch_interval_;
     double rename_retry_delay_;
 
+    std::function<std::int64_t(const std::string&)> free_space_of_;
+    std::shared_ptr<MetaSaver> meta_saver_;
+
     std::optional<FileInfo> info_;
     bool ranges_ = false;
+    // After a fall-back the whole file is asked for again: its answer's length is the size (the
+    // file may have changed on the server).
+    bool size_from_answer_ = false;
     std::vector<Chunk> chunks_;
     std::int64_t received_ = 0;
     SpeedMeter speed_meter_;

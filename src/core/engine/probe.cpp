@@ -42,6 +42,7 @@ std::optional<std::int64_t> content_range_total(const std::string& value) {
 
 asio::awaitable<FileInfo> probe(HttpClient& client, std::string url, Headers headers) {
     set_header(headers, "Range", "bytes=0-0");
+    remove_header(headers, "If-Range");  // a caller's validator could turn the answer into a 200
     std::unique_ptr<HttpResponse> response;
     try {
         response = co_await client.get(url, std::move(headers));

@@ -31,6 +31,14 @@ std::optional<std::int64_t> decimal_value(std::string_view text) {
     return value;
 }
 
+std::optional<std::string> if_range_value(const std::optional<std::string>& etag,
+                                          const std::optional<std::string>& last_modified) {
+    if (etag && !etag->starts_with("W/")) {
+        return etag;
+    }
+    return last_modified;
+}
+
 void check_content_range(std::string_view header, std::int64_t pos, std::int64_t size) {
     const auto blank = header.find(' ');
     if (blank == std::string_view::npos) {

@@ -2,12 +2,19 @@
 // Reading the length and range headers of a response.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvex {
 
 // The value of a text made of decimal digits only (no sign, no blanks); absent otherwise.
 std::optional<std::int64_t> decimal_value(std::string_view text);
+
+// The If-Range value for a file described by these validators: a strong ETag, else the
+// Last-Modified date, else none. A weak ETag ("W/...") is not allowed in If-Range, and strict
+// servers answer such a request with the whole file.
+std::optional<std::string> if_range_value(const std::optional<std::string>& etag,
+                                          const std::optional<std::string>& last_modified);
 
 // Checks the Content-Range of a 206 answering "bytes={pos}-..." for a file of `size` bytes.
 // Throws RangeNotSupported "bad Content-Range" when the header cannot be read (the text after

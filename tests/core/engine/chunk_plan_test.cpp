@@ -46,6 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
                     PlanCase{104857600, true, 1, 1, 104857600, 104857600},
                     PlanCase{104857600, false, 8, 1, 104857600, 104857600},
                     PlanCase{1, true, 8, 1, 1, 1},
+                    // Near the 64-bit maximum nothing overflows.
+                    PlanCase{9223372036854774807, false, 8, 1, 9223372036854774807,
+                             9223372036854774807},
                     // Nothing to fetch piecewise.
                     PlanCase{0, true, 8, 0, 0, 0}, PlanCase{std::nullopt, true, 8, 0, 0, 0},
                     PlanCase{std::nullopt, false, 8, 0, 0, 0}));

@@ -71,5 +71,41 @@ TEST(GetOnce, BodyThatIsNoJsonFailsOnlyWhenParsed) {
     }
 }
 
+TEST(GetOnce, BodyAboveTheLimitFailsCleanly) {
+    FixtureServer server;
+    server.add_file("/big.jpg", 70000, 3);
+    server.add_file("/unannounced.jpg", 70000, 3);
+    server.add_faults("/unannounced.jpg", {test::Fault::no_length()});
+    OnceOptions small;
+    small.max_body = 69999;
+    for (const char* path : {"/big.jpg", "/unannounced.jpg"}) {
+        try {
+            get_once(server.url(path), small);
+            ADD_FAILURE() << "no failure for " << path;
+        } catch (const HttpFailure& f) {
+            EXPECT_EQ(f.kind(), HttpFailureKind::too_large) << path;
+            EXPECT_STREQ(f.what(), "response body larger than 69999 bytes");
+            EXPECT_FALSE(f.is_transport());
+        }
+    }
+    OnceOptions exact;
+    exact.max_body = 70000;
+    EXPECT_EQ(get_once(server.url("/big.jpg"), exact).body.size(), 70000u);
+    EXPECT_GE(OnceOptions().max_body, std::size_t{4} << 20);  // thumbnails fit by default
+}
+
+TEST(GetOnce, RedirectToAnotherSchemeIsRefused) {
+    FixtureServer server;
+    for (const char* target :
+         {"gopher://127.0.0.1:1/_x", "dict://127.0.0.1:1/d:x", "file:///etc/passwd",
+          "ftp://127.0.0.1:1/x", "telnet://127.0.0.1:1"}) {
+        server.add_redirect("/r", target);
+        const HttpFailure f = failure_of(server.url("/r"));
+        EXPECT_EQ(f.kind(), HttpFailureKind::unsupported_protocol) << target;
+        EXPECT_NE(std::string(f.what()).find("not supported"), std::string::npos) << f.what();
+    }
+    EXPECT_EQ(failure_of("file:///etc/passwd").kind(), HttpFailureKind::unsupported_protocol);
+}
+
 }  // namespace
 }  // namespace orvex

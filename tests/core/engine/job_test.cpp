@@ -9,8 +9,11 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <filesystem>
+#include <limits>
 #include <numeric>
 #include <thread>
+
+#include <unistd.h>
 
 #include "engine/disk.hpp"
 #include "engine/errors.hpp"
@@ -662,6 +665,275 @@ TEST_F(JobTest, CleanupPartialRemovesPartMetaAndTemporaryCopy) {
     EXPECT_FALSE(fs::exists(dest() + ".orvexmeta"));
     EXPECT_FALSE(fs::exists(dest() + ".orvexmeta.tmp"));
     EXPECT_TRUE(fs::exists(dest()));
+}
+
+TEST_F(JobTest, SpaceHeldByThePartFileCountsAsFree) {
+    FileOptions plain;
+    plain.ranges = false;
+    const std::int64_t size = 300000;
+    server.add_file("/sp.bin", size, 4, plain);
+    JobOptions o = options();
+    o.free_space_of = [&](const std::string&) { return size / 2; };
+
+    // A fresh start needs the whole size.
+    Job fresh(server.url("/sp.bin"), dest(), o);
+    EXPECT_STREQ(failure<InsufficientSpace>(fresh).what(), "need 300000 bytes, free 150000");
+    EXPECT_FALSE(fs::exists(fresh.part_path()));
+
+    // A rerun over the part file of an earlier attempt reuses its blocks.
+    test::write_text(dest() + ".orvexpart", std::string(static_cast<std::size_t>(size), 'z'));
+    Job rerun(server.url("/sp.bin"), dest(), o);
+    EXPECT_EQ(run(rerun), dest());
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(size, 4));
+}
+
+TEST_F(JobTest, SizeNearTheLimitFailsTheSpaceCheckWithoutOverflow) {
+    JobOptions o = options();
+    FileInfo info;
+    info.url = server.url("/max.bin");
+    info.final_url = info.url;
+    info.size = std::numeric_limits<std::int64_t>::max() - 1000;
+    info.ranges = true;
+    o.info = info;
+    o.min_free_bytes = std::int64_t{1} << 62;
+    Job job(info.url, dest(), o);
+
+    const InsufficientSpace e = failure<InsufficientSpace>(job);
+    EXPECT_EQ(std::string(e.what()).rfind("need 9223372036854774807 bytes, free ", 0), 0u)
+        << e.what();
+    EXPECT_TRUE(job.chunks().empty());
+}
+
+TEST_F(JobTest, SecondRunOnTheSameDestinationFailsAtOnceAndTouchesNothing) {
+    FileOptions slow;
+    slow.bytes_per_second = 1048576;
+    const std::int64_t size = 2 * 1048576;
+    server.add_file("/two.bin", size, 8, slow);
+    Job first(server.url("/two.bin"), dest(), options(2));
+    bool first_done = false;
+    std::exception_ptr first_failure;
+    asio::co_spawn(loop, first.run(), [&](std::exception_ptr e, std::string) {
+        first_done = true;
+        first_failure = e;
+    });
+    while (first.downloaded() == 0) {
+        loop.run_one();
+    }
+
+    Job second(server.url("/two.bin"), dest(), options(2));
+    const DownloadError e = failure<DownloadError>(second);
+    EXPECT_EQ(std::string(e.what()),
+              "another download is using this file: " + dest() + ".orvexpart");
+    EXPECT_EQ(e.error_string().rfind("error:", 0), 0u);
+    EXPECT_FALSE(second.info());  // it did not even probe
+    const auto requests = server.requests_for("/two.bin");
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const RequestRecord& r) { return r.range == "bytes=0-0"; }),
+              1);  // only the first run's probe
+
+    while (!first_done) {
+        loop.run_one();
+    }
+    EXPECT_FALSE(first_failure);
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(size, 8));
+}
+
+TEST_F(JobTest, ChangedFileFallsBackAndTakesTheNewLength) {
+    const std::int64_t old_size = 2 * 1048576;
+    const std::int64_t new_size = 3 * 1048576 + 17;
+    server.add_file("/chg.bin", old_size, 5);
+    JobOptions o = options(2);
+    o.info = probe_now("/chg.bin");
+    server.add_file("/chg.bin", new_size, 6);  // replaced on the server: new ETag, new length
+    server.clear_log();
+    Job job(server.url("/chg.bin"), dest(), o);
+
+    EXPECT_EQ(run(job), dest());
+
+    EXPECT_EQ(job.size(), new_size);
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(new_size, 6));
+    EXPECT_FALSE(has_range(server.requests_for("/chg.bin").back()));
+}
+
+TEST_F(JobTest, CallersRangeHeadersNeverReachTheServer) {
+    FileOptions plain;
+    plain.ranges = false;
+    server.add_file("/ranged.bin", 1200000, 3);
+    server.add_file("/plain.bin", 300000, 4, plain);
+    for (const char* path : {"/ranged.bin", "/plain.bin"}) {
+        SCOPED_TRACE(path);
+        JobOptions o = options(2);
+        o.headers = {{"range", "bytes=100-"}, {"If-Range", "\"stale\""}, {"Referer", "r"}};
+        Job job(server.url(path), dest(std::string(path).substr(1)), o);
+        run(job);
+        EXPECT_EQ(sha256_file(job.dest_path()), std::string(path) == "/plain.bin"
+                                                    ? test::content_sha256(300000, 4)
+                                                    : test::content_sha256(1200000, 3));
+        for (const RequestRecord& r : server.requests_for(path)) {
+            EXPECT_NE(r.range, "bytes=100-");
+            EXPECT_NE(r.header("If-Range"), "\"stale\"");
+            EXPECT_EQ(r.header("Referer"), "r");
+        }
+    }
+    const auto single = server.requests_for("/plain.bin");
+    ASSERT_EQ(single.size(), 2u);
+    EXPECT_FALSE(has_range(single[1]));
+    EXPECT_FALSE(single[1].header("If-Range"));
+}
+
+TEST_F(JobTest, RedirectWithAnEmptyLocationIsTheFile) {
+    FileOptions plain;
+    plain.ranges = false;
+    server.add_file("/moved.bin", 50000, 9, plain);
+    server.add_faults("/moved.bin",
+                      {Fault::file_status(302).with_header("Location", " ").repeat(2)});
+    Job job(server.url("/moved.bin"), dest(), options());
+
+    EXPECT_EQ(run(job), dest());
+
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(50000, 9));
+    const auto requests = server.requests_for("/moved.bin");
+    ASSERT_EQ(requests.size(), 2u);  // the probe and the stream, no follow-up request
+    EXPECT_EQ(requests[1].status, 302);
+}
+
+TEST_F(JobTest, WeakEtagIsNeverSentAsIfRange) {
+    FileOptions weak_and_date;
+    weak_and_date.etag = "W/\"w1\"";
+    weak_and_date.last_modified = "Tue, 01 Dec 2026 10:00:00 GMT";
+    server.add_file("/wd.bin", 2000, 1, weak_and_date);
+    FileOptions weak_only;
+    weak_only.etag = "W/\"w2\"";
+    weak_only.last_modified = "";
+    server.add_file("/w.bin", 2000, 2, weak_only);
+
+    Job with_date(server.url("/wd.bin"), dest("wd.bin"), options(1));
+    run(with_date);
+    Job without(server.url("/w.bin"), dest("w.bin"), options(1));
+    run(without);
+
+    const auto dated = server.requests_for("/wd.bin");
+    ASSERT_EQ(dated.size(), 2u);
+    EXPECT_EQ(dated[1].header("If-Range"), "Tue, 01 Dec 2026 10:00:00 GMT");
+    const auto bare = server.requests_for("/w.bin");
+    ASSERT_EQ(bare.size(), 2u);
+    EXPECT_FALSE(bare[1].header("If-Range"));
+    EXPECT_EQ(bare[1].range, "bytes=0-1999");
+}
+
+TEST_F(JobTest, EtagWithHighBytesSurvivesAPause) {
+    const std::int64_t size = 3 * 1048576;
+    FileOptions slow;
+    slow.bytes_per_second = 1048576;
+    slow.etag = "\"\xe9t\xe9-\x80\xff\"";
+    server.add_file("/e.bin", size, 3, slow);
+    Job first(server.url("/e.bin"), dest(), options(2));
+    ASSERT_TRUE(run_then_cancel(first, [&] { return first.downloaded() > 600000; }));
+
+    FileOptions fast = slow;
+    fast.bytes_per_second = 0;
+    server.add_file("/e.bin", size, 3, fast);
+    server.clear_log();
+    Job second(server.url("/e.bin"), dest(), options(2));
+    run(second);
+
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(size, 3));
+    const auto requests = server.requests_for("/e.bin");
+    ASSERT_FALSE(requests.empty());
+    for (const RequestRecord& r : requests) {
+        EXPECT_NE(r.range, "bytes=0-0");  // resumed, not probed again
+        EXPECT_EQ(r.header("If-Range"), *slow.etag);
+    }
+    EXPECT_LT(body_bytes(requests), size);
+}
+
+TEST_F(JobTest, CancelReachesTheFinalDigest) {
+    // A finished ranged download of 3 GiB (sparse) waiting only for its digest.
+    const std::int64_t size = std::int64_t{3} << 30;
+    const std::string url = server.url("/big.bin");
+    {
+        UniqueFd part = open_file(dest() + ".orvexpart", O_WRONLY | O_CREAT);
+        ASSERT_EQ(::ftruncate(part.get(), size), 0);
+    }
+    ResumeState state;
+    state.url = url;
+    state.final_url = url;
+    state.size = size;
+    state.chunks = {Chunk{0, size - 1, size}};
+    write_meta_file(dest() + ".orvexmeta", state);
+    JobOptions o = options();
+    o.expected_sha256 = std::string(64, '0');  // would fail as a mismatch if hashed to the end
+    Job job(url, dest(), o);
+
+    const std::exception_ptr outcome =
+        run_then_cancel(job, [&] { return job.downloaded() == size; });
+
+    ASSERT_TRUE(outcome);
+    try {
+        std::rethrow_exception(outcome);
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), asio::error::operation_aborted);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "ended with " << e.what();
+    }
+    EXPECT_EQ(file_length(job.part_path()), size);
+    EXPECT_TRUE(fs::exists(job.meta_path()));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+struct PlantedLink {
+    const char* suffix;
+    bool run_fails;  // else the run completes without the link's help
+};
+
+class PlantedLinkTest : public JobTest, public testing::WithParamInterface<PlantedLink> {};
+
+TEST_P(PlantedLinkTest, NeverWritesThroughTheLink) {
+    server.add_file("/l.bin", 1200000, 6);
+    const std::string victim = dir.file("victim.txt");
+    test::write_text(victim, "precious");
+    fs::create_symlink(victim, dest() + GetParam().suffix);
+    Job job(server.url("/l.bin"), dest(), options(2));
+
+    if (GetParam().run_fails) {
+        try {
+            run(job);
+            ADD_FAILURE() << "the run followed the link";
+        } catch (const std::system_error& e) {
+            EXPECT_NE(std::string(e.what()).find("is a symbolic link, refused"), std::string::npos)
+                << e.what();
+        }
+    } else {
+        EXPECT_EQ(run(job), dest());
+        EXPECT_EQ(sha256_file(dest()), test::content_sha256(1200000, 6));
+    }
+    EXPECT_EQ(test::read_text(victim), "precious");
+}
+
+INSTANTIATE_TEST_SUITE_P(PartMetaAndCopy, PlantedLinkTest,
+                         testing::Values(PlantedLink{".orvexpart", true},
+                                         PlantedLink{".orvexmeta", false},
+                                         PlantedLink{".orvexmeta.tmp", false}));
+
+TEST_F(JobTest, LoggedLinksHideCredentialsAndQuery) {
+    const std::int64_t size = 2 * 1048576;
+    server.add_file("/q.bin", size, 5);
+    const std::string url =
+        "http://user:pw@127.0.0.1:" + std::to_string(server.port()) + "/q.bin?token=secret";
+    JobOptions o = options(1);
+    o.info = run_async(loop, probe(*client, url));
+    server.add_faults("/q.bin", {Fault::ignore_range()});
+    Job job(url, dest(), o);
+
+    run(job);
+
+    EXPECT_TRUE(has_warning(
+        "server stopped honouring ranges, restarting as single stream: http://\u2026@127.0.0.1:" +
+        std::to_string(server.port()) + "/q.bin?\u2026"));
+    for (const LogRecord& r : logs.records()) {
+        EXPECT_EQ(r.message.find("secret"), std::string::npos) << r.message;
+        EXPECT_EQ(r.message.find("pw@"), std::string::npos) << r.message;
+    }
 }
 
 }  // namespace

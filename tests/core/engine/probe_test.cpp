@@ -214,11 +214,15 @@ TEST_F(ProbeTest, KeepsValidatorsAndContentTypeAsReceived) {
 
 TEST_F(ProbeTest, SendsCallerHeadersButItsOwnRange) {
     server.add_file("/f.bin", 500, 1);
-    Headers headers{
-        {"range", "bytes=100-"}, {"Referer", "https://site.test/page"}, {"Cookie", "sid=42"}};
-    probe_url(server.url("/f.bin"), headers);
+    Headers headers{{"range", "bytes=100-"},
+                    {"If-Range", "\"stale\""},
+                    {"Referer", "https://site.test/page"},
+                    {"Cookie", "sid=42"}};
+    const FileInfo info = probe_url(server.url("/f.bin"), headers);
+    EXPECT_TRUE(info.ranges);  // a stale If-Range of the caller would have made it a 200
     auto record = server.requests().at(0);
     EXPECT_EQ(record.range, "bytes=0-0");
+    EXPECT_FALSE(record.header("If-Range"));
     EXPECT_EQ(record.header("Referer"), "https://site.test/page");
     EXPECT_EQ(record.header("Cookie"), "sid=42");
     int ranges = 0;
@@ -242,6 +246,21 @@ TEST_F(ProbeTest, ClientFailuresBecomeNetworkErrorsWithTheirText) {
             EXPECT_NE(std::string(e.what()), "") << url;
             EXPECT_TRUE(e.retriable());
         }
+    }
+}
+
+TEST_F(ProbeTest, RedirectToAnotherSchemeFailsClearly) {
+    for (const char* target : {"gopher://127.0.0.1:1/_x", "dict://127.0.0.1:1/d:x",
+                               "file:///etc/passwd", "telnet://127.0.0.1:1"}) {
+        server.add_redirect("/r", target);
+        try {
+            probe_path("/r");
+            ADD_FAILURE() << "followed " << target;
+        } catch (const NetworkError& e) {
+            EXPECT_NE(std::string(e.what()).find("not supported"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(server.requests_for("/r").size(), 1u) << target;
+        server.clear_log();
     }
 }
 

@@ -55,5 +55,17 @@ TEST(DecimalValue, AcceptsDigitsOnly) {
     EXPECT_FALSE(decimal_value("1234567890123456789012"));
 }
 
+TEST(IfRangeValue, StrongEtagElseLastModifiedElseNone) {
+    const std::optional<std::string> none;
+    const std::string date = "Tue, 01 Dec 2026 10:00:00 GMT";
+    EXPECT_EQ(if_range_value("\"v1\"", date), "\"v1\"");
+    EXPECT_EQ(if_range_value("\"v1\"", none), "\"v1\"");
+    EXPECT_EQ(if_range_value(none, date), date);
+    // A weak ETag may not stand in If-Range.
+    EXPECT_EQ(if_range_value("W/\"v1\"", date), date);
+    EXPECT_EQ(if_range_value("W/\"v1\"", none), none);
+    EXPECT_EQ(if_range_value(none, none), none);
+}
+
 }  // namespace
 }  // namespace orvex

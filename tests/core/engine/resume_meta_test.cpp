@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/meta_saver.hpp"
 #include "engine/resume_meta.hpp"
 #include "fake_clock.hpp"
 #include "temp_dir.hpp"
@@ -110,7 +111,106 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"chunk not numbers",
                     R"({"url": "u", "size": 10, "ranges": true, "chunks": [["0", 9, 0]]})", 10},
         InvalidCase{"etag not text",
-                    R"({"url": "u", "size": 10, "ranges": true, "etag": 5, "chunks": []})", 10}));
+                    R"({"url": "u", "size": 10, "ranges": true, "etag": 5, "chunks": [[0, 9, 0]]})",
+                    10},
+        InvalidCase{"etag bytes out of range",
+                    R"({"url": "u", "size": 10, "ranges": true, )"
+                    R"("etag": [34, 256], "chunks": [[0, 9, 0]]})",
+                    10},
+        // The pieces must cover the file end to end, each position within its piece.
+        InvalidCase{"no pieces", R"({"url": "u", "size": 10, "ranges": true, "chunks": []})", 10},
+        InvalidCase{"gap between pieces",
+                    R"({"url": "u", "size": 10, "ranges": true, "chunks": [[0, 4, 5], [6, 9, 6]]})",
+                    10},
+        InvalidCase{"pieces overlap",
+                    R"({"url": "u", "size": 10, "ranges": true, "chunks": [[0, 5, 6], [5, 9, 5]]})",
+                    10},
+        InvalidCase{"first piece after byte 0",
+                    R"({"url": "u", "size": 10, "ranges": true, "chunks": [[1, 9, 1]]})", 10},
+        InvalidCase{"pieces end early",
+                    R"({"url": "u", "size": 10, "ranges": true, "chunks": [[0, 8, 9]]})", 10},
+        InvalidCase{"pieces run past the end",
+                    R"({"url": "u", "size": 10, "ranges": true, "chunks": [[0, 10, 0]]})", 10},
+        InvalidCase{"piece ends before it starts",
+                    R"({"url": "u", "size": 10, "ranges": true, )"
+                    R"("chunks": [[0, 4, 5], [5, 3, 5], [4, 9, 4]]})",
+                    10},
+        InvalidCase{"position before its piece",
+                    R"({"url": "u", "size": 10, "ranges": true, "chunks": [[0, 4, 5], [5, 9, 4]]})",
+                    10},
+        InvalidCase{"position past its piece",
+                    R"({"url": "u", "size": 10, "ranges": true, "chunks": [[0, 9, 11]]})", 10}));
+
+TEST(ResumeMeta, BytesThatAreNoUtf8ComeBackExactly) {
+    TempDir dir;
+    const std::string meta = dir.file("m");
+    const std::string part = dir.file("p");
+    test::write_text(part, std::string(1000, 'x'));
+    ResumeState s = sample_state();
+    s.url = "http://127.0.0.1/caf\xe9.bin";  // a Latin-1 byte, as some pages link
+    s.etag = "\"\x80\xff\"";                 // HTTP allows any byte from 0x80 in a validator
+    write_meta_file(meta, s);
+    const std::string text = test::read_text(meta);
+    EXPECT_NE(text.find(R"("etag": [34, 128, 255, 34])"), std::string::npos) << text;
+    const auto loaded = read_meta_file(meta, s.url, part);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->etag, s.etag);
+    EXPECT_EQ(loaded->final_url, s.final_url);
+    EXPECT_FALSE(read_meta_file(meta, "http://127.0.0.1/caf\xc3\xa9.bin", part));
+}
+
+TEST(ResumeMeta, SymbolicLinkIsNeverFollowed) {
+    TempDir dir;
+    const std::string part = dir.file("p");
+    const std::string victim = dir.file("victim");
+    test::write_text(part, std::string(1000, 'x'));
+    write_meta_file(victim, sample_state());
+    const std::string victim_text = test::read_text(victim);
+    std::filesystem::create_symlink(victim, dir.file("m"));
+    EXPECT_FALSE(read_meta_file(dir.file("m"), sample_state().url, part));
+    // A link planted at the temporary copy fails the save and leaves its target alone.
+    std::filesystem::create_symlink(victim, dir.file("n.tmp"));
+    EXPECT_THROW(write_meta_file(dir.file("n"), sample_state()), std::system_error);
+    EXPECT_EQ(test::read_text(victim), victim_text);
+}
+
+TEST(MetaSaver, AnOlderStateNeverReplacesANewerOne) {
+    TempDir dir;
+    const std::string meta = dir.file("m");
+    const std::string part = dir.file("p");
+    test::write_text(part, std::string(1000, 'x'));
+    MetaSaver saver(meta, part);
+    ResumeState older = sample_state();
+    ResumeState newer = sample_state();
+    newer.chunks[0].pos = 400;
+    const std::uint64_t first = saver.next_ticket();
+    const std::uint64_t second = saver.next_ticket();
+    saver.save(newer, second);
+    saver.save(older, first);  // a background save that ran late
+    EXPECT_EQ(read_meta_file(meta, newer.url, part)->chunks, newer.chunks);
+    EXPECT_FALSE(std::filesystem::exists(meta + ".tmp"));
+
+    // A discarded file is not brought back by a save captured before; a later one writes.
+    const std::uint64_t before_discard = saver.next_ticket();
+    saver.discard();
+    saver.save(newer, before_discard);
+    EXPECT_FALSE(std::filesystem::exists(meta));
+    saver.save(older, saver.next_ticket());
+    EXPECT_EQ(read_meta_file(meta, older.url, part)->chunks, older.chunks);
+
+    // Dropped saves leave the file as it is.
+    const std::uint64_t pending = saver.next_ticket();
+    saver.drop_pending();
+    saver.save(newer, pending);
+    EXPECT_EQ(read_meta_file(meta, older.url, part)->chunks, older.chunks);
+}
+
+TEST(MetaSaver, SaveFailsWithoutThePartFile) {
+    TempDir dir;
+    MetaSaver saver(dir.file("m"), dir.file("missing-part"));
+    EXPECT_THROW(saver.save(sample_state(), saver.next_ticket()), std::system_error);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("m")));
+}
 
 TEST(ResumeMeta, WriteFailureThrowsAndLeavesNoFile) {
     TempDir dir;

@@ -1,0 +1,13 @@
+#pragma once
+// Links as they may appear in a log: without the secrets a link can carry.
+#include <string>
+#include <string_view>
+
+namespace orvex {
+
+// `url` with its user information ("user:password@") and its query replaced by "…"; the
+// scheme, host, port, path and fragment stay.
+// "https://u:p@host/a?token=x" -> "https://…@host/a?…"
+std::string redact_link(std::string_view url);
+
+}  // namespace orvex
