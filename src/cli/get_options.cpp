@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace orvex::cli {
 
@@ -33,6 +34,12 @@ std::string_view trim(std::string_view s) {
         s.remove_suffix(1);
     }
     return s;
+}
+
+// The characters of an HTTP token (a header name).
+bool is_token_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 }  // namespace
@@ -69,7 +76,8 @@ std::optional<std::int64_t> parse_rate(std::string_view text) {
         return std::nullopt;
     }
     const double bytes = std::floor(value * multiplier);
-    if (!(bytes >= 0) || bytes > 9.0e18) {
+    // Below 1 byte per second would round to 0, which means no limit at all.
+    if (!(bytes >= 0) || bytes > 9.0e18 || (bytes == 0 && value != 0)) {
         return std::nullopt;
     }
     return static_cast<std::int64_t>(bytes);
@@ -81,10 +89,24 @@ std::optional<std::pair<std::string, std::string>> parse_header(std::string_view
         return std::nullopt;
     }
     const std::string_view name = trim(text.substr(0, colon));
-    if (name.empty()) {
+    const std::string_view value = trim(text.substr(colon + 1));
+    if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char) ||
+        value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
         return std::nullopt;
     }
-    return std::make_pair(std::string(name), std::string(trim(text.substr(colon + 1))));
+    return std::make_pair(std::string(name), std::string(value));
+}
+
+bool is_delay(double seconds) {
+    return std::isfinite(seconds) && seconds >= 0;
+}
+
+std::optional<std::int64_t> mib_to_bytes(std::int64_t mib) {
+    constexpr std::int64_t kMiB = 1048576;
+    if (mib < 0 || mib > std::numeric_limits<std::int64_t>::max() / kMiB) {
+        return std::nullopt;
+    }
+    return mib * kMiB;
 }
 
 bool is_sha256_hex(std::string_view text) {
@@ -112,7 +134,8 @@ std::string exit_status_help() {
         text += "  " + std::to_string(s.status) + "    " + s.code + ": " + s.meaning + "\n";
     }
     text +=
-        "  130  paused by SIGINT, 143 paused by SIGTERM: run the same command again to resume\n"
+        "  128+N  paused by signal N (130 SIGINT, 129 SIGHUP, 141 SIGPIPE, 143 SIGTERM): the\n"
+        "       same command resumes; a second signal ends the program at once\n"
         "On failure the last line on stderr is \"code:detail\".";
     return text;
 }

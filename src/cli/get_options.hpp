@@ -10,12 +10,19 @@
 namespace orvex::cli {
 
 // "500", "64K", "1.5M", "2G" (K = 1024, any letter case) as bytes per second; absent when the
-// text is no such rate.
+// text is no such rate, or a rate above 0 but below 1 byte per second. "0" is no limit.
 std::optional<std::int64_t> parse_rate(std::string_view text);
 
 // "Name: value" split at the first colon, blanks around the value removed; absent when there
-// is no colon or no name.
+// is no colon, when the name is empty or holds anything but HTTP token characters, or when the
+// value holds a line break or a NUL (each would add a header or a request of its own).
 std::optional<std::pair<std::string, std::string>> parse_header(std::string_view text);
+
+// A back-off delay in seconds: finite and not negative.
+bool is_delay(double seconds);
+
+// `mib` MiB in bytes; absent when negative or when the bytes do not fit in 63 bits.
+std::optional<std::int64_t> mib_to_bytes(std::int64_t mib);
 
 // 64 hexadecimal digits.
 bool is_sha256_hex(std::string_view text);

@@ -39,7 +39,7 @@ struct Settings {
     double retry_delay = 1.0;
     Headers headers;
     std::string proxy;
-    std::int64_t min_free_mb = 0;
+    std::int64_t min_free_bytes = 0;
     bool quiet = false;
     bool verbose = false;
 };
@@ -102,13 +102,16 @@ int parse_command_line(int argc, char** argv, Settings& s) {
     std::vector<std::string> header_texts;
     app.add_option("URL", s.url, "the link to download")->required();
     app.add_option("-o,--output", s.output,
-                   "destination file, or an existing folder for the probed file name "
-                   "(default: the probed file name in the current folder)");
+                   "destination file (replaced when it exists), or an existing folder for the "
+                   "probed file name (default: the probed file name in the current folder); a "
+                   "file of the probed name that exists already is never replaced: the download "
+                   "fails with \"error:the file exists\" instead");
     app.add_option("-x,--connections", s.connections, "parallel connections, 1..32")
         ->check(CLI::Range(1, 32))
         ->default_val(8);
-    app.add_option("--limit-rate", rate_text,
-                   "bytes per second, with K/M/G suffixes (1K = 1024); 0 means no limit");
+    CLI::Option* rate_option = app.add_option(
+        "--limit-rate", rate_text,
+        "bytes per second, at least 1, with K/M/G suffixes (1K = 1024); 0 means no limit");
     app.add_option("--sha256", s.sha256, "expected SHA-256 of the file (64 hex digits)");
     app.add_option("--max-retries", s.max_retries, "retries of a failing connection")
         ->check(CLI::NonNegativeNumber)
@@ -121,7 +124,8 @@ int parse_command_line(int argc, char** argv, Settings& s) {
     app.add_option("-H,--header", header_texts,
                    "extra request header \"Name: value\" (repeatable)");
     app.add_option("--proxy", s.proxy, "proxy URL (http://, https://, socks5://, socks5h://)");
-    app.add_option("--min-free-mb", s.min_free_mb,
+    std::int64_t min_free_mb = 0;
+    app.add_option("--min-free-mb", min_free_mb,
                    "free space to leave on the destination's volume, in MiB (0 = off)")
         ->check(CLI::NonNegativeNumber)
         ->default_val(0);
@@ -130,7 +134,7 @@ int parse_command_line(int argc, char** argv, Settings& s) {
     app.footer(exit_status_help());
     try {
         app.parse(argc, argv);
-        if (!rate_text.empty()) {
+        if (rate_option->count() > 0) {
             const auto rate = parse_rate(rate_text);
             if (!rate) {
                 throw CLI::ValidationError("--limit-rate", "not a rate: " + rate_text);
@@ -140,16 +144,30 @@ int parse_command_line(int argc, char** argv, Settings& s) {
         for (const std::string& text : header_texts) {
             auto header = parse_header(text);
             if (!header) {
-                throw CLI::ValidationError("--header", "expected \"Name: value\": " + text);
+                // The text is not echoed: it may hold line breaks.
+                throw CLI::ValidationError(
+                    "--header",
+                    "expected \"Name: value\" with a token for a name and no line break");
             }
             s.headers.push_back(std::move(*header));
         }
         if (!s.sha256.empty() && !is_sha256_hex(s.sha256)) {
             throw CLI::ValidationError("--sha256", "expected 64 hexadecimal digits");
         }
+        if (!is_delay(s.retry_delay)) {
+            throw CLI::ValidationError("--retry-delay", "expected a number of seconds, 0 or more");
+        }
+        const std::optional<std::int64_t> min_free = mib_to_bytes(min_free_mb);
+        if (!min_free) {
+            throw CLI::ValidationError("--min-free-mb", "too large");
+        }
+        s.min_free_bytes = *min_free;
     } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e);
-        return status == 0 ? 0 : kExitUsage;
+        if (e.get_exit_code() == 0) {
+            return app.exit(e);  // --help
+        }
+        std::fprintf(stderr, "orvexdm-get: %s\n", e.what());
+        return kExitUsage;
     }
     return -1;
 }
@@ -177,7 +195,7 @@ asio::awaitable<std::string> download(const Settings& s, HttpClient& client,
     options.client = &client;
     options.max_retries = s.max_retries;
     options.retry_base_delay = s.retry_delay;
-    options.min_free_bytes = s.min_free_mb * 1048576;
+    options.min_free_bytes = s.min_free_bytes;
     options.expected_sha256 = s.sha256;
     std::filesystem::path dest = s.output;
     const bool into_folder =
@@ -187,10 +205,27 @@ asio::awaitable<std::string> download(const Settings& s, HttpClient& client,
         Headers headers = s.headers;
         FileInfo info = co_await probe(client, std::move(url), std::move(headers));
         dest /= info.filename;
+        // The server chose this name: never let it replace a file (as curl -OJ refuses to).
+        if (std::filesystem::exists(std::filesystem::symlink_status(dest))) {
+            throw DownloadError("the file exists: " + dest.string() +
+                                " (give it with -o to replace it)");
+        }
         options.info = std::move(info);
     }
     job = std::make_unique<Job>(s.url, dest.string(), std::move(options));
     co_return co_await job->run();
+}
+
+// What the same command will do after a pause.
+std::string pause_note(const Job* job) {
+    if (job != nullptr && std::filesystem::exists(job->meta_path())) {
+        return "paused: run the same command again to resume";
+    }
+    if (job != nullptr && job->downloaded() > 0) {
+        return "paused: this download cannot resume (no byte ranges), the same command starts it "
+               "again from the first byte";
+    }
+    return "paused: the same command starts the download again";
 }
 
 int run(const Settings& s) {
@@ -209,11 +244,19 @@ int run(const Settings& s) {
 
     asio::cancellation_signal cancel;
     asio::cancellation_signal stop_progress;
+    // A closed terminal (SIGHUP) or a reader of stderr gone (SIGPIPE) pauses like SIGTERM.
     asio::signal_set signals(loop, SIGINT, SIGTERM);
+    signals.add(SIGHUP);
+    signals.add(SIGPIPE);
     std::function<void(const std::error_code&, int)> on_signal = [&](const std::error_code& ec,
                                                                      int signo) {
         if (ec) {
             return;
+        }
+        if (caught_signal != 0) {
+            // Asked twice: stop now, without waiting for the pause to finish. The part file
+            // stays; the metadata holds the positions of its last save.
+            std::_Exit(128 + signo);
         }
         caught_signal = signo;
         cancel.emit(asio::cancellation_type::terminal);  // pause: the job saves its state
@@ -250,7 +293,7 @@ int run(const Settings& s) {
         return exit_status_for(e.code());
     } catch (const std::system_error& e) {
         if (e.code() == asio::error::operation_aborted && caught_signal != 0) {
-            console.line("paused: run the same command again to resume");
+            console.line(pause_note(job.get()));
             return 128 + caught_signal;
         }
         console.line(std::string("error:") + e.what());

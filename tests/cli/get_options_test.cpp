@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "get_options.hpp"
@@ -21,6 +22,10 @@ TEST(ParseRate, BinarySuffixes) {
     EXPECT_FALSE(parse_rate("5KB"));
     EXPECT_FALSE(parse_rate("1e3"));
     EXPECT_FALSE(parse_rate("1.2.3"));
+    // Above 0 but below 1 byte per second would silently mean "no limit".
+    EXPECT_FALSE(parse_rate("0.5"));
+    EXPECT_EQ(parse_rate("0.0"), 0);
+    EXPECT_EQ(parse_rate("1"), 1);
 }
 
 TEST(ParseHeader, SplitsAtTheFirstColon) {
@@ -29,6 +34,31 @@ TEST(ParseHeader, SplitsAtTheFirstColon) {
     EXPECT_EQ(parse_header("X-Empty:"), (std::pair<std::string, std::string>{"X-Empty", ""}));
     EXPECT_FALSE(parse_header("no colon"));
     EXPECT_FALSE(parse_header(": value"));
+    // Anything that could add a header or a request of its own.
+    EXPECT_FALSE(parse_header("X-A: 1\r\nX-B: 2"));
+    EXPECT_FALSE(parse_header("X-A: 1\nGET / HTTP/1.1"));
+    EXPECT_FALSE(parse_header(std::string("X-A: a\0b", 9)));
+    EXPECT_FALSE(parse_header("Bad Name: v"));
+    EXPECT_FALSE(parse_header("Bad(name): v"));
+    EXPECT_FALSE(parse_header("X\r\nY: v"));
+    EXPECT_EQ(parse_header("X-Token_1.a~!: v"),
+              (std::pair<std::string, std::string>{"X-Token_1.a~!", "v"}));
+}
+
+TEST(Delay, FiniteAndNotNegative) {
+    EXPECT_TRUE(is_delay(0.0));
+    EXPECT_TRUE(is_delay(2.5));
+    EXPECT_FALSE(is_delay(-0.1));
+    EXPECT_FALSE(is_delay(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(is_delay(std::numeric_limits<double>::infinity()));
+}
+
+TEST(MibToBytes, RefusesWhatDoesNotFit) {
+    EXPECT_EQ(mib_to_bytes(0), 0);
+    EXPECT_EQ(mib_to_bytes(500), 524288000);
+    EXPECT_EQ(mib_to_bytes(8796093022207), 9223372036853727232);
+    EXPECT_FALSE(mib_to_bytes(8796093022208));
+    EXPECT_FALSE(mib_to_bytes(-1));
 }
 
 TEST(Sha256Hex, SixtyFourHexDigits) {

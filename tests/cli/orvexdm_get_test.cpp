@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/disk.hpp"
+#include "engine/resume_meta.hpp"
 #include "fixture_server.hpp"
 #include "get_options.hpp"
 #include "temp_dir.hpp"
@@ -131,10 +132,29 @@ TEST_F(GetTest, FailureEndsWithCodeAndDetailAndItsOwnStatus) {
     EXPECT_EQ(last_line(err_text()), "integrity:SHA-256 does not match");
 }
 
-TEST_F(GetTest, InvalidCommandLineIsAUsageError) {
-    EXPECT_EQ(run({"-x", "33", "http://127.0.0.1:1/a"}), cli::kExitUsage);
-    EXPECT_EQ(run({"--limit-rate", "fast", "http://127.0.0.1:1/a"}), cli::kExitUsage);
-    EXPECT_EQ(run({"-H", "no colon", "http://127.0.0.1:1/a"}), cli::kExitUsage);
+TEST_F(GetTest, InvalidCommandLineIsAUsageErrorOnOneLine) {
+    const std::vector<std::vector<std::string>> cases{
+        {"-x", "33"},
+        {"--limit-rate", "fast"},
+        {"--limit-rate", ""},
+        {"--limit-rate", "0.5"},
+        {"-H", "no colon"},
+        {"-H", "X-A: 1\r\nX-B: 2"},
+        {"-H", "Bad Name: v"},
+        {"--retry-delay", "nan"},
+        {"--retry-delay", "inf"},
+        {"--retry-delay", "-1"},
+        {"--min-free-mb", "8796093022208"},
+        {"--min-free-mb", "99999999999999999999"},
+        {"--sha256", "abc"},
+    };
+    for (std::vector<std::string> args : cases) {
+        args.push_back("http://127.0.0.1:1/a");
+        EXPECT_EQ(run(args), cli::kExitUsage) << args[0] << " " << args[1];
+        const std::string text = err_text();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_EQ(text.rfind("orvexdm-get: ", 0), 0u) << text;
+    }
     EXPECT_EQ(run({}), cli::kExitUsage);
 }
 
@@ -144,24 +164,107 @@ TEST_F(GetTest, HelpListsTheExitStatuses) {
     EXPECT_NE(out_text().find(cli::exit_status_help()), std::string::npos);
 }
 
-TEST_F(GetTest, SigintPausesAndTheSameCommandResumes) {
+class GetSignalTest : public GetTest, public testing::WithParamInterface<int> {};
+
+TEST_P(GetSignalTest, PausesAndTheSameCommandResumes) {
+    const int signo = GetParam();
     const std::int64_t size = 2 * 1048576;
     FileOptions slow;
     slow.bytes_per_second = 512 * 1024;
     server.add_file("/p.bin", size, 12, slow);
-    const std::vector<std::string> args{"-q", "-x", "2", "-o", "p.bin", server.url("/p.bin")};
+    const std::vector<std::string> args{"-x", "2", "-o", "p.bin", server.url("/p.bin")};
     {
         Child child(args, err_path(), dir.path().string());
         ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > 300000; }));
-        child.signal(SIGINT);
+        child.signal(signo);
         const int status = child.wait();
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << err_text();
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signo) << err_text();
     }
+    EXPECT_EQ(last_line(err_text()), "paused: run the same command again to resume");
     EXPECT_TRUE(fs::exists(dir.file("p.bin.orvexmeta")));
     server.add_file("/p.bin", size, 12);  // same content, no longer throttled
     EXPECT_EQ(run(args), 0) << err_text();
     EXPECT_EQ(sha256_file(dir.file("p.bin")), test::content_sha256(size, 12));
+}
+
+INSTANTIATE_TEST_SUITE_P(IntHupPipe, GetSignalTest, testing::Values(SIGINT, SIGHUP, SIGPIPE));
+
+TEST_F(GetTest, PausedSingleStreamSaysItStartsAgain) {
+    FileOptions slow;
+    slow.ranges = false;
+    slow.bytes_per_second = 256 * 1024;
+    server.add_file("/s.bin", 2 * 1048576, 14, slow);
+    Child child({"-q", "-o", "s.bin", server.url("/s.bin")}, err_path(), dir.path().string());
+    ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > 100000; }));
+    child.signal(SIGTERM);
+    const int status = child.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(last_line(err_text()),
+              "paused: this download cannot resume (no byte ranges), the same command starts it "
+              "again from the first byte");
+}
+
+TEST_F(GetTest, SecondSignalEndsAtOnceAndKeepsThePartFile) {
+    FileOptions slow;
+    slow.bytes_per_second = 256 * 1024;
+    server.add_file("/d.bin", 2 * 1048576, 15, slow);
+    Child child({"-q", "-x", "2", "-o", "d.bin", server.url("/d.bin")}, err_path(),
+                dir.path().string());
+    ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > 100000; }));
+    child.signal(SIGINT);
+    child.signal(SIGINT);
+    const int status = child.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_EQ(file_length(dir.file("d.bin.orvexpart")), 2 * 1048576);
+}
+
+TEST_F(GetTest, SigintStopsTheFinalDigest) {
+    // Every byte but the last 1000 of a 3 GiB file is in place (sparse); after fetching them the
+    // program hashes the whole file, which takes seconds.
+    const std::int64_t size = std::int64_t{3} << 30;
+    server.add_file("/h.bin", size, 16);
+    {
+        UniqueFd part = open_file(dir.file("h.bin.orvexpart"), O_WRONLY | O_CREAT);
+        ASSERT_EQ(::ftruncate(part.get(), size), 0);
+    }
+    ResumeState state;
+    state.url = server.url("/h.bin");
+    state.final_url = state.url;
+    state.size = size;
+    state.etag = "\"16-" + std::to_string(size) + "\"";
+    state.chunks = {Chunk{0, size - 1001, size - 1000}, Chunk{size - 1000, size - 1, size - 1000}};
+    write_meta_file(dir.file("h.bin.orvexmeta"), state);
+
+    Child child({"-q", "-o", "h.bin", "--sha256", std::string(64, '0'), server.url("/h.bin")},
+                err_path(), dir.path().string());
+    ASSERT_TRUE(server.wait_until([](const auto& log) { return !log.empty() && log[0].finished; }));
+    child.signal(SIGINT);
+    const int status = child.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    // Not "integrity:" after hashing to the end.
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << err_text();
+    EXPECT_EQ(file_length(dir.file("h.bin.orvexpart")), size);
+}
+
+TEST_F(GetTest, ProbedNameNeverReplacesAFile) {
+    FileOptions named;
+    named.content_disposition = "attachment; filename=\"report.pdf\"";
+    server.add_file("/dl", 5000, 17, named);
+    test::write_text(dir.file("report.pdf"), "mine");
+
+    EXPECT_EQ(run({"-q", server.url("/dl")}), cli::kExitOther);
+    EXPECT_EQ(last_line(err_text()),
+              "error:the file exists: report.pdf (give it with -o to replace it)");
+    EXPECT_EQ(run({"-q", "-o", dir.path().string(), server.url("/dl")}), cli::kExitOther);
+    EXPECT_EQ(test::read_text(dir.file("report.pdf")), "mine");
+    EXPECT_FALSE(fs::exists(dir.file("report.pdf.orvexpart")));
+
+    // Named by the user: replaced.
+    EXPECT_EQ(run({"-q", "-o", "report.pdf", server.url("/dl")}), 0) << err_text();
+    EXPECT_EQ(sha256_file(dir.file("report.pdf")), test::content_sha256(5000, 17));
 }
 
 TEST_F(GetTest, CrashMidDownloadLosesAtMostAboutOneSecond) {
