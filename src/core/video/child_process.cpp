@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,8 +50,9 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
     return out;
 }
 
-// Where execvp would look for `program`: itself when it names a path, else each folder of the
-// PATH in turn (an empty entry is the current folder).
+// Where to look for `program`: itself when it names a path, else each folder of the PATH in
+// turn. Empty and relative entries are skipped: the child resolves them after moving into its
+// working folder (the download folder), where anyone could have put a program of that name.
 std::vector<std::string> program_candidates(const std::string& program) {
     if (program.find('/') != std::string::npos) {
         return {program};
@@ -61,12 +63,19 @@ std::vector<std::string> program_candidates(const std::string& program) {
     while (true) {
         const size_t colon = rest.find(':');
         const std::string_view dir = rest.substr(0, colon);
-        candidates.push_back(dir.empty() ? program : std::string(dir) + "/" + program);
+        if (dir.starts_with('/')) {
+            candidates.push_back(std::string(dir) + "/" + program);
+        }
         if (colon == std::string_view::npos) {
             return candidates;
         }
         rest.remove_prefix(colon + 1);
     }
+}
+
+// A descriptor that becomes readable when the child ends; -1 where the kernel has none.
+int open_exit_fd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
 // Everything the child needs, made before fork: between fork and exec the child may only make
@@ -244,21 +253,40 @@ ChildProcess::~ChildProcess() {
     kill_and_reap();
 }
 
-void ChildProcess::read_lines(const LineHandler& on_stdout, const LineHandler& on_stderr) {
+void ChildProcess::read_lines(const LineHandler& on_stdout, const LineHandler& on_stderr,
+                              int stop_fd) {
     LineBuffer out_lines;
     LineBuffer err_lines;
     std::array<char, 65536> buffer{};
+    const Fd exit_fd(open_exit_fd(pid_));
+    // Once the child has ended, what it wrote is read and no more is waited for: a grandchild
+    // that left its group with the inherited pipes must not keep the reader blocked.
+    bool child_ended = false;
     // Both pipes are drained together: a child blocked on a full pipe that nobody reads would
     // never exit.
     while (out_.get() >= 0 || err_.get() >= 0) {
-        std::array<pollfd, 2> fds{{{out_.get(), POLLIN, 0}, {err_.get(), POLLIN, 0}}};
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        std::array<pollfd, 4> fds{{{out_.get(), POLLIN, 0},
+                                   {err_.get(), POLLIN, 0},
+                                   {stop_fd, POLLIN, 0},
+                                   {child_ended ? -1 : exit_fd.get(), POLLIN, 0}}};
+        // Without an exit descriptor the child's end is looked for every 100 ms.
+        const int timeout = child_ended ? 0 : exit_fd.get() < 0 ? 100 : -1;
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             throw os_error("poll");
         }
-        for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[2].revents != 0) {
+            // Stopped from outside: the whole group ends now; wait() reaps the child.
+            ::kill(-pid_, SIGKILL);
+            return;
+        }
+        if (ready == 0 && child_ended) {
+            break;
+        }
+        for (size_t i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) {
                 continue;
             }
@@ -273,7 +301,25 @@ void ChildProcess::read_lines(const LineHandler& on_stdout, const LineHandler& o
                 lines.finish(handler);
             }
         }
+        if (!child_ended && (fds[3].revents != 0 || (exit_fd.get() < 0 && has_ended()))) {
+            child_ended = true;
+            // The child is a zombie until wait(), so its group id cannot be anyone else's.
+            ::kill(-pid_, SIGKILL);
+        }
     }
+    if (out_.get() >= 0) {
+        out_.reset();
+        out_lines.finish(on_stdout);
+    }
+    if (err_.get() >= 0) {
+        err_.reset();
+        err_lines.finish(on_stderr);
+    }
+}
+
+bool ChildProcess::has_ended() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
 }
 
 int ChildProcess::wait() {

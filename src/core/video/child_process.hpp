@@ -32,11 +32,15 @@ class ChildProcess {
 
     pid_t pid() const noexcept { return pid_; }
 
-    // Blocks until the child has closed both pipes, handing every line (without its line end)
-    // to the handler of its stream as it arrives; a last line without a line end is handed
-    // over too. An exception from a handler ends the read and passes through; the destructor
-    // then ends the child.
-    void read_lines(const LineHandler& on_stdout, const LineHandler& on_stderr);
+    // Blocks until the child has closed both pipes or has ended, handing every line (without
+    // its line end) to the handler of its stream as it arrives; a last line without a line end
+    // is handed over too. When the child ends, whatever is left in its group is killed and what
+    // the pipes hold is read; a process that escaped the group keeps nobody waiting. When
+    // `stop_fd` (if not -1) becomes readable, the child and its group are killed at once and
+    // the read ends. An exception from a handler ends the read and passes through; the
+    // destructor then ends the child.
+    void read_lines(const LineHandler& on_stdout, const LineHandler& on_stderr,
+                    int stop_fd = -1);
 
     // After read_lines: waits for the child to exit, ends whatever it left running in its
     // group, and reaps it.
@@ -60,6 +64,8 @@ class ChildProcess {
     };
 
     void kill_and_reap() noexcept;
+    // True once the child has exited (it stays unreaped).
+    bool has_ended() const;
 
     Fd out_;
     Fd err_;

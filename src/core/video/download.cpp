@@ -1,5 +1,10 @@
 #include "video/download.hpp"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -7,10 +12,28 @@
 
 #include "video/ffmpeg_locator.hpp"
 #include "video/format_selector.hpp"
+#include "video/json_number.hpp"
 #include "video/video_error.hpp"
 #include "video/ytdlp.hpp"
 
 namespace orvex {
+
+CancelFlag::CancelFlag() : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+CancelFlag::~CancelFlag() {
+    if (wake_fd_ >= 0) {
+        ::close(wake_fd_);
+    }
+}
+
+void CancelFlag::set() noexcept {
+    set_.store(true);
+    if (wake_fd_ >= 0) {
+        const std::uint64_t one = 1;
+        // A full counter (never reached) or EINTR leaves the descriptor readable anyway.
+        [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    }
+}
 
 namespace {
 
@@ -28,6 +51,15 @@ constexpr const char* kOutputTemplate = "%(title).150B [%(id)s].%(ext)s";
 // the item, else "".
 constexpr const char* kProgressTemplate = "download:%(progress)j";
 constexpr const char* kFinalPathTemplate = "after_move:%(filepath,_filename|)j";
+
+// A byte count of a report, clamped to what the progress callback can take.
+std::optional<std::int64_t> bytes_at(const json& report, const char* key) {
+    const auto it = report.find(key);
+    if (it == report.end() || !it->is_number()) {
+        return std::nullopt;
+    }
+    return std::max<std::int64_t>(0, clamped_number<std::int64_t>(it->get<double>()));
+}
 
 std::optional<double> number_at(const json& report, const char* key) {
     const auto it = report.find(key);
@@ -50,9 +82,13 @@ std::string in_folder(const fs::path& folder, const std::string& name) {
 }  // namespace
 
 std::vector<std::string> _download_options(const DownloadOptions& options) {
+    // A link to a video inside a playlist gets that video (--no-playlist); a link to a playlist
+    // gets its first entry only (--playlist-items 1), without changing the exit status.
     std::vector<std::string> args{"--output",
                                   kOutputTemplate,
                                   "--no-playlist",
+                                  "--playlist-items",
+                                  "1",
                                   "--windows-filenames",
                                   "--continue",
                                   "--no-overwrites",
@@ -62,9 +98,6 @@ std::vector<std::string> _download_options(const DownloadOptions& options) {
                                   kProgressTemplate,
                                   "--print",
                                   kFinalPathTemplate};
-    if (!options.proxy.empty()) {
-        args.insert(args.end(), {"--proxy", options.proxy});
-    }
     if (options.rate_limit != 0) {
         args.insert(args.end(), {"--limit-rate", std::to_string(options.rate_limit)});
     }
@@ -110,16 +143,15 @@ class ReportReader {
     void on_report(const json& report) {
         const std::string status = text_at(report, "status");
         if (status == "downloading" && options_.progress) {
-            std::optional<double> total = number_at(report, "total_bytes");
+            std::optional<std::int64_t> total = bytes_at(report, "total_bytes");
             if (!total || *total == 0) {
-                total = number_at(report, "total_bytes_estimate");
+                total = bytes_at(report, "total_bytes_estimate");
             }
-            options_.progress(
-                static_cast<std::int64_t>(number_at(report, "downloaded_bytes").value_or(0)),
-                total && *total != 0 ? std::optional(static_cast<std::int64_t>(*total))
-                                     : std::nullopt,
-                number_at(report, "speed").value_or(0.0),
-                in_folder(folder_, text_at(report, "filename")));
+            const double speed = number_at(report, "speed").value_or(0.0);
+            options_.progress(bytes_at(report, "downloaded_bytes").value_or(0),
+                              total && *total != 0 ? total : std::nullopt,
+                              std::isfinite(speed) ? speed : 0.0,
+                              in_folder(folder_, text_at(report, "filename")));
         } else if (status == "finished") {
             const std::string name = text_at(report, "filename");
             if (!name.empty()) {
@@ -149,8 +181,12 @@ std::string download(std::string_view url, const std::string& dest_dir,
     }
 
     ReportReader reader(options, folder);
+    YtdlpRun run;
+    run.cwd = folder.string();
+    run.env = proxy_environment(options.proxy);
+    run.stop_fd = options.cancel ? options.cancel->wake_fd() : -1;
     const std::optional<std::string> failure =
-        run_ytdlp(_download_options(options), url, folder.string(),
+        run_ytdlp(_download_options(options), url, run,
                   [&](std::string_view line) { reader.on_line(line); });
     if (failure) {
         if (options.cancel && options.cancel->is_set()) {

@@ -12,14 +12,24 @@
 namespace orvex {
 
 // Set from any thread to stop a running download; the download looks at it before it starts
-// yt-dlp and on every progress report.
+// yt-dlp and on every progress report, and setting it wakes the thread that reads yt-dlp's
+// output at once, whatever yt-dlp is doing (merging, waiting on a stalled connection).
 class CancelFlag {
   public:
-    void set() noexcept { set_.store(true); }
+    CancelFlag();
+    ~CancelFlag();
+    CancelFlag(const CancelFlag&) = delete;
+    CancelFlag& operator=(const CancelFlag&) = delete;
+
+    void set() noexcept;
     bool is_set() const noexcept { return set_.load(); }
+    // Readable once the flag is set; -1 when no descriptor could be made (the flag is then seen
+    // at the next progress report only).
+    int wake_fd() const noexcept { return wake_fd_; }
 
   private:
     std::atomic<bool> set_{false};
+    int wake_fd_ = -1;
 };
 
 // Bytes downloaded so far, total bytes (absent when unknown), speed in bytes per second and

@@ -9,13 +9,12 @@
 namespace orvex {
 
 VideoInfo fetch_info(std::string_view url, const std::string& proxy) {
-    std::vector<std::string> options{"--dump-single-json", "--flat-playlist", "--simulate"};
-    if (!proxy.empty()) {
-        options.insert(options.end(), {"--proxy", proxy});
-    }
+    const std::vector<std::string> options{"--dump-single-json", "--flat-playlist", "--simulate"};
+    YtdlpRun run;
+    run.env = proxy_environment(proxy);
     std::string output;
     const std::optional<std::string> failure =
-        run_ytdlp(options, url, "", [&](std::string_view line) {
+        run_ytdlp(options, url, run, [&](std::string_view line) {
             output.append(line);
             output.push_back('\n');
         });

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "video/json_number.hpp"
+
 namespace orvex {
 
 namespace {
@@ -95,8 +97,9 @@ VideoInfo single_of(const json& info) {
                 continue;
             }
             const std::optional<double> height = number_at(format, "height");
-            if (height && static_cast<int>(*height) != 0 && has_codec(format, "vcodec")) {
-                heights.insert(static_cast<int>(*height));
+            const int pixels = height ? clamped_number<int>(*height) : 0;
+            if (pixels != 0 && has_codec(format, "vcodec")) {
+                heights.insert(pixels);
             }
             has_audio = has_audio || has_codec(format, "acodec");
         }

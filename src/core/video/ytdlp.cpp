@@ -25,8 +25,23 @@ std::vector<std::string> ytdlp_base_options() {
     return options;
 }
 
+std::map<std::string, std::string> proxy_environment(const std::string& proxy) {
+    if (proxy.empty()) {
+        return {};
+    }
+    // Python reads both spellings; an inherited no_proxy must not exempt any site from it.
+    std::map<std::string, std::string> env;
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY"}) {
+        env[name] = proxy;
+    }
+    env["no_proxy"] = "";
+    env["NO_PROXY"] = "";
+    return env;
+}
+
 std::optional<std::string> run_ytdlp(const std::vector<std::string>& options, std::string_view url,
-                                     const std::string& cwd,
+                                     const YtdlpRun& run,
                                      const std::function<void(std::string_view)>& on_line) {
     std::vector<std::string> argv{"yt-dlp"};
     for (const std::vector<std::string>& part : {ytdlp_base_options(), options}) {
@@ -36,7 +51,8 @@ std::optional<std::string> run_ytdlp(const std::vector<std::string>& options, st
     argv.emplace_back(url);
 
     // UTF-8 file names and messages whatever the locale.
-    const ChildProcess::Options child_options{cwd, {{"PYTHONUTF8", "1"}}};
+    ChildProcess::Options child_options{run.cwd, run.env};
+    child_options.env["PYTHONUTF8"] = "1";
     std::optional<ChildProcess> child;
     try {
         child.emplace(argv, child_options);
@@ -46,14 +62,17 @@ std::optional<std::string> run_ytdlp(const std::vector<std::string>& options, st
 
     std::string first_error;
     std::string last_line;
-    child->read_lines(on_line, [&](std::string_view line) {
-        if (first_error.empty() && line.starts_with("ERROR:")) {
-            first_error = line;
-        }
-        if (!line.empty()) {
-            last_line = line;
-        }
-    });
+    child->read_lines(
+        on_line,
+        [&](std::string_view line) {
+            if (first_error.empty() && line.starts_with("ERROR:")) {
+                first_error = line;
+            }
+            if (!line.empty()) {
+                last_line = line;
+            }
+        },
+        run.stop_fd);
     const int status = child->wait();
     if (status == 0) {
         return std::nullopt;

@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 #include "test_media.hpp"
 #include "video/child_process.hpp"
 
@@ -96,6 +106,101 @@ TEST(ChildProcessTest, AnExceptionFromAHandlerEndsTheWholeGroup) {
     EXPECT_EQ(::poll(&exited, 1, 10000), 1);
     ::close(grandchild_fd);
     EXPECT_TRUE(test::live_members(leader).empty());
+}
+
+// Waits up to `seconds` for the process behind `pid_fd` to exit.
+bool exits(int pid_fd, int seconds = 10) {
+    pollfd exited{pid_fd, POLLIN, 0};
+    return ::poll(&exited, 1, seconds * 1000) == 1;
+}
+
+TEST(ChildProcessTest, AStopDescriptorEndsTheGroupAtOnceWhateverTheChildIsDoing) {
+    // Nothing is written while the child waits: a reader that only looks at lines would block.
+    ChildProcess child({"/usr/bin/python3", "-c",
+                        "import subprocess, sys\n"
+                        "p = subprocess.Popen(['sleep', '60'])\n"
+                        "sys.stderr.write(str(p.pid) + '\\n'); sys.stderr.flush()\n"
+                        "p.wait()\n"},
+                       {});
+    const int stop = ::eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(stop, 0);
+    int grandchild_fd = -1;
+    std::thread stopper;
+    child.read_lines([](std::string_view) {},
+                     [&](std::string_view line) {
+                         grandchild_fd = static_cast<int>(
+                             ::syscall(SYS_pidfd_open, std::stoi(std::string(line)), 0));
+                         stopper = std::thread([stop] {
+                             const std::uint64_t one = 1;
+                             (void)!::write(stop, &one, sizeof one);
+                         });
+                     },
+                     stop);
+    stopper.join();
+    EXPECT_EQ(child.wait(), 128 + SIGKILL);
+    ASSERT_GE(grandchild_fd, 0);
+    EXPECT_TRUE(exits(grandchild_fd));
+    ::close(grandchild_fd);
+    ::close(stop);
+}
+
+TEST(ChildProcessTest, ReadingEndsWithTheChildEvenWhenAnEscapedProcessHoldsItsPipes) {
+    // The child leaves behind one process in its group and one in a session of its own, both
+    // holding its standard output and error, and ends.
+    ChildProcess child({"/usr/bin/python3", "-c",
+                        "import subprocess\n"
+                        "a = subprocess.Popen(['sleep', '60'])\n"
+                        "b = subprocess.Popen(['sleep', '60'], start_new_session=True)\n"
+                        "print(a.pid, b.pid, flush=True)\n"
+                        "print('last words', flush=True)\n"},
+                       {});
+    std::vector<std::string> out;
+    std::atomic<pid_t> escaped{-1};
+    auto reading = std::async(std::launch::async, [&] {
+        child.read_lines(
+            [&](std::string_view line) {
+                if (out.empty()) {
+                    escaped = std::stoi(std::string(line.substr(line.find(' ') + 1)));
+                }
+                out.emplace_back(line);
+            },
+            [](std::string_view) {});
+    });
+    const bool ended = reading.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (escaped > 0) {
+        ::kill(escaped, SIGKILL);  // the test's to end; unblocks a reader that waited for it
+    }
+    reading.get();
+    ASSERT_TRUE(ended) << "the reader waited for a process outside the child's group";
+    EXPECT_EQ(child.wait(), 0);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1], "last words");
+    // The one in the group was ended with the child.
+    const int in_group =
+        static_cast<int>(::syscall(SYS_pidfd_open, std::stoi(out[0].substr(0, out[0].find(' '))), 0));
+    if (in_group >= 0) {
+        EXPECT_TRUE(exits(in_group));
+        ::close(in_group);
+    }
+}
+
+TEST(ChildProcessTest, EmptyAndRelativePathEntriesAreNeverSearched) {
+    // A program of the wanted name waits in the child's folder, where an empty or relative PATH
+    // entry would find it after the child moved there.
+    test::TempDir folder;
+    std::filesystem::create_directories(folder.path() / "bin");
+    for (const auto& planted : {folder.path() / "orvex-planted", folder.path() / "bin" / "orvex-planted"}) {
+        std::ofstream(planted) << "#!/bin/sh\ntouch \"$0.ran\"\n";
+        std::filesystem::permissions(planted, std::filesystem::perms::owner_all);
+    }
+    test::ScopedEnv path("PATH", std::string("bin::.:") + std::getenv("PATH"));
+    EXPECT_THROW(ChildProcess({"orvex-planted"}, {folder.path().string(), {}}), std::system_error);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "orvex-planted.ran"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "bin" / "orvex-planted.ran"));
+    // Absolute entries are searched as before.
+    ChildProcess found({"sh", "-c", "exit 4"}, {folder.path().string(), {}});
+    found.read_lines([](std::string_view) {}, [](std::string_view) {});
+    EXPECT_EQ(found.wait(), 4);
 }
 
 TEST(ChildProcessTest, DiesWithTheProgramThatStartedIt) {

@@ -346,7 +346,8 @@ TEST(DownloadOptionsTest, UnsetLimitsAndProxyAddNothing) {
     set.proxy = "socks5://127.0.0.1:1080";
     const std::vector<std::string> limited = _download_options(set);
     EXPECT_TRUE(has_pair(limited, "--limit-rate", "5000"));
-    EXPECT_TRUE(has_pair(limited, "--proxy", "socks5://127.0.0.1:1080"));
+    // The proxy goes through yt-dlp's environment, never its command line.
+    EXPECT_FALSE(has(limited, "--proxy"));
 }
 
 TEST(DownloadOptionsTest, AudioOnlyIgnoresHeightAndContainer) {

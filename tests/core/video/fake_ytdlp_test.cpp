@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <limits>
+#include <thread>
 
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
@@ -29,6 +33,9 @@ class FakeYtDlpTest : public ::testing::Test {
         std::ofstream(script) << "#!/bin/sh\n"
                                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
                                  "\"$ORVEX_FAKE_ARGS\"\n"
+                                 "printf '%s|%s|%s|%s|%s\\n' \"$http_proxy\" \"$HTTPS_PROXY\" "
+                                 "\"$all_proxy\" \"$ALL_PROXY\" \"$no_proxy\" > "
+                                 "\"$ORVEX_FAKE_ARGS.env\"\n"
                                  "printf '%s' \"$ORVEX_FAKE_OUT\"\n"
                                  "printf '%s' \"$ORVEX_FAKE_ERR\" >&2\n"
                                  "exit \"${ORVEX_FAKE_STATUS:-0}\"\n";
@@ -40,6 +47,15 @@ class FakeYtDlpTest : public ::testing::Test {
         out_.emplace("ORVEX_FAKE_OUT", out);
         err_.emplace("ORVEX_FAKE_ERR", err);
         status_.emplace("ORVEX_FAKE_STATUS", std::to_string(status));
+    }
+
+    // The proxy variables yt-dlp was started with: http_proxy|HTTPS_PROXY|all_proxy|ALL_PROXY|
+    // no_proxy.
+    std::string proxy_env() const {
+        std::ifstream in(tmp.path() / "args.env");
+        std::string line;
+        std::getline(in, line);
+        return line;
     }
 
     std::vector<std::string> args() const {
@@ -73,7 +89,8 @@ VideoError fetch_error(const std::string& url) {
 
 TEST_F(FakeYtDlpTest, TheUrlFollowsTheEndOfOptionsAndNoUserConfigurationIsRead) {
     script("{\"title\": \"t\"}");
-    fetch_info("--exec=touch /tmp/x", "http://proxy:3128");
+    test::ScopedEnv exempt("no_proxy", "*");
+    fetch_info("--exec=touch /tmp/x", "http://user:s3cret@proxy:3128");
 
     const std::vector<std::string> argv = args();
     ASSERT_GE(argv.size(), 4u);
@@ -92,8 +109,22 @@ TEST_F(FakeYtDlpTest, TheUrlFollowsTheEndOfOptionsAndNoUserConfigurationIsRead) 
     EXPECT_EQ(pair_at("--socket-timeout"), "30");
     EXPECT_EQ(pair_at("--retries"), "5");
     EXPECT_EQ(pair_at("--fragment-retries"), "5");
-    EXPECT_EQ(pair_at("--proxy"), "http://proxy:3128");
     EXPECT_EQ(pair_at("--ffmpeg-location"), ffmpeg_path().value_or("(none)"));
+    // The proxy and its password reach yt-dlp through its environment, where other users cannot
+    // read them, and no inherited exemption applies.
+    EXPECT_EQ(pair_at("--proxy"), "(none)");
+    for (const std::string& arg : argv) {
+        EXPECT_EQ(arg.find("s3cret"), std::string::npos) << arg;
+    }
+    const std::string proxy = "http://user:s3cret@proxy:3128";
+    EXPECT_EQ(proxy_env(), proxy + "|" + proxy + "|" + proxy + "|" + proxy + "|");
+}
+
+TEST_F(FakeYtDlpTest, NoProxyLeavesTheEnvironmentAlone) {
+    script("{\"title\": \"t\"}");
+    test::ScopedEnv inherited("http_proxy", "http://inherited:1");
+    fetch_info("http://h/v");
+    EXPECT_TRUE(proxy_env().starts_with("http://inherited:1|")) << proxy_env();
 }
 
 struct NoInfoCase {
@@ -202,6 +233,62 @@ TEST_F(FakeDownloadTest, ReportsCarryTheFourValues) {
     EXPECT_EQ(reports[2].total, std::nullopt);
     // The finished report names the file when nothing later does.
     EXPECT_EQ(path, out + "/a.mp4");
+}
+
+TEST_F(FakeDownloadTest, NumbersOutOfRangeAreClamped) {
+    script(
+        R"({"status": "downloading", "downloaded_bytes": 1e300, "total_bytes": 9.3e18, "speed": 1e308})"
+        "\n"
+        R"({"status": "downloading", "downloaded_bytes": -1e300, "total_bytes": -5, "total_bytes_estimate": 1e19})"
+        "\n");
+    run();
+    const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].downloaded, most);
+    EXPECT_EQ(reports[0].total, most);
+    EXPECT_EQ(reports[1].downloaded, 0);
+    EXPECT_EQ(reports[1].total, most);  // a negative total counts as none: the estimate
+}
+
+TEST_F(FakeDownloadTest, AVideoItemDownloadsOneEntryAndItsProxyStaysOffTheCommandLine) {
+    script("\"\"\n");
+    DownloadOptions options;
+    options.proxy = "socks5://me:pw@127.0.0.1:1080";
+    run(options);
+    const std::vector<std::string> argv = args();
+    const auto at = std::find(argv.begin(), argv.end(), "--playlist-items");
+    ASSERT_NE(at, argv.end());
+    EXPECT_EQ(*(at + 1), "1");
+    EXPECT_NE(std::find(argv.begin(), argv.end(), "--no-playlist"), argv.end());
+    // Flags that stop after N downloads change the exit status: not used.
+    EXPECT_EQ(std::find(argv.begin(), argv.end(), "--max-downloads"), argv.end());
+    for (const std::string& arg : argv) {
+        EXPECT_EQ(arg.find("pw@"), std::string::npos) << arg;
+    }
+    EXPECT_TRUE(proxy_env().starts_with(options.proxy + "|")) << proxy_env();
+}
+
+TEST_F(FakeDownloadTest, ACancelReachesAYtDlpThatReportsNothing) {
+    // A yt-dlp stuck in a merge or on a stalled connection writes nothing for a long time.
+    const fs::path script_path = tmp.path() / "bin" / "yt-dlp";
+    std::ofstream(script_path) << "#!/bin/sh\n"
+                                  "echo $$ > \"$ORVEX_FAKE_ARGS.pid\"\n"
+                                  "sleep 60\n";
+    fs::permissions(script_path, fs::perms::owner_all);
+    auto cancel = std::make_shared<CancelFlag>();
+    DownloadOptions options;
+    options.cancel = cancel;
+    auto done = std::async(std::launch::async, [&] {
+        return download("http://h/v", (tmp.path() / "out").string(), options);
+    });
+    const fs::path pid_file = tmp.path() / "args.pid";
+    for (int i = 0; i < 1000 && !fs::exists(pid_file); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(fs::exists(pid_file));
+    cancel->set();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_THROW(done.get(), Cancelled);
 }
 
 TEST_F(FakeDownloadTest, ThePathAfterProcessingReplacesTheDownloadedOne) {

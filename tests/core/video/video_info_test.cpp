@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "video/video_info.hpp"
@@ -118,6 +119,18 @@ INSTANTIATE_TEST_SUITE_P(
         NoHeightCase{R"({"formats": [{"vcodec": null, "acodec": null, "ext": "mp4"}]})", false},
         NoHeightCase{R"({"formats": [{"height": 720, "vcodec": "none", "acodec": "opus"}]})", true},
         NoHeightCase{R"({"formats": [{"height": 720, "acodec": "none"}]})", false}));
+
+TEST(VideoInfoTest, HeightsOutOfRangeAreClamped) {
+    const VideoInfo info = parse_video_info(json::parse(R"({
+        "title": "Clip",
+        "formats": [
+            {"height": 1e30, "vcodec": "avc1"},
+            {"height": -1e30, "vcodec": "avc1"},
+            {"height": 1080.9, "vcodec": "avc1"}
+        ]})"));
+    EXPECT_EQ(info.heights, (std::vector<int>{std::numeric_limits<int>::min(), 1080,
+                                              std::numeric_limits<int>::max()}));
+}
 
 TEST(VideoInfoTest, VideoWithoutTitleIsCalledVideoAndMissingFieldsStayAbsent) {
     const VideoInfo info = parse_video_info(json::parse(R"({"title": "", "duration": null})"));
