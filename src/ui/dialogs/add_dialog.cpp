@@ -1,0 +1,301 @@
+#include "dialogs/add_dialog.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "dialogs/folder_row.hpp"
+#include "dialogs/folder_text.hpp"
+#include "dialogs/is_http.hpp"
+#include "dialogs/texts.hpp"
+#include "log/log.hpp"
+#include "manager/limits.hpp"
+#include "manager/manager.hpp"
+#include "utils/file_names.hpp"
+#include "utils/format.hpp"
+
+namespace orvex::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Logger& log() {
+    static const Logger logger("orvexdm");
+    return logger;
+}
+
+// Free space where a file in `folder` would go: the folder itself or its nearest existing
+// ancestor (the working folder when none of the text is left). Absent on a file-system error.
+std::optional<std::int64_t> free_space_near(fs::path folder) {
+    std::error_code ec;
+    while (!folder.empty() && !fs::exists(folder, ec)) {
+        if (ec) {
+            return std::nullopt;
+        }
+        fs::path parent = folder.parent_path();
+        if (parent == folder) {
+            break;
+        }
+        folder = std::move(parent);
+    }
+    const fs::space_info space = fs::space(folder.empty() ? fs::current_path(ec) : folder, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(space.available);
+}
+
+bool is_sha256_text(const QString& text) {
+    static const QRegularExpression hex64(QStringLiteral("^[0-9a-f]{64}$"));
+    return text.isEmpty() || hex64.match(text).hasMatch();
+}
+
+}  // namespace
+
+AddDialog::AddDialog(Manager& manager, QWidget* parent, const QString& url,
+                     std::map<std::string, std::string> headers, const QString& filename,
+                     Prompts prompts)
+    : QDialog(parent),
+      manager_(manager),
+      headers_(std::move(headers)),
+      prompts_(std::move(prompts)) {
+    setWindowTitle(text_of("add_title"));
+    setMinimumWidth(560);
+    const Settings settings = manager_.settings();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(text_of("urls"), this));
+    c_.urls = new QPlainTextEdit(this);
+    c_.urls->setFixedHeight(80);
+    c_.urls->setPlaceholderText(QStringLiteral("https://"));
+    layout->addWidget(c_.urls);
+
+    auto* check_row = new QHBoxLayout;
+    c_.check = new QPushButton(text_of("check"), this);
+    c_.info = new QLabel(this);
+    c_.info->setWordWrap(true);
+    // Error messages and file names come from servers: never markup.
+    c_.info->setTextFormat(Qt::PlainText);
+    check_row->addWidget(c_.check);
+    check_row->addWidget(c_.info, 1);
+    layout->addLayout(check_row);
+
+    auto* form = new QFormLayout;
+    c_.file_name = new QLineEdit(filename, this);
+    form->addRow(text_of("file_name"), c_.file_name);
+    c_.save_to = new FolderRow(QString::fromStdString(setting_text(settings, "default_dir")),
+                               text_of("save_to"), this);
+    form->addRow(text_of("save_to"), c_.save_to);
+    c_.connections = new QSpinBox(this);
+    c_.connections->setRange(1, 32);
+    c_.connections->setValue(
+        static_cast<int>(std::clamp<std::int64_t>(setting_int(settings, "connections", 8), 1, 32)));
+    form->addRow(text_of("connections"), c_.connections);
+    c_.sha256 = new QLineEdit(this);
+    form->addRow(text_of("sha_optional"), c_.sha256);
+    layout->addLayout(form);
+
+    c_.start_now = new QRadioButton(text_of("start_now"), this);
+    c_.only_queue = new QRadioButton(text_of("only_queue"), this);
+    c_.schedule_at = new QRadioButton(text_of("schedule_at"), this);
+    c_.start_now->setChecked(true);
+    c_.schedule_time = new QDateTimeEdit(QDateTime::currentDateTime().addSecs(3600), this);
+    c_.schedule_time->setCalendarPopup(true);
+    c_.schedule_time->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+    layout->addWidget(c_.start_now);
+    layout->addWidget(c_.only_queue);
+    auto* schedule_row = new QHBoxLayout;
+    schedule_row->addWidget(c_.schedule_at);
+    schedule_row->addWidget(c_.schedule_time);
+    schedule_row->addStretch(1);
+    layout->addLayout(schedule_row);
+
+    c_.buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    c_.buttons->button(QDialogButtonBox::Ok)->setText(text_of("ok"));
+    c_.buttons->button(QDialogButtonBox::Cancel)->setText(text_of("cancel"));
+    layout->addWidget(c_.buttons);
+
+    connect(c_.check, &QPushButton::clicked, this, [this] { check(); });
+    connect(c_.buttons, &QDialogButtonBox::accepted, this, [this] { accept_add(); });
+    connect(c_.buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    QString link = url;
+    if (link.isEmpty()) {
+        const QString clip = QApplication::clipboard()->text().trimmed();
+        const QString first = clip.section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (is_http(first)) {
+            link = first;
+        }
+    }
+    if (!link.isEmpty()) {
+        c_.urls->setPlainText(link);
+        check();
+    }
+}
+
+QStringList AddDialog::list_urls() const {
+    QStringList urls;
+    for (const QString& line : c_.urls->toPlainText().split(QLatin1Char('\n'))) {
+        const QString url = line.trimmed();
+        if (!url.isEmpty()) {
+            urls.append(url);
+        }
+    }
+    return urls;
+}
+
+void AddDialog::check() {
+    const QStringList urls = list_urls();
+    if (urls.size() != 1 || !is_http(urls.front())) {
+        c_.info->setText(urls.isEmpty() ? QString() : text_of("bad_url"));
+        return;
+    }
+    c_.info->setText(text_of("checking"));
+    c_.info->setObjectName(QStringLiteral("hint"));
+    c_.info->style()->unpolish(c_.info);
+    c_.info->style()->polish(c_.info);
+    c_.check->setEnabled(false);
+    Manager* manager = &manager_;
+    check_call_ = run_bg(
+        [manager, url = urls.front().toStdString(), headers = headers_] {
+            return manager->probe(url, headers);
+        },
+        this, [this](BgOutcome<FileInfo> outcome) { checked(std::move(outcome)); });
+}
+
+void AddDialog::checked(BgOutcome<FileInfo> outcome) {
+    c_.check->setEnabled(true);
+    if (outcome.error) {
+        c_.info->setText(error_sentence(outcome.error, "network"));
+        return;
+    }
+    info_ = std::move(outcome.result);
+    if (c_.file_name->text().trimmed().isEmpty()) {
+        filled_name_ = QString::fromStdString(info_->filename);
+        c_.file_name->setText(filled_name_);
+    }
+    c_.info->setText(info_text(*info_));
+}
+
+QString AddDialog::info_text(const FileInfo& info) const {
+    const bool known = info.size && *info.size > 0;
+    QString line = text_of("info_size") + QStringLiteral(": ") +
+                   (known ? QString::fromStdString(fmt_size(static_cast<double>(*info.size))) : text_of("unknown_size")) +
+                   QStringLiteral("  |  ") + text_of("info_resume") + QStringLiteral(": ") +
+                   text_of(info.ranges ? "yes" : "no");
+    if (known) {
+        const std::optional<QString> folder = full_folder(c_.save_to->text());
+        const auto available =
+            free_space_near(fs::path(folder.value_or(c_.save_to->text().trimmed()).toStdString()));
+        if (available && *available < *info.size) {
+            line += QLatin1Char('\n') + text_of("not_enough_space");
+        }
+    }
+    return line;
+}
+
+void AddDialog::accept_add() {
+    const QStringList urls = list_urls();
+    if (urls.isEmpty() || !std::all_of(urls.begin(), urls.end(), is_http)) {
+        prompts_.warning(this, text_of("add_title"), text_of("bad_url"));
+        return;
+    }
+    // A "digest  file" line or a shortened digest could never match: say so now, not after the
+    // whole download.
+    const QString sha256 = c_.sha256->text().trimmed().toLower();
+    if (!is_sha256_text(sha256)) {
+        prompts_.warning(this, text_of("add_title"), text_of("bad_sha256"));
+        return;
+    }
+    const std::optional<QString> folder = full_folder(c_.save_to->text());
+    if (!folder) {
+        prompts_.warning(this, text_of("add_title"),
+                         text_of("bad_folder") + QLatin1Char('\n') + c_.save_to->text().trimmed());
+        return;
+    }
+
+    AddOptions common;
+    if (!folder->isEmpty()) {
+        common.dest_dir = folder->toStdString();
+    }
+    common.connections = c_.connections->value();
+    common.headers = headers_;
+    common.start = !c_.only_queue->isChecked();
+    if (c_.schedule_at->isChecked()) {
+        common.scheduled_at = static_cast<double>(c_.schedule_time->dateTime().toSecsSinceEpoch());
+    }
+    common.sha256 = sha256.toStdString();
+
+    const bool single = urls.size() == 1;
+    std::vector<QString> added_now;
+    for (const QString& url : urls) {
+        if (added_.count(url) != 0) {
+            continue;
+        }
+        AddOptions options = common;
+        const std::string link = url.toStdString();
+        // A check result counts only for the link it was made for; so does the name it filled
+        // in, while a name the user typed stays.
+        const bool checked_link = single && info_ && info_->url == link;
+        QString name = single ? c_.file_name->text().trimmed() : QString();
+        if (!checked_link && !filled_name_.isEmpty() && name == filled_name_) {
+            name.clear();
+        }
+        if (!name.isEmpty()) {
+            options.filename = name.toStdString();
+        } else if (checked_link) {
+            options.filename = info_->filename;
+        } else {
+            options.filename = sanitize_filename(filename_from_url(link));
+        }
+        if (checked_link) {
+            options.size = info_->size;
+        }
+        if (!add_one(url, options)) {
+            added_.insert(added_now.begin(), added_now.end());
+            return;
+        }
+        added_now.push_back(url);
+    }
+    accept();
+}
+
+bool AddDialog::add_one(const QString& url, const AddOptions& options) {
+    try {
+        try {
+            manager_.add(url.toStdString(), options);
+        } catch (const DuplicateError&) {
+            if (prompts_.question(this, text_of("dup_title"),
+                                  text_of("dup_msg") + QLatin1Char('\n') + url)) {
+                AddOptions again = options;
+                again.allow_duplicate = true;
+                manager_.add(url.toStdString(), again);
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        log().error("adding a download failed: " + url.toStdString(), std::current_exception());
+        prompts_.warning(this, text_of("add_title"),
+                         text_of("err_other") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+}  // namespace orvex::ui

@@ -1,0 +1,89 @@
+#pragma once
+// The Add-download dialog: one or more HTTP/HTTPS links, a background check of a single link
+// (size, resume support, free space), and one download per link added to the manager with the
+// chosen name, folder, connections, start mode and optional SHA-256.
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <QDialog>
+#include <QStringList>
+
+#include "dialogs/prompts.hpp"
+#include "dialogs/run_bg.hpp"
+#include "engine/file_info.hpp"
+
+class QDateTimeEdit;
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+namespace orvex {
+class Manager;
+struct AddOptions;
+}  // namespace orvex
+
+namespace orvex::ui {
+
+class FolderRow;
+
+class AddDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    // Without `url` the clipboard's first line is taken when it is a link; a link is checked at
+    // once. `headers` go with every request of the added downloads.
+    AddDialog(Manager& manager, QWidget* parent, const QString& url = {},
+              std::map<std::string, std::string> headers = {}, const QString& filename = {},
+              Prompts prompts = Prompts::message_boxes());
+
+    // The controls, for the window's tests and the screenshot program.
+    struct Controls {
+        QPlainTextEdit* urls;
+        QPushButton* check;
+        QLabel* info;
+        QLineEdit* file_name;
+        FolderRow* save_to;
+        QSpinBox* connections;
+        QLineEdit* sha256;
+        QRadioButton* start_now;
+        QRadioButton* only_queue;
+        QRadioButton* schedule_at;
+        QDateTimeEdit* schedule_time;
+        QDialogButtonBox* buttons;
+    };
+    const Controls& controls() const { return c_; }
+
+    // The last successful check, made for the link in its `url`.
+    const std::optional<FileInfo>& info() const { return info_; }
+    bool checking() const { return check_call_ && check_call_->pending(); }
+
+    void check();
+    void accept_add();
+
+  private:
+    QStringList list_urls() const;
+    void checked(BgOutcome<FileInfo> outcome);
+    QString info_text(const FileInfo& info) const;
+    // Adds one link; false when the user should be told of a failure (the dialog stays open).
+    bool add_one(const QString& url, const AddOptions& options);
+
+    Manager& manager_;
+    std::map<std::string, std::string> headers_;
+    Prompts prompts_;
+    Controls c_{};
+    std::optional<FileInfo> info_;
+    // The name a check wrote into the empty name field: it belongs to the checked link only.
+    QString filled_name_;
+    std::shared_ptr<BgCall> check_call_;
+    // Links added by an earlier OK that failed part-way: never added twice.
+    std::set<QString> added_;
+};
+
+}  // namespace orvex::ui

@@ -1,0 +1,272 @@
+#include "dialogs/settings_dialog.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTime>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include "dialogs/folder_row.hpp"
+#include "dialogs/folder_text.hpp"
+#include "dialogs/texts.hpp"
+#include "log/log.hpp"
+#include "manager/limits.hpp"
+#include "manager/manager.hpp"
+#include "utils/categories.hpp"
+
+namespace orvex::ui {
+namespace {
+
+const QString TIME_FORMAT = QStringLiteral("HH:mm");
+
+const Logger& log() {
+    static const Logger logger("orvexdm");
+    return logger;
+}
+
+QSpinBox* number_box(int low, int high, std::int64_t value, QWidget* parent) {
+    auto* box = new QSpinBox(parent);
+    box->setRange(low, high);
+    box->setValue(static_cast<int>(std::clamp<std::int64_t>(value, low, high)));
+    return box;
+}
+
+QTimeEdit* time_box(const std::string& value, QWidget* parent) {
+    auto* box = new QTimeEdit(parent);
+    box->setDisplayFormat(TIME_FORMAT);
+    const QTime time = QTime::fromString(QString::fromStdString(value), TIME_FORMAT);
+    box->setTime(time.isValid() ? time : QTime(0, 0));
+    return box;
+}
+
+QCheckBox* check_box(std::string_view key, bool on, QWidget* parent) {
+    auto* box = new QCheckBox(text_of(key), parent);
+    box->setChecked(on);
+    return box;
+}
+
+QString folder_of(const FolderRow* row) {
+    return full_folder(row->text()).value_or(QString());
+}
+
+}  // namespace
+
+SettingsDialog::SettingsDialog(Manager& manager, QWidget* parent, DesktopOps desktop,
+                               Prompts prompts)
+    : QDialog(parent), manager_(manager), desktop_(std::move(desktop)), prompts_(std::move(prompts)) {
+    setWindowTitle(text_of("settings"));
+    setMinimumWidth(620);
+    auto* layout = new QVBoxLayout(this);
+    c_.tabs = new QTabWidget(this);
+    c_.tabs->addTab(general_tab(), text_of("set_general"));
+    c_.tabs->addTab(folders_tab(), text_of("set_folders"));
+    c_.tabs->addTab(speed_tab(), text_of("set_speed"));
+    c_.tabs->addTab(schedule_tab(), text_of("set_schedule"));
+    c_.tabs->addTab(browser_tab(), text_of("set_browser"));
+    layout->addWidget(c_.tabs);
+
+    auto* note = new QLabel(text_of("restart_note"), this);
+    note->setObjectName(QStringLiteral("hint"));
+    note->setWordWrap(true);
+    layout->addWidget(note);
+
+    c_.buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    c_.buttons->button(QDialogButtonBox::Ok)->setText(text_of("ok"));
+    c_.buttons->button(QDialogButtonBox::Cancel)->setText(text_of("cancel"));
+    layout->addWidget(c_.buttons);
+    connect(c_.buttons, &QDialogButtonBox::accepted, this, [this] { save(); });
+    connect(c_.buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+QWidget* SettingsDialog::general_tab() {
+    const Settings s = manager_.settings();
+    auto* tab = new QWidget;
+    auto* form = new QFormLayout(tab);
+    c_.language = new QComboBox(tab);
+    c_.language->addItem(QStringLiteral("العربية"), QStringLiteral("ar"));
+    c_.language->addItem(QStringLiteral("English"), QStringLiteral("en"));
+    c_.language->addItem(QStringLiteral("Français"), QStringLiteral("fr"));
+    c_.language->setCurrentIndex(std::max(
+        0, c_.language->findData(QString::fromStdString(setting_text(s, "language")))));
+    form->addRow(text_of("language"), c_.language);
+
+    c_.theme = new QComboBox(tab);
+    c_.theme->addItem(text_of("theme_dark"), QStringLiteral("dark"));
+    c_.theme->addItem(text_of("theme_light"), QStringLiteral("light"));
+    c_.theme->setCurrentIndex(setting_text(s, "theme") == "dark" ? 0 : 1);
+    form->addRow(text_of("theme"), c_.theme);
+
+    bool autostart = false;
+    try {
+        autostart = desktop_.is_autostart();
+    } catch (const std::exception&) {
+        log().log(LogLevel::warning, "reading the autostart state failed", std::current_exception());
+    }
+    c_.autostart = check_box("autostart", autostart, tab);
+    c_.notify = check_box("notify", setting_bool(s, "notify"), tab);
+    c_.close_to_tray = check_box("close_to_tray", setting_bool(s, "close_to_tray"), tab);
+    c_.resume_on_start = check_box("resume_on_start", setting_bool(s, "resume_on_start"), tab);
+    for (QCheckBox* box : {c_.autostart, c_.notify, c_.close_to_tray, c_.resume_on_start}) {
+        form->addRow(box);
+    }
+    return tab;
+}
+
+QWidget* SettingsDialog::folders_tab() {
+    const Settings s = manager_.settings();
+    auto* tab = new QWidget;
+    auto* form = new QFormLayout(tab);
+    c_.default_dir = new FolderRow(QString::fromStdString(setting_text(s, "default_dir")),
+                                   text_of("default_dir"), tab);
+    form->addRow(text_of("default_dir"), c_.default_dir);
+    c_.use_category_dirs = check_box("use_category_dirs", setting_bool(s, "use_category_dirs"), tab);
+    form->addRow(c_.use_category_dirs);
+    const auto dirs = s.find("dirs");
+    for (std::string_view category : CATEGORIES) {
+        const std::string key(category);
+        QString folder;
+        if (dirs != s.end() && dirs->second.is_object()) {
+            const auto entry = dirs->second.find(key);
+            if (entry != dirs->second.end() && entry->is_string()) {
+                folder = QString::fromStdString(entry->get<std::string>());
+            }
+        }
+        const QString label = text_of("cat_" + key);
+        auto* row = new FolderRow(folder, label, tab);
+        c_.category_dirs[key] = row;
+        form->addRow(label, row);
+    }
+    return tab;
+}
+
+QWidget* SettingsDialog::speed_tab() {
+    const Settings s = manager_.settings();
+    auto* tab = new QWidget;
+    auto* form = new QFormLayout(tab);
+    c_.connections = number_box(1, 32, setting_int(s, "connections", 8), tab);
+    form->addRow(text_of("def_connections"), c_.connections);
+    c_.max_concurrent = number_box(1, 20, setting_int(s, "max_concurrent", 3), tab);
+    form->addRow(text_of("max_concurrent"), c_.max_concurrent);
+    c_.speed_limit = number_box(0, 1000000, setting_int(s, "speed_limit_kbps", 0), tab);
+    form->addRow(text_of("speed_limit"), c_.speed_limit);
+    c_.eco = check_box("eco", setting_bool(s, "eco_mode"), tab);
+    form->addRow(c_.eco);
+    c_.min_free = number_box(0, 1000000, setting_int(s, "min_free_mb", 500), tab);
+    form->addRow(text_of("min_free"), c_.min_free);
+    c_.retries = number_box(0, 50, setting_int(s, "max_retries", 6), tab);
+    form->addRow(text_of("retries"), c_.retries);
+    c_.proxy = new QLineEdit(QString::fromStdString(setting_text(s, "proxy")), tab);
+    form->addRow(text_of("proxy"), c_.proxy);
+    return tab;
+}
+
+QWidget* SettingsDialog::schedule_tab() {
+    const Settings s = manager_.settings();
+    auto* tab = new QWidget;
+    auto* form = new QFormLayout(tab);
+    c_.schedule_enabled = check_box("schedule_enabled", setting_bool(s, "schedule_enabled"), tab);
+    form->addRow(c_.schedule_enabled);
+    c_.from = time_box(setting_text(s, "schedule_start"), tab);
+    form->addRow(text_of("from"), c_.from);
+    c_.to = time_box(setting_text(s, "schedule_stop"), tab);
+    form->addRow(text_of("to"), c_.to);
+    return tab;
+}
+
+QWidget* SettingsDialog::browser_tab() {
+    auto* tab = new QWidget;
+    auto* column = new QVBoxLayout(tab);
+    auto* help = new QLabel(text_of("browser_help"), tab);
+    help->setWordWrap(true);
+    column->addWidget(help);
+    std::filesystem::path folder;
+    try {
+        folder = desktop_.extension_dir();
+    } catch (const std::exception&) {
+        log().log(LogLevel::warning, "finding the extension folder failed", std::current_exception());
+    }
+    c_.extension_dir = new QLineEdit(QString::fromStdString(folder.string()), tab);
+    c_.extension_dir->setReadOnly(true);
+    column->addWidget(c_.extension_dir);
+    c_.open_extension_dir = new QPushButton(text_of("open_ext_folder"), tab);
+    column->addWidget(c_.open_extension_dir, 0, Qt::AlignLeading);
+    column->addStretch(1);
+    connect(c_.open_extension_dir, &QPushButton::clicked, this, [this, folder] {
+        try {
+            desktop_.open_folder(folder, false);
+        } catch (const std::exception&) {
+            log().log(LogLevel::warning, "opening the extension folder failed", std::current_exception());
+        }
+    });
+    return tab;
+}
+
+void SettingsDialog::save() {
+    // A relative folder would be taken from wherever the program happened to start.
+    std::vector<FolderRow*> rows{c_.default_dir};
+    for (const auto& [category, row] : c_.category_dirs) {
+        rows.push_back(row);
+    }
+    for (const FolderRow* row : rows) {
+        if (!full_folder(row->text())) {
+            prompts_.warning(this, text_of("settings"),
+                             text_of("bad_folder") + QLatin1Char('\n') + row->text().trimmed());
+            return;
+        }
+    }
+
+    const nlohmann::json old_language = manager_.setting("language");
+    const nlohmann::json old_theme = manager_.setting("theme");
+    const std::string language = c_.language->currentData().toString().toStdString();
+    const std::string theme = c_.theme->currentData().toString().toStdString();
+    QString default_dir = folder_of(c_.default_dir);
+    nlohmann::json dirs = nlohmann::json::object();
+    for (std::string_view category : CATEGORIES) {
+        const std::string key(category);
+        dirs[key] = folder_of(c_.category_dirs.at(key)).toStdString();
+    }
+
+    manager_.set_setting("language", language);
+    manager_.set_setting("theme", theme);
+    manager_.set_setting("notify", c_.notify->isChecked());
+    manager_.set_setting("close_to_tray", c_.close_to_tray->isChecked());
+    manager_.set_setting("resume_on_start", c_.resume_on_start->isChecked());
+    manager_.set_setting("default_dir", default_dir.isEmpty() ? manager_.setting("default_dir")
+                                                              : nlohmann::json(default_dir.toStdString()));
+    manager_.set_setting("use_category_dirs", c_.use_category_dirs->isChecked());
+    manager_.set_setting("dirs", dirs);
+    manager_.set_setting("connections", c_.connections->value());
+    manager_.set_setting("max_concurrent", c_.max_concurrent->value());
+    manager_.set_setting("speed_limit_kbps", c_.speed_limit->value());
+    manager_.set_setting("eco_mode", c_.eco->isChecked());
+    manager_.set_setting("min_free_mb", c_.min_free->value());
+    manager_.set_setting("max_retries", c_.retries->value());
+    manager_.set_setting("proxy", c_.proxy->text().trimmed().toStdString());
+    manager_.set_setting("schedule_enabled", c_.schedule_enabled->isChecked());
+    manager_.set_setting("schedule_start", c_.from->time().toString(TIME_FORMAT).toStdString());
+    manager_.set_setting("schedule_stop", c_.to->time().toString(TIME_FORMAT).toStdString());
+
+    try {
+        desktop_.set_autostart(c_.autostart->isChecked());
+    } catch (const std::exception& e) {
+        // The other settings are saved; the user must not believe autostart was switched.
+        log().log(LogLevel::warning, "switching autostart failed", std::current_exception());
+        prompts_.warning(this, text_of("autostart"),
+                         text_of("err_other") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
+
+    changed_look_ = nlohmann::json(language) != old_language || nlohmann::json(theme) != old_theme;
+    accept();
+}
+
+}  // namespace orvex::ui

@@ -1,0 +1,85 @@
+#pragma once
+// The Settings dialog: five tabs of controls over the manager's settings, the autostart switch
+// and the browser extension's folder. OK writes every setting back; Cancel changes nothing.
+#include <map>
+#include <string>
+
+#include <QDialog>
+
+#include "dialogs/desktop_ops.hpp"
+#include "dialogs/prompts.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QDialogButtonBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTimeEdit;
+
+namespace orvex {
+class Manager;
+}
+
+namespace orvex::ui {
+
+class FolderRow;
+
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    SettingsDialog(Manager& manager, QWidget* parent, DesktopOps desktop,
+                   Prompts prompts = Prompts::message_boxes());
+
+    // After OK: whether the language or the theme changed.
+    bool changed_look() const { return changed_look_; }
+
+    // The controls, for the window's tests and the screenshot program.
+    struct Controls {
+        QTabWidget* tabs;
+        QComboBox* language;
+        QComboBox* theme;
+        QCheckBox* autostart;
+        QCheckBox* notify;
+        QCheckBox* close_to_tray;
+        QCheckBox* resume_on_start;
+        FolderRow* default_dir;
+        QCheckBox* use_category_dirs;
+        std::map<std::string, FolderRow*> category_dirs;
+        QSpinBox* connections;
+        QSpinBox* max_concurrent;
+        QSpinBox* speed_limit;
+        QCheckBox* eco;
+        QSpinBox* min_free;
+        QSpinBox* retries;
+        QLineEdit* proxy;
+        QCheckBox* schedule_enabled;
+        QTimeEdit* from;
+        QTimeEdit* to;
+        QLineEdit* extension_dir;
+        QPushButton* open_extension_dir;
+        QDialogButtonBox* buttons;
+    };
+    const Controls& controls() const { return c_; }
+
+    // OK: writes every setting, switches autostart, closes as accepted. A folder that is not a
+    // full path keeps the dialog open with a warning and writes nothing.
+    void save();
+
+  private:
+    QWidget* general_tab();
+    QWidget* folders_tab();
+    QWidget* speed_tab();
+    QWidget* schedule_tab();
+    QWidget* browser_tab();
+
+    Manager& manager_;
+    DesktopOps desktop_;
+    Prompts prompts_;
+    Controls c_{};
+    bool changed_look_ = false;
+};
+
+}  // namespace orvex::ui

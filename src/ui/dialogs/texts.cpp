@@ -1,0 +1,26 @@
+#include "dialogs/texts.hpp"
+
+#include "dialogs/run_bg.hpp"
+#include "engine/errors.hpp"
+#include "video/video_error.hpp"
+
+namespace orvex::ui {
+
+QString text_of(std::string_view key, const std::vector<i18n::Named>& values) {
+    return QString::fromStdString(i18n::tr(key, values));
+}
+
+QString error_sentence(const std::exception_ptr& error, std::string_view fallback_code) {
+    std::string code(fallback_code);
+    try {
+        std::rethrow_exception(error);
+    } catch (const DownloadError& e) {
+        code = e.code();
+    } catch (const VideoError& e) {
+        code = e.code();
+    } catch (...) {
+    }
+    return QString::fromStdString(i18n::error_text(code + ":" + error_message(error)));
+}
+
+}  // namespace orvex::ui

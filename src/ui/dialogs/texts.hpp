@@ -1,0 +1,20 @@
+#pragma once
+// The interface texts and error messages as QString, for the dialogs.
+#include <exception>
+#include <string_view>
+#include <vector>
+
+#include <QString>
+
+#include "i18n/i18n.hpp"
+
+namespace orvex::ui {
+
+// i18n::tr of `key` as a QString.
+QString text_of(std::string_view key, const std::vector<i18n::Named>& values = {});
+
+// i18n::error_text of "code:message" for a failure, where the code is the failure's own (engine
+// and video errors) or `fallback_code` for any other failure.
+QString error_sentence(const std::exception_ptr& error, std::string_view fallback_code);
+
+}  // namespace orvex::ui

@@ -1,0 +1,414 @@
+// The Add-download dialog against a real manager and the fixture server.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include "db/database.hpp"
+#include "db/statement.hpp"
+#include "dialog_env.hpp"
+#include "dialogs/add_dialog.hpp"
+#include "dialogs/folder_row.hpp"
+#include "fixture_server.hpp"
+#include "log/log_capture.hpp"
+#include "paths/paths.hpp"
+#include "utils/format.hpp"
+
+namespace orvex::ui {
+namespace {
+
+using test::FileOptions;
+using test::Fault;
+using testing::wait_for;
+
+const std::string SHA = std::string(64, 'a');
+
+QString size_text(double bytes) {
+    return QString::fromStdString(fmt_size(bytes));
+}
+
+class AddDialogTest : public testing::ManagerFixture {
+  protected:
+    AddDialogTest() {
+        server.add_file("/a.iso", 700'000, 1);
+        server.add_file("/b.iso", 4'000'000, 2);
+        QApplication::clipboard()->clear();
+    }
+    std::unique_ptr<AddDialog> open(const QString& url = {}, const QString& filename = {},
+                                    std::map<std::string, std::string> headers = {}) {
+        auto dialog =
+            std::make_unique<AddDialog>(*manager, nullptr, url, headers, filename, boxes.prompts());
+        if (dialog->checking()) {
+            EXPECT_TRUE(wait_for([&] { return !dialog->checking(); }));
+        }
+        return dialog;
+    }
+    QString url(const char* path) const { return QString::fromStdString(server.url(path)); }
+    static void set_links(AddDialog& d, const QStringList& links) {
+        d.controls().urls->setPlainText(links.join(QLatin1Char('\n')));
+    }
+    static void check_now(AddDialog& d) {
+        d.check();
+        ASSERT_TRUE(wait_for([&] { return !d.checking(); }));
+    }
+
+    test::FixtureServer server;
+};
+
+TEST_F(AddDialogTest, TheClipboardsFirstLineIsTakenOnlyWhenItIsALink) {
+    manager->start();
+    const struct {
+        QString clipboard;
+        QString box;
+        bool probed;
+    } cases[] = {
+        {url("/a.iso") + QStringLiteral("\nsome other text\n"), url("/a.iso"), true},
+        {QStringLiteral("  ") + url("/a.iso") + QStringLiteral("  "), url("/a.iso"), true},
+        {QStringLiteral("see this:\n") + url("/a.iso"), QString(), false},
+        {QStringLiteral("ftp://example.com/x"), QString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clipboard.toStdString());
+        server.clear_log();
+        QApplication::clipboard()->setText(c.clipboard);
+        auto d = open();
+        EXPECT_EQ(d->controls().urls->toPlainText(), c.box);
+        EXPECT_EQ(server.requests_for("/a.iso").size(), c.probed ? 1u : 0u);
+        EXPECT_EQ(d->info().has_value(), c.probed);
+        if (!c.probed) {
+            EXPECT_EQ(d->controls().info->text(), QString());
+        }
+    }
+}
+
+TEST_F(AddDialogTest, CheckShowsTheProbesOutcome) {
+    manager->start();
+    FileOptions no_ranges;
+    no_ranges.ranges = false;
+    server.add_file("/single.bin", 2048, 3, no_ranges);
+    server.add_faults("/gone.iso", {Fault::status_code(404)});
+    server.add_faults("/login.iso", {Fault::status_code(401)});
+    server.add_faults("/broken.iso", {Fault::status_code(500)});
+    server.add_faults("/nosize.bin", {Fault::no_length()});
+    server.add_file("/nosize.bin", 5000, 4, no_ranges);
+    const QString expired = QString::fromStdString(i18n::tr("err_link"));
+    const QString network = QString::fromStdString(i18n::tr("err_network"));
+    const struct {
+        const char* path;
+        QString info;
+    } cases[] = {
+        {"/a.iso", QStringLiteral("Size: %1  |  Resume & splitting: supported").arg(size_text(700'000))},
+        {"/single.bin",
+         QStringLiteral("Size: %1  |  Resume & splitting: not supported (single connection, "
+                        "no resume)").arg(size_text(2048))},
+        {"/nosize.bin",
+         QStringLiteral("Size: unknown  |  Resume & splitting: not supported (single connection, "
+                        "no resume)")},
+        {"/gone.iso", expired},
+        {"/login.iso", expired},
+        {"/broken.iso", network},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto d = open(url(c.path));
+        EXPECT_EQ(d->controls().info->text(), c.info);
+        EXPECT_EQ(d->controls().info->objectName(), QStringLiteral("hint"));
+        EXPECT_TRUE(d->controls().check->isEnabled());
+    }
+}
+
+TEST_F(AddDialogTest, OnlyOneValidLinkIsChecked) {
+    const struct {
+        QStringList links;
+        QString info;
+    } cases[] = {
+        {{}, QString()},
+        {{url("/a.iso"), url("/b.iso")}, QStringLiteral("Invalid link (must start with http or https)")},
+        {{QStringLiteral("ftp://example.com/a")}, QStringLiteral("Invalid link (must start with http or https)")},
+    };
+    for (const auto& c : cases) {
+        auto d = open();
+        server.clear_log();
+        set_links(*d, c.links);
+        d->check();
+        EXPECT_FALSE(d->checking());
+        EXPECT_EQ(d->controls().info->text(), c.info);
+        EXPECT_TRUE(server.requests().empty());
+    }
+}
+
+TEST_F(AddDialogTest, TheSpaceWarningComesFromTheNearestExistingFolder) {
+    manager->start();
+    const std::int64_t free_here =
+        static_cast<std::int64_t>(std::filesystem::space(tmp.path()).available);
+    server.add_file("/huge.bin", free_here * 2 + 1'000'000'000, 5);
+    const QString warning = QString::fromStdString(i18n::tr("not_enough_space"));
+    const QString missing = QString::fromStdString((tmp / "no" / "such" / "folder").string());
+    const struct {
+        const char* path;
+        bool warned;
+    } cases[] = {{"/huge.bin", true}, {"/a.iso", false}};
+    for (const auto& c : cases) {
+        auto d = open();
+        d->controls().save_to->edit()->setText(missing);
+        set_links(*d, {url(c.path)});
+        check_now(*d);
+        EXPECT_EQ(d->controls().info->text().contains(warning), c.warned) << c.path;
+    }
+}
+
+TEST_F(AddDialogTest, OneLinkTakesTheCheckedNameAndSize) {
+    manager->start();
+    auto d = open(url("/a.iso"));
+    EXPECT_EQ(d->controls().file_name->text(), QStringLiteral("a.iso"));
+    d->controls().buttons->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    const auto list = items();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].filename, "a.iso");
+    EXPECT_EQ(list[0].size, 700'000);
+    EXPECT_EQ(list[0].dest_dir, downloads().string());
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(AddDialogTest, ABrowserFileNameAndItsHeadersAreKept) {
+    manager->start();
+    auto d = open(url("/a.iso"), QStringLiteral("from-browser.iso"), {{"Referer", "https://x/"}});
+    EXPECT_EQ(d->controls().file_name->text(), QStringLiteral("from-browser.iso"));
+    EXPECT_EQ(server.requests_for("/a.iso").at(0).header("Referer"), "https://x/");
+    d->accept_add();
+    const auto list = items();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].filename, "from-browser.iso");
+    EXPECT_EQ(list[0].extra["headers"]["Referer"], "https://x/");
+}
+
+TEST_F(AddDialogTest, SeveralLinksAreEachNamedFromTheirOwnLink) {
+    auto d = open(url("/a.iso"));
+    d->controls().file_name->setText(QStringLiteral("ignored.bin"));
+    set_links(*d, {url("/first.zip"), QString(), QStringLiteral("  ") + url("/second.pdf")});
+    d->accept_add();
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    const auto list = items();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].filename, "first.zip");
+    EXPECT_EQ(list[1].filename, "second.pdf");
+    EXPECT_FALSE(list[0].size.has_value());
+}
+
+TEST_F(AddDialogTest, StartModes) {
+    const struct {
+        const char* mode;
+        Status status;
+        bool scheduled;
+    } cases[] = {
+        {"start_now", Status::queued, false},
+        {"only_queue", Status::paused, false},
+        {"schedule_at", Status::queued, true},
+    };
+    // The engine is not started: nothing moves the items on.
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto d = open();
+        set_links(*d, {url("/a.iso") + QStringLiteral("?n=%1").arg(n++)});
+        const auto& w = d->controls();
+        QRadioButton* mode = std::string_view(c.mode) == "start_now"    ? w.start_now
+                             : std::string_view(c.mode) == "only_queue" ? w.only_queue
+                                                                        : w.schedule_at;
+        mode->setChecked(true);
+        const QDateTime at = QDateTime::currentDateTime().addDays(2);
+        w.schedule_time->setDateTime(at);
+        d->accept_add();
+        const Item added = items().back();
+        EXPECT_EQ(added.status, c.status);
+        if (c.scheduled) {
+            ASSERT_TRUE(added.scheduled_at);
+            EXPECT_EQ(*added.scheduled_at, static_cast<double>(at.toSecsSinceEpoch()));
+        } else {
+            EXPECT_FALSE(added.scheduled_at);
+        }
+    }
+}
+
+TEST_F(AddDialogTest, ADuplicateIsAskedAboutAndYesKeepsTheTypedSha256) {
+    manager->add(server.url("/a.iso"), {});
+    for (bool yes : {false, true}) {
+        boxes.shown.clear();
+        boxes.answers = {yes};
+        auto d = open();
+        set_links(*d, {url("/a.iso")});
+        d->controls().sha256->setText(QString::fromStdString("  " + std::string(64, 'A') + " "));
+        d->accept_add();
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].kind, "question");
+        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Duplicate download"));
+        EXPECT_TRUE(boxes.shown[0].text.endsWith(QLatin1Char('\n') + url("/a.iso")));
+        EXPECT_EQ(items().size(), yes ? 2u : 1u);
+    }
+    EXPECT_EQ(items().back().sha256, SHA);
+}
+
+TEST_F(AddDialogTest, AnInvalidLinkAtOkKeepsTheDialogOpen) {
+    auto d = open();
+    set_links(*d, {url("/a.iso"), QStringLiteral("www.example.com/b")});
+    d->accept_add();
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Invalid link (must start with http or https)"));
+    EXPECT_TRUE(items().empty());
+}
+
+// A digest that can never match is refused before anything is added.
+TEST_F(AddDialogTest, TheSha256FieldTakesEmptyTextOrSixtyFourHexDigits) {
+    const struct {
+        std::string typed;
+        bool accepted;
+        std::string stored;
+    } cases[] = {
+        {"", true, ""},
+        {"   ", true, ""},
+        {std::string(64, 'F'), true, std::string(64, 'f')},
+        {"0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789abcdef", true,
+         "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"},
+        {std::string(63, 'a'), false, ""},
+        {std::string(65, 'a'), false, ""},
+        {std::string(64, 'g'), false, ""},
+        {SHA + "  ubuntu.iso", false, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        boxes.shown.clear();
+        const std::size_t before = items().size();
+        auto d = open();
+        set_links(*d, {url("/a.iso") + QStringLiteral("?n=%1").arg(n++)});
+        d->controls().sha256->setText(QString::fromStdString(c.typed));
+        d->accept_add();
+        EXPECT_EQ(d->result() == QDialog::Accepted, c.accepted);
+        if (c.accepted) {
+            ASSERT_EQ(items().size(), before + 1);
+            EXPECT_EQ(items().back().sha256, c.stored);
+            EXPECT_TRUE(boxes.shown.empty());
+        } else {
+            EXPECT_EQ(items().size(), before);
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].kind, "warning");
+            EXPECT_EQ(boxes.shown[0].text, QString::fromStdString(i18n::tr("bad_sha256")));
+        }
+    }
+}
+
+TEST_F(AddDialogTest, TheHomeSignIsExpandedAndARelativeFolderIsRefused) {
+    const QString home = QString::fromStdString(home_dir().string());
+    const struct {
+        QString typed;
+        std::optional<std::string> dest;  // absent: refused
+    } cases[] = {
+        {QStringLiteral("~/OrvexTest"), (home + QStringLiteral("/OrvexTest")).toStdString()},
+        {QStringLiteral("Videos/new"), std::nullopt},
+        {QString(), downloads().string()},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        boxes.shown.clear();
+        const std::size_t before = items().size();
+        auto d = open();
+        set_links(*d, {url("/a.iso") + QStringLiteral("?n=%1").arg(n++)});
+        d->controls().save_to->edit()->setText(c.typed);
+        d->accept_add();
+        if (c.dest) {
+            ASSERT_EQ(items().size(), before + 1);
+            EXPECT_EQ(items().back().dest_dir, *c.dest);
+        } else {
+            EXPECT_EQ(items().size(), before);
+            EXPECT_NE(d->result(), QDialog::Accepted);
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_TRUE(boxes.shown[0].text.startsWith(QString::fromStdString(i18n::tr("bad_folder"))));
+            EXPECT_TRUE(boxes.shown[0].text.endsWith(c.typed));
+        }
+    }
+}
+
+// A check result counts only for the link it was made for.
+TEST_F(AddDialogTest, AnOldCheckResultIsNotAppliedToANewLink) {
+    manager->start();
+    const struct {
+        const char* name;
+        QString typed_name;  // empty: keep what the check filled in
+        std::string expected;
+    } cases[] = {
+        {"filled", QString(), "b.iso"},
+        {"typed", QStringLiteral("mine.iso"), "mine.iso"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = items().size();
+        auto d = open(url("/a.iso"));
+        ASSERT_TRUE(d->info());
+        EXPECT_EQ(d->controls().file_name->text(), QStringLiteral("a.iso"));
+        if (!c.typed_name.isEmpty()) {
+            d->controls().file_name->setText(c.typed_name);
+        }
+        const QString b = url("/b.iso") + QStringLiteral("?case=") + QString::fromUtf8(c.name);
+        set_links(*d, {b});
+        d->accept_add();
+        const auto list = items();
+        ASSERT_EQ(list.size(), before + 1);
+        EXPECT_EQ(list.back().url, b.toStdString());
+        EXPECT_EQ(list.back().filename, c.expected);
+        EXPECT_FALSE(list.back().size.has_value());
+    }
+}
+
+// A failing add says why, keeps the dialog open, and a second OK does not add the earlier links
+// again.
+TEST_F(AddDialogTest, AFailedAddIsReportedAndOkAgainAddsOnlyTheRest) {
+    LogCapture log;
+    bool broken = false;
+    manager->on([&](const std::string& event, const Item&) {
+        if (event == "added" && !broken) {
+            broken = true;
+            Database db(db_path());
+            std::lock_guard guard(db.lock());
+            db.prepare("ALTER TABLE downloads RENAME TO downloads_away").run();
+        }
+    });
+    auto d = open();
+    set_links(*d, {url("/first.zip"), url("/second.zip")});
+    d->accept_add();
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].kind, "warning");
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("An error occurred: ")));
+    const auto records = log.records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const LogRecord& r) {
+        return r.level == LogLevel::error && r.message.find("adding a download failed") == 0;
+    }));
+    ASSERT_EQ(items().size(), 1u);
+
+    {
+        Database db(db_path());  // creates an empty "downloads" table again
+        std::lock_guard guard(db.lock());
+        db.prepare("DROP TABLE downloads").run();
+        db.prepare("ALTER TABLE downloads_away RENAME TO downloads").run();
+    }
+    d->accept_add();
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    const auto list = items();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].filename, "first.zip");
+    EXPECT_EQ(list[1].filename, "second.zip");
+}
+
+}  // namespace
+}  // namespace orvex::ui

@@ -1,0 +1,124 @@
+#pragma once
+// What the dialog tests share: a manager on a private database in a temporary folder, message
+// boxes answered by the test, and bounded waits that keep the Qt event loop turning.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QString>
+#include <QThread>
+
+#include "db/database.hpp"
+#include "db/statement.hpp"
+#include "dialogs/prompts.hpp"
+#include "i18n/i18n.hpp"
+#include "manager/manager.hpp"
+#include "qt_app.hpp"
+#include "temp_dir.hpp"
+
+// QString in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace orvex::ui::testing {
+
+// Turns the event loop until `pred` holds or `seconds` pass; returns whether it held.
+template <class Pred>
+bool wait_for(Pred pred, double seconds = 20.0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Message boxes as records; questions take their answers from a queue (No when it is empty).
+struct FakePrompts {
+    struct Shown {
+        std::string kind;  // "warning", "information" or "question"
+        QString title;
+        QString text;
+    };
+    std::vector<Shown> shown;
+    std::deque<bool> answers;
+
+    Prompts prompts() {
+        Prompts p;
+        p.warning = [this](QWidget*, const QString& title, const QString& text) {
+            shown.push_back({"warning", title, text});
+        };
+        p.information = [this](QWidget*, const QString& title, const QString& text) {
+            shown.push_back({"information", title, text});
+        };
+        p.question = [this](QWidget*, const QString& title, const QString& text) {
+            shown.push_back({"question", title, text});
+            if (answers.empty()) {
+                return false;
+            }
+            const bool yes = answers.front();
+            answers.pop_front();
+            return yes;
+        };
+        return p;
+    }
+};
+
+// A manager on a database of its own whose downloads go to downloads().
+class ManagerFixture : public ::testing::Test {
+  protected:
+    ManagerFixture() {
+        qt_app();
+        i18n::set_lang("en");
+        std::filesystem::create_directories(downloads());
+        ManagerOptions options;
+        options.seal_key_path = tmp / "cookie.key";
+        manager = std::make_unique<Manager>(db_path(), options);
+        manager->set_setting("default_dir", downloads().string());
+        manager->set_setting("use_category_dirs", false);
+    }
+
+    std::filesystem::path db_path() const { return tmp / "orvexdm.db"; }
+    std::filesystem::path downloads() const { return tmp / "downloads"; }
+
+    // Empties the settings table; the manager keeps its values in memory.
+    void clear_stored_settings() const {
+        Database db(db_path());
+        std::lock_guard guard(db.lock());
+        db.prepare("DELETE FROM settings").run();
+    }
+
+    // The keys that have a row in the settings table.
+    std::set<std::string> stored_setting_keys() const {
+        Database db(db_path());
+        std::lock_guard guard(db.lock());
+        std::set<std::string> keys;
+        auto statement = db.prepare("SELECT key FROM settings");
+        while (statement.step()) {
+            keys.insert(statement.column_text(0));
+        }
+        return keys;
+    }
+
+    std::vector<Item> items() const { return manager->snapshot(); }
+
+    test::TempDir tmp;
+    std::unique_ptr<Manager> manager;
+    FakePrompts boxes;
+};
+
+}  // namespace orvex::ui::testing

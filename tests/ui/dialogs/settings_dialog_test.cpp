@@ -1,0 +1,269 @@
+// The Settings dialog against a real manager, with the desktop's operations stood in for.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimeEdit>
+
+#include "dialog_env.hpp"
+#include "dialogs/folder_row.hpp"
+#include "dialogs/settings_dialog.hpp"
+#include "log/log_capture.hpp"
+#include "paths/paths.hpp"
+
+namespace orvex::ui {
+namespace {
+
+using nlohmann::json;
+
+const std::set<std::string> EIGHTEEN_KEYS = {
+    "language",       "theme",        "notify",           "close_to_tray",  "resume_on_start",
+    "default_dir",    "use_category_dirs", "dirs",        "connections",    "max_concurrent",
+    "speed_limit_kbps", "eco_mode",   "min_free_mb",      "max_retries",    "proxy",
+    "schedule_enabled", "schedule_start", "schedule_stop"};
+
+class SettingsDialogTest : public testing::ManagerFixture {
+  protected:
+    // The desktop as the test sets it up; records the switches asked for.
+    DesktopOps desktop() {
+        DesktopOps ops;
+        ops.is_autostart = [this] { return autostart; };
+        ops.set_autostart = [this](bool on) {
+            switches.push_back(on);
+            if (autostart_fails) {
+                throw std::runtime_error("cannot write the autostart entry");
+            }
+            autostart = on;
+        };
+        ops.extension_dir = [this] { return tmp / "extension"; };
+        ops.open_folder = [this](const std::filesystem::path& path, bool select) {
+            opened.emplace_back(path, select);
+        };
+        ops.open_file = [](const std::filesystem::path&) {};
+        return ops;
+    }
+
+    std::unique_ptr<SettingsDialog> open() {
+        return std::make_unique<SettingsDialog>(*manager, nullptr, desktop(), boxes.prompts());
+    }
+    static void press_ok(SettingsDialog& d) {
+        d.controls().buttons->button(QDialogButtonBox::Ok)->click();
+    }
+
+    bool autostart = false;
+    bool autostart_fails = false;
+    std::vector<bool> switches;
+    std::vector<std::pair<std::filesystem::path, bool>> opened;
+};
+
+TEST_F(SettingsDialogTest, FiveTabsInOrder) {
+    auto d = open();
+    const QTabWidget* tabs = d->controls().tabs;
+    ASSERT_EQ(tabs->count(), 5);
+    const char* titles[] = {"General", "Folders", "Speed & resources", "Schedule", "Browser"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(tabs->tabText(i), QString::fromUtf8(titles[i]));
+    }
+}
+
+TEST_F(SettingsDialogTest, StoredNumbersAreShownAndStoredWithinTheirRanges) {
+    const struct {
+        const char* key;
+        json stored;
+        int shown;
+        QSpinBox* SettingsDialog::Controls::*box;
+    } cases[] = {
+        {"connections", 64, 32, &SettingsDialog::Controls::connections},
+        {"connections", 0, 1, &SettingsDialog::Controls::connections},
+        {"max_concurrent", 99, 20, &SettingsDialog::Controls::max_concurrent},
+        {"speed_limit_kbps", -5, 0, &SettingsDialog::Controls::speed_limit},
+        {"speed_limit_kbps", 5'000'000'000LL, 1'000'000, &SettingsDialog::Controls::speed_limit},
+        {"min_free_mb", 2048, 2048, &SettingsDialog::Controls::min_free},
+        {"max_retries", 51, 50, &SettingsDialog::Controls::retries},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.stored.dump());
+        manager->set_setting(c.key, c.stored);
+        auto d = open();
+        EXPECT_EQ((d->controls().*c.box)->value(), c.shown);
+        press_ok(*d);
+        EXPECT_EQ(manager->setting(c.key), json(c.shown));
+    }
+}
+
+TEST_F(SettingsDialogTest, OkWithoutChangesWritesAllEighteenKeysAndKeepsTheLook) {
+    clear_stored_settings();
+    const Settings before = manager->settings();
+    auto d = open();
+    press_ok(*d);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_FALSE(d->changed_look());
+    EXPECT_EQ(stored_setting_keys(), EIGHTEEN_KEYS);
+    for (const std::string& key : EIGHTEEN_KEYS) {
+        if (key != "proxy") {
+            EXPECT_EQ(manager->setting(key), before.at(key)) << key;
+        }
+    }
+    EXPECT_EQ(manager->setting("proxy"), json(""));
+    EXPECT_EQ(switches, std::vector<bool>{false});
+}
+
+TEST_F(SettingsDialogTest, CancelWritesNothingAndLeavesAutostartAlone) {
+    clear_stored_settings();
+    auto d = open();
+    d->controls().theme->setCurrentIndex(1);
+    d->controls().speed_limit->setValue(300);
+    d->controls().autostart->setChecked(true);
+    d->controls().buttons->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_EQ(d->result(), QDialog::Rejected);
+    EXPECT_TRUE(stored_setting_keys().empty());
+    EXPECT_EQ(manager->setting("speed_limit_kbps"), json(0));
+    EXPECT_TRUE(switches.empty());
+}
+
+TEST_F(SettingsDialogTest, OnlyLanguageOrThemeChangeTheLook) {
+    const struct {
+        const char* name;
+        std::function<void(const SettingsDialog::Controls&)> edit;
+        bool changed;
+    } cases[] = {
+        {"theme", [](const auto& w) { w.theme->setCurrentIndex(1); }, true},
+        {"language", [](const auto& w) { w.language->setCurrentIndex(2); }, true},
+        {"speed limit", [](const auto& w) { w.speed_limit->setValue(250); }, false},
+        {"nothing", [](const auto&) {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager->set_setting("language", "en");
+        manager->set_setting("theme", "dark");
+        auto d = open();
+        c.edit(d->controls());
+        press_ok(*d);
+        EXPECT_EQ(d->changed_look(), c.changed);
+    }
+}
+
+TEST_F(SettingsDialogTest, LanguageAndThemeChoices) {
+    const struct {
+        json language;
+        json theme;
+        int language_row;
+        int theme_row;
+    } cases[] = {
+        {"fr", "dark", 2, 0}, {"en", "light", 1, 1}, {"de", "Dark", 0, 1}, {"EN", nullptr, 0, 1},
+    };
+    for (const auto& c : cases) {
+        manager->set_setting("language", c.language);
+        manager->set_setting("theme", c.theme);
+        auto d = open();
+        EXPECT_EQ(d->controls().language->currentIndex(), c.language_row) << c.language;
+        EXPECT_EQ(d->controls().theme->currentIndex(), c.theme_row) << c.theme;
+    }
+    auto d = open();
+    EXPECT_EQ(d->controls().language->itemText(0), QStringLiteral("العربية"));
+}
+
+TEST_F(SettingsDialogTest, FoldersKeepTheDefaultAndStoreEmptyCategories) {
+    const std::string old_default = manager->setting("default_dir").get<std::string>();
+    const QString home = QString::fromStdString(home_dir().string());
+    auto d = open();
+    d->controls().default_dir->edit()->setText(QStringLiteral("   "));
+    d->controls().category_dirs.at("video")->edit()->setText(QStringLiteral(""));
+    d->controls().category_dirs.at("audio")->edit()->setText(QStringLiteral(" ~/Music "));
+    d->controls().category_dirs.at("images")->edit()->setText(QStringLiteral("/srv/pictures"));
+    press_ok(*d);
+    EXPECT_EQ(manager->setting("default_dir"), json(old_default));
+    const json dirs = manager->setting("dirs");
+    EXPECT_EQ(dirs["video"], "");
+    EXPECT_EQ(dirs["audio"], (home + QStringLiteral("/Music")).toStdString());
+    EXPECT_EQ(dirs["images"], "/srv/pictures");
+    EXPECT_EQ(dirs.size(), 7u);
+}
+
+TEST_F(SettingsDialogTest, ARelativeFolderKeepsTheDialogOpenAndWritesNothing) {
+    clear_stored_settings();
+    for (const char* row : {"default", "documents"}) {
+        boxes.shown.clear();
+        auto d = open();
+        FolderRow* folder = std::string_view(row) == "default"
+                                ? d->controls().default_dir
+                                : d->controls().category_dirs.at("documents");
+        folder->edit()->setText(QStringLiteral("Docs"));
+        press_ok(*d);
+        EXPECT_NE(d->result(), QDialog::Accepted) << row;
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text,
+                  QString::fromStdString(i18n::tr("bad_folder")) + QStringLiteral("\nDocs"));
+    }
+    EXPECT_TRUE(stored_setting_keys().empty());
+    EXPECT_TRUE(switches.empty());
+}
+
+TEST_F(SettingsDialogTest, TheAutostartBoxShowsAndSwitchesTheDesktopState) {
+    for (bool state : {false, true}) {
+        autostart = state;
+        auto d = open();
+        EXPECT_EQ(d->controls().autostart->isChecked(), state);
+        d->controls().autostart->setChecked(!state);
+        press_ok(*d);
+        EXPECT_EQ(autostart, !state);
+    }
+    EXPECT_EQ(switches, (std::vector<bool>{true, false}));
+}
+
+// The other settings are saved; the user is told and the failure is logged.
+TEST_F(SettingsDialogTest, AFailedAutostartSwitchIsReportedAfterSaving) {
+    LogCapture log;
+    autostart_fails = true;
+    auto d = open();
+    d->controls().autostart->setChecked(true);
+    d->controls().speed_limit->setValue(123);
+    press_ok(*d);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(manager->setting("speed_limit_kbps"), json(123));
+    EXPECT_FALSE(autostart);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].kind, "warning");
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Start with Windows"));
+    EXPECT_EQ(boxes.shown[0].text,
+              QStringLiteral("An error occurred: cannot write the autostart entry"));
+    const auto records = log.records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const LogRecord& r) {
+        return r.level == LogLevel::warning && r.message == "switching autostart failed";
+    }));
+}
+
+TEST_F(SettingsDialogTest, ScheduleTimesAndTheProxyAreStoredAsText) {
+    manager->set_setting("schedule_start", "22:30");
+    manager->set_setting("schedule_stop", "bad");
+    auto d = open();
+    EXPECT_EQ(d->controls().from->time(), QTime(22, 30));
+    EXPECT_EQ(d->controls().to->time(), QTime(0, 0));
+    d->controls().to->setTime(QTime(6, 5));
+    d->controls().proxy->setText(QStringLiteral("  http://127.0.0.1:3128  "));
+    d->controls().schedule_enabled->setChecked(true);
+    press_ok(*d);
+    EXPECT_EQ(manager->setting("schedule_start"), json("22:30"));
+    EXPECT_EQ(manager->setting("schedule_stop"), json("06:05"));
+    EXPECT_EQ(manager->setting("schedule_enabled"), json(true));
+    EXPECT_EQ(manager->setting("proxy"), json("http://127.0.0.1:3128"));
+}
+
+TEST_F(SettingsDialogTest, TheExtensionRowShowsAndOpensItsFolder) {
+    auto d = open();
+    EXPECT_EQ(d->controls().extension_dir->text(),
+              QString::fromStdString((tmp / "extension").string()));
+    EXPECT_TRUE(d->controls().extension_dir->isReadOnly());
+    d->controls().open_extension_dir->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, tmp / "extension");
+    EXPECT_FALSE(opened[0].second);
+}
+
+}  // namespace
+}  // namespace orvex::ui
