@@ -10,11 +10,7 @@ namespace orvex::platform {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// One argument of an Exec key: double-quoted with the quoting rule's escapes, then written
-// with the escapes of a desktop-entry string value, "%" doubled so it is no field code.
-std::string exec_argument(std::string_view text) {
+std::string desktop_exec_argument(std::string_view text) {
     std::string quoted = "\"";
     for (char c : text) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') {
@@ -37,14 +33,12 @@ std::string exec_argument(std::string_view text) {
     return value;
 }
 
-}  // namespace
-
 fs::path autostart_path() {
     return config_home() / "autostart" / (std::string(RUN_NAME) + ".desktop");
 }
 
 std::string autostart_exec() {
-    return exec_argument(fs::read_symlink("/proc/self/exe").string()) + " --tray";
+    return desktop_exec_argument(fs::read_symlink("/proc/self/exe").string()) + " --tray";
 }
 
 void set_autostart(bool enabled) {

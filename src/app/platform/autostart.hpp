@@ -1,6 +1,7 @@
 #pragma once
 // Starting the program at login: an XDG autostart entry whose command runs it with --tray.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace orvex::platform {
@@ -10,6 +11,11 @@ inline constexpr std::string_view RUN_NAME = "BelmaroDownloadManager";
 
 // config_home() / "autostart" / "BelmaroDownloadManager.desktop".
 std::filesystem::path autostart_path();
+
+// `text` as one argument of a desktop entry's Exec key: double-quoted with the quoting rule's
+// backslash escapes, then written with the escapes of a string value, "%" doubled so that it is
+// no field code.
+std::string desktop_exec_argument(std::string_view text);
 
 // The entry's command: the running executable, quoted for a desktop entry, and "--tray".
 std::string autostart_exec();

@@ -58,6 +58,12 @@ std::string text_field(const nlohmann::json& feed, const char* key) {
 
 }  // namespace
 
+void require_safe_installer(const UpdateInfo& info) {
+    if (!info.url.starts_with("https://") || utf8_decode(info.sha256).size() != 64) {
+        throw UpdateError("update info is missing a https url or sha256");
+    }
+}
+
 int compare_versions(std::string_view a, std::string_view b) {
     const std::vector<std::string> left = _ver(a);
     const std::vector<std::string> right = _ver(b);
@@ -85,9 +91,7 @@ std::optional<UpdateInfo> check(const std::string& url, const std::string& ca_fi
     if (compare_versions(info.version, program::VERSION) <= 0) {
         return std::nullopt;
     }
-    if (!info.url.starts_with("https://") || utf8_decode(info.sha256).size() != 64) {
-        throw UpdateError("update info is missing a https url or sha256");
-    }
+    require_safe_installer(info);
     return info;
 }
 

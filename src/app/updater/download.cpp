@@ -37,6 +37,7 @@ std::string installer_name(std::string_view url) {
 }
 
 std::string download(const UpdateInfo& info, const std::string& ca_file) {
+    require_safe_installer(info);
     const fs::path dest = make_update_dir() / installer_name(info.url);
     JobOptions options;
     options.connections = 4;

@@ -38,6 +38,10 @@ int compare_versions(std::string_view a, std::string_view b);
 std::optional<UpdateInfo> check(const std::string& url = std::string(program::UPDATE_URL),
                                 const std::string& ca_file = {});
 
+// Fails with UpdateError "update info is missing a https url or sha256" unless the address
+// begins with "https://" and the digest has 64 characters.
+void require_safe_installer(const UpdateInfo& info);
+
 // The installer's file name in `url`: its last component before any query, never percent-
 // decoded; INSTALLER_FALLBACK_NAME when that is empty, "." or "..".
 std::string installer_name(std::string_view url);
@@ -49,7 +53,9 @@ inline constexpr std::string_view INSTALLER_FALLBACK_NAME = "Orvex-Download-Mana
 // Downloads the installer into a new "orvexdm-update-*" folder in the temporary folder with a job
 // of 4 connections that checks `info.sha256`, on an event loop of its own on the calling thread,
 // and returns its path. Fails with any error of the job (IntegrityError "SHA-256 does not match"
-// leaves only the part file). The folder stays in place either way.
+// leaves only the part file). The folder stays in place either way. Information that check()
+// would refuse (no https address or no 64-character digest) fails with UpdateError at once, so
+// nothing unverified is ever handed back.
 std::string download(const UpdateInfo& info, const std::string& ca_file = {});
 
 }  // namespace orvex::updater

@@ -64,6 +64,20 @@ TEST_F(Autostart, WithoutXdgConfigHomeTheHomeConfigFolderIsUsed) {
     }
 }
 
+TEST(DesktopExecArgument, QuotesAndEscapesForTheExecKey) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/opt/Orvex DM/OrvexDownloadManager", R"("/opt/Orvex DM/OrvexDownloadManager")"},
+        {"/opt/a\"b", R"("/opt/a\\"b")"},
+        {"/opt/$HOME/`x`", R"("/opt/\\$HOME/\\`x\\`")"},
+        {"/opt/back\\slash", R"("/opt/back\\\\slash")"},
+        {"/opt/100%/run", R"("/opt/100%%/run")"},
+        {"/opt/new\nline", R"("/opt/new\nline")"},
+    };
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(desktop_exec_argument(path), expected) << path;
+    }
+}
+
 TEST_F(Autostart, AFolderThatCannotTakeTheEntryFails) {
     fs::create_directories(home_ / "config");
     test::write_text((home_ / "config" / "autostart").string(), "a file, not a folder");

@@ -96,5 +96,20 @@ TEST_F(UpdateDownload, DigestMismatchLeavesNoInstaller) {
     EXPECT_TRUE(fs::exists(dirs[0] / "orvexdm_1.0.2_amd64.deb.orvexpart"));
 }
 
+TEST_F(UpdateDownload, InformationWithoutSafeInstallerIsRefusedBeforeAnyRequest) {
+    const std::string digest = test::content_sha256(kSize, kSeed);
+    const std::string plain = server_.url("/pub/orvexdm_1.0.2_amd64.deb");
+    const UpdateInfo cases[] = {
+        {"1.0.2", plain, digest},
+        {"1.0.2", front_.url("/pub/orvexdm_1.0.2_amd64.deb"), ""},
+        {"1.0.2", front_.url("/pub/orvexdm_1.0.2_amd64.deb"), digest.substr(1)},
+    };
+    for (const UpdateInfo& info : cases) {
+        EXPECT_THROW(download(info, front_.ca_file()), UpdateError) << info.url;
+    }
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_TRUE(update_dirs().empty());
+}
+
 }  // namespace
 }  // namespace orvex::updater
