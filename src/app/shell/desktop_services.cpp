@@ -3,8 +3,8 @@
 #include <string>
 
 #include "platform/autostart.hpp"
-#include "platform/locations.hpp"
-#include "platform/shell_open.hpp"
+#include "platform/program_files.hpp"
+#include "platform/shell.hpp"
 #include "program/identity.hpp"
 #include "updater/updater.hpp"
 
