@@ -22,12 +22,23 @@ std::string desktop_exec_argument(std::string_view text) {
     std::string value;
     for (char c : quoted) {
         switch (c) {
-            case '\\': value += "\\\\"; break;
-            case '\n': value += "\\n"; break;
-            case '\t': value += "\\t"; break;
-            case '\r': value += "\\r"; break;
-            case '%': value += "%%"; break;
-            default: value += c;
+            case '\\':
+                value += "\\\\";
+                break;
+            case '\n':
+                value += "\\n";
+                break;
+            case '\t':
+                value += "\\t";
+                break;
+            case '\r':
+                value += "\\r";
+                break;
+            case '%':
+                value += "%%";
+                break;
+            default:
+                value += c;
         }
     }
     return value;
@@ -49,12 +60,11 @@ void set_autostart(bool enabled) {
             return;
         }
         fs::create_directories(path.parent_path());
-        write_file_atomically(path, "[Desktop Entry]\n"
-                                    "Type=Application\n"
-                                    "Name=" + std::string(program::APP_NAME) + "\n"
-                                    "Exec=" + autostart_exec() + "\n"
-                                    "Terminal=false\n"
-                                    "X-GNOME-Autostart-enabled=true\n");
+        std::string entry = "[Desktop Entry]\nType=Application\n";
+        entry += "Name=" + std::string(program::APP_NAME) + "\n";
+        entry += "Exec=" + autostart_exec() + "\n";
+        entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+        write_file_atomically(path, entry);
     } catch (const fs::filesystem_error& e) {
         throw PlatformError("autostart", e.what());
     }

@@ -28,8 +28,8 @@ std::string native_host_manifest(const fs::path& host_exe, std::string_view exte
     manifest["description"] = "Orvex Download Manager native host";
     manifest["path"] = host_exe.string();
     manifest["type"] = "stdio";
-    manifest["allowed_origins"] = nlohmann::ordered_json::array(
-        {"chrome-extension://" + std::string(extension_id) + "/"});
+    manifest["allowed_origins"] =
+        nlohmann::ordered_json::array({"chrome-extension://" + std::string(extension_id) + "/"});
     return dump_json(manifest, JsonStyle{.ascii_only = true, .indent = 2});
 }
 

@@ -47,10 +47,14 @@ std::string expected_manifest(const std::string& escaped_path, const std::string
     return "{\n"
            "  \"name\": \"com.belmaro.orvexdm\",\n"
            "  \"description\": \"Orvex Download Manager native host\",\n"
-           "  \"path\": \"" + escaped_path + "\",\n"
+           "  \"path\": \"" +
+           escaped_path +
+           "\",\n"
            "  \"type\": \"stdio\",\n"
            "  \"allowed_origins\": [\n"
-           "    \"chrome-extension://" + id + "/\"\n"
+           "    \"chrome-extension://" +
+           id +
+           "/\"\n"
            "  ]\n"
            "}";
 }
@@ -58,8 +62,8 @@ std::string expected_manifest(const std::string& escaped_path, const std::string
 TEST_F(NativeHost, ManifestByteForByteInTheDataFolderAndEveryBrowser) {
     LogCapture log;
     EXPECT_TRUE(register_native_host(program_));
-    const std::string expected = expected_manifest((program_ / "orvexdm-host").string(),
-                                                   "mhkbjcpneaflodgimhkbjcpneaflodgi");
+    const std::string expected =
+        expected_manifest((program_ / "orvexdm-host").string(), "mhkbjcpneaflodgimhkbjcpneaflodgi");
     EXPECT_EQ(data_manifest(), expected);
     for (const std::string& browser : browser_folders()) {
         EXPECT_EQ(test::read_text(browser_manifest(browser).string()), expected) << browser;
@@ -89,7 +93,8 @@ TEST_F(NativeHost, IdentifierFileThatIsNotUtf8Fails) {
 }
 
 TEST_F(NativeHost, ProgramFolderOutsideAsciiIsEscaped) {
-    const fs::path folder = home_ / "T\xc3\xa9l\xc3\xa9" / "\xd8\xa8\xd8\xb1\xd9\x86\xd8\xa7\xd9\x85\xd8\xac";
+    const fs::path folder =
+        home_ / "T\xc3\xa9l\xc3\xa9" / "\xd8\xa8\xd8\xb1\xd9\x86\xd8\xa7\xd9\x85\xd8\xac";
     fs::create_directories(folder);
     test::write_text((folder / "orvexdm-host").string(), "");
     ASSERT_TRUE(register_native_host(folder));
@@ -112,9 +117,9 @@ TEST_F(NativeHost, AnUnwritableBrowserFolderCostsOnlyThatBrowser) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, LogLevel::warning);
     EXPECT_EQ(records[0].logger, "orvexdm.win");
-    const std::string prefix =
-        "could not register " + (home_ / "config" / "chromium" / "NativeMessagingHosts").string() +
-        ": ";
+    const std::string prefix = "could not register " +
+                               (home_ / "config" / "chromium" / "NativeMessagingHosts").string() +
+                               ": ";
     EXPECT_TRUE(records[0].message.starts_with(prefix)) << records[0].message;
     EXPECT_GT(records[0].message.size(), prefix.size());
 }

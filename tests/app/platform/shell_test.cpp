@@ -157,16 +157,17 @@ TEST_F(Shell, FoldersOpenDirectly) {
         fs::path opened;  // empty: nothing
     };
     const Case cases[] = {
-        {file_, false, folder_},                             // a file, not selected
-        {folder_ / "gone.iso", true, folder_},               // a missing file in a folder
-        {folder_, true, folder_},                            // a folder itself
+        {file_, false, folder_},                // a file, not selected
+        {folder_ / "gone.iso", true, folder_},  // a missing file in a folder
+        {folder_, true, folder_},               // a folder itself
         {folder_ / "sub" / ".." / "a b#1.iso", false, folder_},
         {temp_ / "no-such-folder" / "gone.iso", true, {}},  // nothing there at all
     };
     for (const Case& c : cases) {
         desktop->opener.opened.clear();
         open_folder(c.path, c.select);
-        const QStringList expected = c.opened.empty() ? QStringList{} : QStringList{qpath(c.opened)};
+        const QStringList expected =
+            c.opened.empty() ? QStringList{} : QStringList{qpath(c.opened)};
         EXPECT_EQ(desktop->opener.opened, expected) << c.path;
     }
     expect_no_call_so_far();

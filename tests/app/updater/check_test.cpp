@@ -92,7 +92,8 @@ TEST_F(UpdateCheck, NewerVersionWithoutSafeInstallerFails) {
 }
 
 TEST_F(UpdateCheck, FeedWithoutVersionFails) {
-    for (const char* body : {R"({"url": "https://h/x.deb"})", R"(["1.0.2"])", R"({"version": 2})"}) {
+    for (const char* body :
+         {R"({"url": "https://h/x.deb"})", R"(["1.0.2"])", R"({"version": 2})"}) {
         EXPECT_THROW(check(feed(body), ca()), UpdateError) << body;
     }
 }

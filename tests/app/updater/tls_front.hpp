@@ -13,8 +13,8 @@ class TlsFront {
     // `folder` receives the certificates; `backend_port` is the plain server's port.
     TlsFront(const std::filesystem::path& folder, int backend_port)
         : ca_file_(folder / "ca.pem"),
-          process_({"python3", ORVEX_TLS_FRONT_SCRIPT, folder.string(),
-                    std::to_string(backend_port)}),
+          process_(
+              {"python3", ORVEX_TLS_FRONT_SCRIPT, folder.string(), std::to_string(backend_port)}),
           port_(std::stoi(process_.first_line())) {}
 
     std::string url(const std::string& path) const {
