@@ -172,18 +172,22 @@ asio::awaitable<std::string> Job::run() {
     }
     std::string result;
     std::exception_ptr failure;
+    bool save = false;
     try {
         result = co_await _run();
     } catch (const std::system_error& e) {
         failure = std::current_exception();
-        if (e.code() == asio::error::operation_aborted) {
-            _save_meta(true);  // paused: keep every position reached
-        }
+        save = e.code() == asio::error::operation_aborted;  // paused: keep every position
     } catch (const DownloadError&) {
         failure = std::current_exception();
-        _save_meta(true);
+        save = true;
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (save) {
+        // A pause cancelled this task; the save itself must still run to its end.
+        co_await asio::this_coro::reset_cancellation_state();
+        co_await _save_meta_off_loop();
     }
     if (own_client) {
         own_client->close();
@@ -248,15 +252,12 @@ void Job::_plan() {
     chunks_ = plan_chunks(size(), ranges_, connections_);
 }
 
-void Job::_save_meta(bool force) {
-    if (!meta_throttle_.due(force)) {
-        return;
-    }
+std::optional<ResumeState> Job::_meta_state() const {
     const std::optional<std::int64_t> total = size();
     // Without pieces nothing has been laid out yet (the space check failed first): a file with
     // no pieces would describe nothing.
     if (!info_ || !ranges_ || !total || *total == 0 || chunks_.empty()) {
-        return;
+        return std::nullopt;
     }
     ResumeState state;
     state.url = url_;
@@ -265,16 +266,37 @@ void Job::_save_meta(bool force) {
     state.etag = info_->etag;
     state.last_modified = info_->last_modified;
     state.chunks = chunks_;
-    const std::uint64_t ticket = meta_saver_->next_ticket();
-    auto save = [saver = meta_saver_, state = std::move(state), ticket] {
+    return state;
+}
+
+std::function<bool()> Job::_meta_saving() {
+    if (!meta_throttle_.due(true)) {
+        return {};
+    }
+    std::optional<ResumeState> state = _meta_state();
+    if (!state) {
+        return {};
+    }
+    return [saver = meta_saver_, state = std::move(*state), ticket = meta_saver_->next_ticket()] {
         try {
             saver->save(state, ticket);
         } catch (const std::exception& e) {
             engine_log().warning(std::string("could not save meta: ") + e.what());
         }
+        return true;
     };
+}
+
+void Job::_save_meta(bool force) {
+    if (!force && !meta_throttle_.due(false)) {
+        return;
+    }
+    std::function<bool()> save = _meta_saving();
+    if (!save) {
+        return;
+    }
     if (force) {
-        save();  // the caller goes on (or ends) only with these positions on disk
+        save();  // the caller goes on only with these positions on disk
         return;
     }
     // Syncing the part file takes a while: off the loop. While one save still runs, this one is
@@ -284,6 +306,14 @@ void Job::_save_meta(bool force) {
             save();
             saver->end_background();
         });
+    }
+}
+
+asio::awaitable<void> Job::_save_meta_off_loop() {
+    std::function<bool()> save = _meta_saving();
+    if (save) {
+        auto work = [save = std::move(save)](const std::atomic<bool>&) { return save(); };
+        co_await off_loop<bool>(sync_pool(), std::move(work));
     }
 }
 

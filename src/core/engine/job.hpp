@@ -90,6 +90,12 @@ class Job {
     asio::awaitable<std::string> _run();
     void _plan();
     void _save_meta(bool force = false);
+    // The forced save of a run that ends, with the part file synced off the loop thread.
+    asio::awaitable<void> _save_meta_off_loop();
+    std::optional<ResumeState> _meta_state() const;
+    // A forced save of the current state, to run on any thread; empty when there is nothing to
+    // save.
+    std::function<bool()> _meta_saving();
     bool _load_meta();
     void _prepare_part();
     void _check_space(std::int64_t need) const;
