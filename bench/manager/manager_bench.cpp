@@ -1,15 +1,19 @@
-// Times the manager's work for the window on a large list: adding 10,000 downloads, and the
-// snapshot plus statistics that the window takes every 500 ms.
-// Usage: manager_bench [items] [rounds] [headers per item, default 3]
+// Times the manager's work for the window on a large list: adding 10,000 downloads, the
+// snapshot plus statistics that the window takes every 500 ms, and moving an item in the queue
+// (which renumbers and saves every row) while another thread keeps taking snapshots, as the
+// engine thread and the window do: that thread's longest wait is the stall a reorder causes.
+// Usage: manager_bench [items] [rounds] [headers per item, default 3] [reorders, default 20]
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,6 +38,7 @@ int main(int argc, char** argv) {
     const int items = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 50;
     const int header_count = argc > 3 ? std::atoi(argv[3]) : 3;
+    const int reorders = argc > 4 ? std::atoi(argv[4]) : 20;
     const auto dir = std::filesystem::temp_directory_path() /
                      ("orvex_manager_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "downloads");
@@ -44,6 +49,8 @@ int main(int argc, char** argv) {
     std::vector<double> stats_times;
     std::vector<double> cpu_times;
     double add_cpu = 0.0;
+    std::vector<double> reorder_times;
+    double longest_stall = 0.0;
     {
         orvex::ManagerOptions options;
         options.seal_key_path = dir / "cookie.key";
@@ -86,10 +93,28 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
+
+        std::atomic<bool> reordering{true};
+        std::thread observer([&] {
+            while (reordering.load()) {
+                const auto start = std::chrono::steady_clock::now();
+                static_cast<void>(manager.snapshot());
+                longest_stall = std::max(longest_stall, seconds_since(start));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const std::int64_t last_id = manager.snapshot().back().id;
+        for (int r = 0; r < reorders; ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            manager.move_in_queue(last_id, r % 2 == 0 ? -1 : 1);
+            reorder_times.push_back(seconds_since(start));
+        }
+        reordering = false;
+        observer.join();
     }
     std::filesystem::remove_all(dir);
 
-    for (auto* v : {&times, &snapshot_times, &stats_times, &cpu_times}) {
+    for (auto* v : {&times, &snapshot_times, &stats_times, &cpu_times, &reorder_times}) {
         std::sort(v->begin(), v->end());
     }
     std::printf("add %d items: %.2f s wall, %.2f s CPU (%.3f ms CPU per item)\n", items,
@@ -104,5 +129,12 @@ int main(int argc, char** argv) {
     std::printf("  of which snapshot: median %.2f ms; stats: median %.2f ms\n",
                 snapshot_times[snapshot_times.size() / 2] * 1000.0,
                 stats_times[stats_times.size() / 2] * 1000.0);
+    if (!reorder_times.empty()) {
+        std::printf(
+            "move_in_queue of %d items over %d rounds: median %.1f ms, max %.1f ms; "
+            "longest wait of a concurrent snapshot: %.1f ms\n",
+            items, reorders, reorder_times[reorder_times.size() / 2] * 1000.0,
+            reorder_times.back() * 1000.0, longest_stall * 1000.0);
+    }
     return 0;
 }

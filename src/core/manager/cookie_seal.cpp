@@ -11,6 +11,9 @@
 
 #include <sodium.h>
 
+#include "log/log.hpp"
+#include "paths/paths.hpp"
+
 namespace orvex {
 namespace {
 
@@ -66,8 +69,7 @@ std::filesystem::path default_seal_key_path() {
     if (xdg != nullptr && xdg[0] == '/') {
         base = xdg;
     } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home != nullptr ? home : "") / ".config";
+        base = home_dir() / ".config";
     }
     return base / "BelmaroDownloadManager" / "cookie.key";
 }
@@ -80,22 +82,40 @@ CookieSeal::~CookieSeal() {
     sodium_memzero(key_.data(), key_.size());
 }
 
+bool CookieSeal::key_unreadable() {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(read_error_);
+}
+
 bool CookieSeal::is_sealed(std::string_view stored) {
     return stored.starts_with(SEAL_PREFIX);
 }
 
-bool CookieSeal::load_key() {
+CookieSeal::KeyState CookieSeal::load_key() {
     if (have_key_) {
-        return true;
+        return KeyState::loaded;
     }
+    read_error_.clear();
+    const auto unreadable = [this](const char* what) {
+        read_error_ = std::error_code(errno, std::generic_category());
+        log_unreadable(what);
+        return KeyState::unreadable;
+    };
     Fd fd(::open(key_path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
-        return false;
+        return errno == ENOENT ? KeyState::missing : unreadable("cannot open the cookie key");
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size != static_cast<off_t>(key_.size())) {
-        return false;
+    if (::fstat(fd.get(), &st) != 0) {
+        return unreadable("cannot look at the cookie key");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return unreadable("the cookie key is not a file");
+    }
+    // A whole file of another size can hold no key: nothing sealed can be opened with it.
+    if (st.st_size != static_cast<off_t>(key_.size())) {
+        return KeyState::damaged;
     }
     if ((st.st_mode & 077) != 0) {
         ::fchmod(fd.get(), 0600);
@@ -103,13 +123,25 @@ bool CookieSeal::load_key() {
     std::size_t got = 0;
     while (got < key_.size()) {
         const ssize_t n = ::read(fd.get(), key_.data() + got, key_.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
-            return false;
+            if (n == 0) {
+                errno = EIO;
+            }
+            return unreadable("cannot read the cookie key");
         }
         got += static_cast<std::size_t>(n);
     }
     have_key_ = true;
-    return true;
+    return KeyState::loaded;
+}
+
+void CookieSeal::log_unreadable(const char* what) const {
+    static const Logger logger("orvexdm.manager");
+    logger.error(std::string(what) + " " + key_path_.string() + ": " + read_error_.message() +
+                 "; it is left as it is");
 }
 
 void CookieSeal::create_key() {
@@ -141,10 +173,18 @@ void CookieSeal::create_key() {
         throw_errno("cannot write the cookie key " + tmp_path);
     }
     if (::link(tmp_path.c_str(), key_path_.c_str()) != 0) {
-        if (errno == EEXIST && load_key()) {
+        const int link_error = errno;
+        const KeyState found = link_error == EEXIST ? load_key() : KeyState::unreadable;
+        if (found != KeyState::damaged) {
+            // Another program published a key first (use it), or the key cannot be read now:
+            // a key that may still open the stored cookies is never replaced.
             ::unlink(tmp_path.c_str());
             sodium_memzero(fresh.data(), fresh.size());
-            return;
+            if (found == KeyState::loaded) {
+                return;
+            }
+            errno = link_error == EEXIST ? read_error_.value() : link_error;
+            throw_errno("cannot store the cookie key " + key_path_.string());
         }
         // A damaged key file (wrong size) opens nothing: replace it.
         if (::rename(tmp_path.c_str(), key_path_.c_str()) != 0) {
@@ -163,8 +203,16 @@ void CookieSeal::create_key() {
 
 std::string CookieSeal::seal(std::string_view plain) {
     std::lock_guard lock(mutex_);
-    if (!load_key()) {
-        create_key();
+    switch (load_key()) {
+        case KeyState::loaded:
+            break;
+        case KeyState::missing:
+        case KeyState::damaged:
+            create_key();
+            break;
+        case KeyState::unreadable:
+            throw std::system_error(read_error_,
+                                    "cannot read the cookie key " + key_path_.string());
     }
     std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
                                    plain.size());
@@ -193,7 +241,7 @@ std::optional<std::string> CookieSeal::open(std::string_view stored) {
         return std::nullopt;
     }
     std::lock_guard lock(mutex_);
-    if (!load_key()) {
+    if (load_key() != KeyState::loaded) {
         return std::nullopt;
     }
     const unsigned char* nonce = box.data();
@@ -214,7 +262,9 @@ nlohmann::json CookieSeal::seal_extra(const nlohmann::json& extra) {
         return out;
     }
     for (auto& [name, value] : it->items()) {
-        if (is_cookie_name(name) && value.is_string()) {
+        // A value still sealed (its key could not be read at load) is stored again as it was.
+        if (is_cookie_name(name) && value.is_string() &&
+            !is_sealed(value.get_ref<const std::string&>())) {
             value = seal(value.get_ref<const std::string&>());
         }
     }
@@ -232,6 +282,9 @@ nlohmann::json CookieSeal::open_extra(const nlohmann::json& extra) {
         if (is_cookie_name(name) && value.is_string()) {
             if (auto plain = open(value.get_ref<const std::string&>())) {
                 headers[name] = *plain;
+            } else if (key_unreadable()) {
+                // Kept sealed, so that the next save stores it unchanged; it is not sent.
+                headers[name] = value;
             }
             continue;
         }

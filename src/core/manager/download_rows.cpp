@@ -17,6 +17,8 @@ constexpr const char* INSERT =
     "error, connections, category, added_at, completed_at, scheduled_at, queue_order, sha256, "
     "extra) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
+constexpr const char* DELETE = "DELETE FROM downloads WHERE id = ?";
+
 constexpr const char* UPDATE =
     "UPDATE downloads SET kind = ?, url = ?, filename = ?, dest_dir = ?, path = ?, size = ?, "
     "downloaded = ?, status = ?, error = ?, connections = ?, category = ?, added_at = ?, "
@@ -80,7 +82,7 @@ std::vector<Item> load_download_rows(Database& db, CookieSeal& seal) {
 std::int64_t insert_download_row(Database& db, CookieSeal& seal, const Item& item) {
     const std::string extra_text = stored_extra_text(seal, item.extra);
     Transaction tx(db);
-    Statement st = db.prepare(INSERT);
+    Statement& st = db.cached(INSERT);
     bind_fields(st, item, extra_text);
     st.run();
     const std::int64_t id = db.last_insert_rowid();
@@ -91,7 +93,7 @@ std::int64_t insert_download_row(Database& db, CookieSeal& seal, const Item& ite
 bool update_download_row(Database& db, CookieSeal& seal, const Item& item) {
     const std::string extra_text = stored_extra_text(seal, item.extra);
     Transaction tx(db);
-    Statement st = db.prepare(UPDATE);
+    Statement& st = db.cached(UPDATE);
     bind_fields(st, item, extra_text);
     st.bind(18, item.id);
     st.run();
@@ -102,8 +104,49 @@ bool update_download_row(Database& db, CookieSeal& seal, const Item& item) {
 
 void delete_download_row(Database& db, std::int64_t id) {
     Transaction tx(db);
-    db.prepare("DELETE FROM downloads WHERE id = ?").bind(1, id).run();
+    db.cached(DELETE).bind(1, id).run();
     tx.commit();
+}
+
+void write_download_rows(Database& db, CookieSeal& seal, std::map<std::int64_t, Item>& saves,
+                         std::set<std::int64_t>& deletes) {
+    if (saves.empty() && deletes.empty()) {
+        return;
+    }
+    try {
+        Transaction tx(db);
+        for (std::int64_t id : deletes) {
+            delete_download_row(db, id);
+        }
+        for (const auto& [id, item] : saves) {
+            update_download_row(db, seal, item);
+        }
+        tx.commit();
+        saves.clear();
+        deletes.clear();
+        return;
+    } catch (...) {
+    }
+    std::exception_ptr first;
+    const auto attempt = [&first](auto write) {
+        try {
+            write();
+            return true;
+        } catch (...) {
+            if (!first) {
+                first = std::current_exception();
+            }
+            return false;
+        }
+    };
+    std::erase_if(deletes,
+                  [&](std::int64_t id) { return attempt([&] { delete_download_row(db, id); }); });
+    std::erase_if(saves, [&](const auto& entry) {
+        return attempt([&] { update_download_row(db, seal, entry.second); });
+    });
+    if (first) {
+        std::rethrow_exception(first);
+    }
 }
 
 }  // namespace orvex

@@ -6,6 +6,7 @@
 
 #include "engine/constants.hpp"
 #include "engine/errors.hpp"
+#include "manager/cookie_seal.hpp"
 #include "manager/manager.hpp"
 #include "utils/json_text.hpp"
 
@@ -66,7 +67,7 @@ void Manager::update_url(std::int64_t id, const std::string& url) {
     std::map<std::string, std::string> headers;
     if (auto h = item.extra->find("headers"); h != item.extra->end() && h->is_object()) {
         for (const auto& [name, value] : h->items()) {
-            if (value.is_string()) {
+            if (value.is_string() && !CookieSeal::is_sealed(value.get_ref<const std::string&>())) {
                 headers.emplace(name, value.get<std::string>());
             }
         }
@@ -75,15 +76,21 @@ void Manager::update_url(std::int64_t id, const std::string& url) {
     if (item.size && *item.size != 0 && info.size && *info.size != 0 && *item.size != *info.size) {
         throw DownloadError("the new link points to a file with a different size");
     }
-    if (!item.path.empty()) {
-        rewrite_meta(item.path + std::string(META_EXT), url, info);
-    }
     Item changed;
     {
         std::lock_guard guard(mu_);
         auto it = items_.find(id);
         if (it == items_.end()) {
             return;
+        }
+        // Tested again in the hold that changes the item: a run may have started during the
+        // probe, and it would carry on under the old link with a "queued" item.
+        if (tasks_.count(id) > 0) {
+            throw std::logic_error("the download is running; pause it first");
+        }
+        // In the same hold, so no run can start between the metadata and the link changing.
+        if (!it->second.path.empty()) {
+            rewrite_meta(it->second.path + std::string(META_EXT), url, info);
         }
         const auto to = next_status(it->second.status, Trigger::update_url);
         changed = it->second;
@@ -94,6 +101,7 @@ void Manager::update_url(std::int64_t id, const std::string& url) {
         it->second = changed;
     }
     _emit("changed", changed);
+    _write_rows();
 }
 
 }  // namespace orvex

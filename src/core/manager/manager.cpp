@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_set>
+#include <utility>
 
 #include "db/database.hpp"
 #include "engine/job.hpp"
@@ -30,7 +32,8 @@ constexpr double START_WAIT = 10.0;
 constexpr double SHUTDOWN_WAIT = 15.0;
 constexpr double JOIN_WAIT = 5.0;
 constexpr double PROBE_WAIT = 45.0;
-constexpr auto REMOVE_WAIT = std::chrono::milliseconds(40 * 50);
+constexpr double REMOVE_WAIT = 2.0;
+constexpr auto REMOVE_WAIT_STEP = std::chrono::milliseconds(50);
 
 bool queue_before(const Item& a, const Item& b) {
     return a.queue_order != b.queue_order ? a.queue_order < b.queue_order : a.id < b.id;
@@ -102,7 +105,50 @@ void Manager::_emit(const std::string& event, const Item& item) {
 // ---- saving ----
 
 void Manager::_persist_locked(const Item& item) {
-    update_download_row(*db_, *seal_, item);
+    std::lock_guard guard(pending_mu_);
+    pending_.saves.insert_or_assign(item.id, item);
+}
+
+void Manager::_delete_row_locked(std::int64_t id) {
+    std::lock_guard guard(pending_mu_);
+    pending_.saves.erase(id);
+    pending_.deletes.insert(id);
+}
+
+void Manager::_write_rows(bool wait_for_writer) {
+    std::unique_lock guard(pending_mu_);
+    if (writing_) {
+        // The thread at work takes these rows too, in the order they were queued.
+        if (!wait_for_writer) {
+            return;
+        }
+        rows_written_.wait(guard, [this] { return !writing_; });
+    }
+    writing_ = true;
+    std::exception_ptr failure;
+    while (!pending_.empty() && !failure) {
+        PendingRows batch = std::exchange(pending_, {});
+        guard.unlock();
+        try {
+            write_download_rows(*db_, *seal_, batch.saves, batch.deletes);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        guard.lock();
+        // What failed goes with the next write, behind nothing newer of the same item.
+        for (auto& [id, item] : batch.saves) {
+            if (!pending_.deletes.contains(id)) {
+                pending_.saves.try_emplace(id, std::move(item));
+            }
+        }
+        pending_.deletes.merge(batch.deletes);
+    }
+    writing_ = false;
+    guard.unlock();
+    rows_written_.notify_all();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 void Manager::_persist_all() {
@@ -113,7 +159,73 @@ void Manager::_persist_all() {
             _persist_locked(item);
         }
     }
+    // One failure stops neither the rows of the others nor the traffic.
+    try {
+        _write_rows();
+    } catch (...) {
+        log().error("saving the downloads failed", std::current_exception());
+    }
     _flush_traffic();
+}
+
+PathTaken Manager::taken_test_locked() const {
+    // Paths of unfinished downloads are taken, and those of removed downloads whose runs have
+    // not ended yet; a finished file counts only on disk. Most names are free at once and cost
+    // one scan; a name that is taken (many adds of one name) builds a set for the next tries.
+    auto taken = std::make_shared<std::unordered_set<std::string_view>>();
+    auto built = std::make_shared<bool>(false);
+    return [this, taken, built](const std::string& candidate) {
+        if (*built) {
+            return taken->contains(candidate);
+        }
+        const bool held = std::any_of(items_.begin(), items_.end(),
+                                      [&](const auto& entry) {
+                                          return entry.second.status != Status::completed &&
+                                                 entry.second.path == candidate;
+                                      }) ||
+                          std::any_of(discarded_.begin(), discarded_.end(), [&](const auto& entry) {
+                              return entry.second.path == candidate;
+                          });
+        if (held) {
+            *built = true;
+            for (const auto& [id, other] : items_) {
+                if (other.status != Status::completed) {
+                    taken->insert(other.path);
+                }
+            }
+            for (const auto& [serial, run] : discarded_) {
+                taken->insert(run.path);
+            }
+        }
+        return held;
+    };
+}
+
+bool Manager::_path_held_locked(const std::string& path, bool unfinished_only) const {
+    return std::any_of(items_.begin(), items_.end(), [&](const auto& entry) {
+        const Item& item = entry.second;
+        return item.path == path && !(unfinished_only && item.status == Status::completed);
+    });
+}
+
+void Manager::_end_discarded(std::uint64_t serial) {
+    DiscardedRun run;
+    {
+        std::lock_guard guard(mu_);
+        auto it = discarded_.find(serial);
+        if (it == discarded_.end()) {
+            return;
+        }
+        run = std::move(it->second);
+        discarded_.erase(it);
+        // A new download may have been given the path since: its files are not ours.
+        if (run.path.empty() || _path_held_locked(run.path, true)) {
+            return;
+        }
+    }
+    if (run.kind == "http" && run.delete_partial) {
+        cleanup_partial(run.path);
+    }
 }
 
 // ---- registry ----
@@ -185,22 +297,16 @@ Item Manager::add(const std::string& url, AddOptions options) {
                 setting_int(settings(), "connections", 8), INT32_MIN, INT32_MAX));
         }
 
-        std::lock_guard guard(mu_);
         std::string path;
-        if (options.kind == "http") {
-            // Paths of unfinished downloads are taken; a finished file counts only on disk.
-            path = unique_path(folder, name, [this](const std::string& candidate) {
-                for (const auto& [id, other] : items_) {
-                    if (other.status != Status::completed && other.path == candidate) {
-                        return true;
-                    }
-                }
-                return false;
-            });
-        }
         std::int64_t order = 1;
-        for (const auto& [id, other] : items_) {
-            order = std::max(order, other.queue_order + 1);
+        {
+            std::lock_guard guard(mu_);
+            for (const auto& [id, other] : items_) {
+                order = std::max(order, other.queue_order + 1);
+            }
+            if (options.kind == "http") {
+                path = unique_path(folder, name, taken_test_locked());
+            }
         }
 
         item.kind = options.kind;
@@ -219,7 +325,10 @@ Item Manager::add(const std::string& url, AddOptions options) {
         item.queue_order = order;
         item.sha256 = options.sha256;
         item.extra = std::move(extra);
+        // Pending deletions go first, so the row id SQLite picks is free in the list too.
+        _write_rows();
         item.id = insert_download_row(*db_, *seal_, item);
+        std::lock_guard guard(mu_);
         items_.emplace(item.id, item);
     }
     _emit("added", item);
@@ -252,6 +361,7 @@ void Manager::pause(std::int64_t id) {
         it->second = changed;
     }
     _emit("changed", changed);
+    _write_rows();
 }
 
 void Manager::resume(std::int64_t id) {
@@ -274,6 +384,7 @@ void Manager::resume(std::int64_t id) {
         it->second = changed;
     }
     _emit("changed", changed);
+    _write_rows();
 }
 
 void Manager::cancel(std::int64_t id, bool delete_files) {
@@ -281,52 +392,99 @@ void Manager::cancel(std::int64_t id, bool delete_files) {
 }
 
 void Manager::remove(std::int64_t id, bool delete_file, bool delete_partial) {
-    Item item;
+    remove(std::vector<std::int64_t>{id}, delete_file, delete_partial);
+}
+
+void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, bool delete_partial) {
+    // Records the stop reason and asks the engine to end the run; true when the item had one.
+    const auto cancel_run_locked = [this](std::int64_t id) {
+        auto task = tasks_.find(id);
+        if (task == tasks_.end()) {
+            return false;
+        }
+        stopping_[id] = StopReason::cancel;
+        engine_->post_cancel(id, task->second);
+        if (auto flag = cancel_flags_.find(id); flag != cancel_flags_.end()) {
+            flag->second->set();
+        }
+        return true;
+    };
+    std::vector<Item> removed;
+    std::vector<std::string> files;     // finished files to delete
+    std::vector<std::string> partials;  // destinations whose unfinished data goes
     {
         std::unique_lock guard(mu_);
-        auto it = items_.find(id);
-        if (it == items_.end()) {
-            return;
-        }
-        if (auto task = tasks_.find(id); task != tasks_.end()) {
-            stopping_[id] = StopReason::cancel;
-            engine_->post_cancel(id, task->second);
-            if (auto flag = cancel_flags_.find(id); flag != cancel_flags_.end()) {
-                flag->second->set();
+        std::vector<std::pair<std::int64_t, std::uint64_t>> running;
+        for (std::int64_t id : ids) {
+            if (items_.count(id) > 0 && cancel_run_locked(id)) {
+                running.emplace_back(id, tasks_[id]);
             }
-            // Releases `mu_` while waiting, so the engine thread can end the run.
-            task_ended_.wait_for(guard, REMOVE_WAIT, [&] { return tasks_.count(id) == 0; });
-            it = items_.find(id);
+        }
+        // One wait for all of them, in 50 ms steps of the manager's clock; it releases `mu_`, so
+        // the engine thread can end the runs.
+        const auto ended = [&] {
+            return std::none_of(running.begin(), running.end(), [&](const auto& run) {
+                auto task = tasks_.find(run.first);
+                return task != tasks_.end() && task->second == run.second;
+            });
+        };
+        const double deadline = clock_->monotonic() + REMOVE_WAIT;
+        while (!ended() && clock_->monotonic() < deadline) {
+            task_ended_.wait_for(guard, REMOVE_WAIT_STEP);
+        }
+        // The test for a run and the removal happen in this one hold: no tick can start an
+        // item in between. A run still going is left behind: it never finds its item again, and
+        // its unfinished data, which it may still write, is deleted when it ends.
+        std::set<std::int64_t> left_running;
+        for (std::int64_t id : ids) {
+            auto it = items_.find(id);
             if (it == items_.end()) {
-                return;
+                continue;
+            }
+            if (auto task = tasks_.find(id); task != tasks_.end()) {
+                cancel_run_locked(id);
+                discarded_[task->second] = {it->second.kind, it->second.path, delete_partial};
+                tasks_.erase(task);
+                jobs_.erase(id);
+                cancel_flags_.erase(id);
+                stopping_.erase(id);
+                left_running.insert(id);
+            }
+            removed.push_back(std::move(it->second));
+            items_.erase(it);
+            _delete_row_locked(id);
+        }
+        // Another download may hold the same path (a newer one whose file took the place of a
+        // finished file deleted by hand): its files are left alone. Partial data belongs only to
+        // unfinished downloads; a video's recorded file is deleted like any finished file.
+        for (const Item& item : removed) {
+            if (item.path.empty() || left_running.contains(item.id)) {
+                continue;
+            }
+            if (delete_file && item.status == Status::completed &&
+                !_path_held_locked(item.path, false)) {
+                files.push_back(item.path);
+            } else if (delete_partial && item.kind == "http" && item.status != Status::completed &&
+                       !_path_held_locked(item.path, true)) {
+                partials.push_back(item.path);
             }
         }
-        item = it->second;
     }
-    if (item.kind == "http" && !item.path.empty()) {
-        if (delete_partial && item.status != Status::completed) {
-            cleanup_partial(item.path);
-        }
-        if (delete_file && item.status == Status::completed) {
-            std::error_code ec;
-            std::filesystem::remove(item.path, ec);
-        }
+    for (const std::string& path : partials) {
+        cleanup_partial(path);
     }
-    {
-        std::lock_guard guard(mu_);
-        auto it = items_.find(id);
-        if (it == items_.end()) {
-            return;
-        }
-        delete_download_row(*db_, id);
-        item = it->second;
-        items_.erase(it);
+    for (const std::string& path : files) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
     }
-    _emit("removed", item);
+    for (const Item& item : removed) {
+        _emit("removed", item);
+    }
+    _write_rows();
 }
 
 void Manager::move_in_queue(std::int64_t id, int delta) {
-    std::lock_guard guard(mu_);
+    std::unique_lock guard(mu_);
     if (items_.count(id) == 0) {
         return;
     }
@@ -350,6 +508,8 @@ void Manager::move_in_queue(std::int64_t id, int delta) {
         item->queue_order = number++;
         _persist_locked(*item);
     }
+    guard.unlock();
+    _write_rows();
 }
 
 void Manager::pause_all() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "manager/duplicate_error.hpp"
 #include "manager/item.hpp"
 #include "manager/stats.hpp"
+#include "utils/unique_path.hpp"
 
 namespace orvex {
 
@@ -60,22 +62,32 @@ enum class StopReason { pause, reschedule, cancel };
 // thread runs each video download. Only the engine thread creates, cancels and unregisters
 // tasks: other threads post requests to its loop and never run engine code themselves.
 //
-// `mu_` guards `items_`, `tasks_`, `jobs_`, `cancel_flags_` and `stopping_`. A run's start
-// (status "downloading" + task registered) and its end (final status + everything unregistered)
-// each happen under one hold of `mu_`, so an operation that tests a status or a task under `mu_`
-// sees a run either entirely started or entirely ended. `pause` and `remove` record the stop
-// reason and post the cancellation while holding `mu_`: the run's end takes the reason in the
-// same hold of `mu_` that sets the final status and unregisters the run, so it always finds it.
-// A video worker changes only its own item's live values, under `mu_`, and the byte counters.
+// `mu_` guards `items_`, `tasks_`, `jobs_`, `cancel_flags_`, `stopping_` and `discarded_`. A
+// run's start (status "downloading" + task registered) and its end (final status + everything
+// unregistered) each happen under one hold of `mu_`, so an operation that tests a status or a task
+// under `mu_` sees a run either entirely started or entirely ended; an operation's test and the
+// change that depends on it happen in one hold. `pause` and `remove` record the stop reason and
+// post the cancellation while holding `mu_`: the run's end takes the reason in the same hold of
+// `mu_` that sets the final status and unregisters the run, so it always finds it.
+// A run is known by its serial, not by its item's id alone: a run that `remove` gave up waiting
+// for moves to `discarded_`, touches no item when it ends (its id may belong to a new item by
+// then), and deletes its partial files when the removal asked for that.
+// A video worker changes only its own run's item's live values, under `mu_`, and the byte counters.
 // `remove` waits for the end on a condition variable, which releases `mu_`, so the engine can
 // finish the run meanwhile; the GUI thread holds no lock while it waits for the engine, and the
 // engine thread never waits for the GUI thread.
 //
-// Lock order: `add_lock_` -> `mu_` -> the database's lock. `settings_mu_` and `listeners_mu_` are
-// leaves: nothing else is taken while they are held. Listeners are called with no lock held, each
-// with a copy of the item taken under `mu_`. Byte counters are atomics; the take-and-reset of the
-// pending bytes and the stats' reads of them happen under the database's lock, so a byte is
-// neither lost nor counted twice.
+// No SQLite work happens under `mu_`: changes copy the rows to write into `pending_` (under
+// `pending_mu_`, taken inside `mu_`), and the thread that made them writes them after releasing
+// `mu_`, all pending rows in one transaction. One writer at a time takes them in order; a writer
+// that finds another at work leaves its rows to it. Rows that fail to be written stay pending and
+// go with the next write.
+//
+// Lock order: `add_lock_` -> `mu_` -> `pending_mu_`; `add_lock_` -> the database's lock (never
+// inside `mu_`). `settings_mu_` and `listeners_mu_` are leaves: nothing else is taken while they
+// are held. Listeners are called with no lock held, each with a copy of the item taken under
+// `mu_`. Byte counters are atomics; the take-and-reset of the pending bytes and the stats' reads
+// of them happen under the database's lock, so a byte is neither lost nor counted twice.
 class Manager {
   public:
     using Listener = std::function<void(const std::string& event, const Item& item)>;
@@ -97,6 +109,12 @@ class Manager {
     void resume(std::int64_t id);
     void cancel(std::int64_t id, bool delete_files = true);
     void remove(std::int64_t id, bool delete_file = false, bool delete_partial = true);
+    // Removes several items at once: every run among them is cancelled in one step and waited
+    // for once, at most about 2 s in all. A run still going after that is left to end by itself
+    // and never touches an item again; its unfinished data is deleted when it ends. A file that
+    // another item of the list has as its destination is never deleted.
+    void remove(const std::vector<std::int64_t>& ids, bool delete_file = false,
+                bool delete_partial = true);
     void move_in_queue(std::int64_t id, int delta);
     void pause_all();
     void resume_all();
@@ -137,10 +155,36 @@ class Manager {
   private:
     friend class Engine;
 
+    // A run that `remove` stopped waiting for: what to delete once it has ended.
+    struct DiscardedRun {
+        std::string kind;
+        std::string path;
+        bool delete_partial = false;
+    };
+    // Rows waiting to be written: the latest copy of each changed item, and deleted ids.
+    struct PendingRows {
+        std::map<std::int64_t, Item> saves;
+        std::set<std::int64_t> deletes;
+        bool empty() const { return saves.empty() && deletes.empty(); }
+    };
+
     void _load();
-    // Saves the item's row (does nothing when the row is gone). Caller holds `mu_`.
+    // Queues the item's row to be saved (a row that is gone by then stays gone). Caller holds
+    // `mu_`; the row is written by the next `_write_rows`.
     void _persist_locked(const Item& item);
+    void _delete_row_locked(std::int64_t id);
+    // Writes the pending rows in one transaction. Caller holds no `mu_`. When another thread is
+    // writing, waits for it, or (the engine thread) leaves the rows to it. Throws the database's
+    // error; the rows then stay pending.
+    void _write_rows(bool wait_for_writer = true);
     void _persist_all();
+    // The test of `unique_path` for a new download's path; used under `mu_` only.
+    PathTaken taken_test_locked() const;
+    // True when an item in the list (an unfinished one, with `unfinished_only`) has `path` as
+    // its destination. Caller holds `mu_`.
+    bool _path_held_locked(const std::string& path, bool unfinished_only) const;
+    // Deletes the unfinished data of a discarded run that has ended. Caller holds no lock.
+    void _end_discarded(std::uint64_t serial);
     void _emit(const std::string& event, const Item& item);
     void _sync_live_locked();
 
@@ -164,6 +208,12 @@ class Manager {
     std::map<std::int64_t, std::shared_ptr<Job>> jobs_;
     std::map<std::int64_t, std::shared_ptr<CancelFlag>> cancel_flags_;
     std::map<std::int64_t, StopReason> stopping_;
+    std::map<std::uint64_t, DiscardedRun> discarded_;  // serial -> run left behind by `remove`
+
+    std::mutex pending_mu_;
+    PendingRows pending_;
+    bool writing_ = false;  // a thread is writing rows taken from `pending_`
+    std::condition_variable rows_written_;
 
     std::atomic<std::int64_t> session_bytes_{0};
     std::atomic<std::int64_t> flush_pending_{0};

@@ -30,6 +30,7 @@
 #include "engine/rate_limiter.hpp"
 #include "log/log.hpp"
 #include "manager/call_timeout.hpp"
+#include "manager/cookie_seal.hpp"
 #include "manager/engine.hpp"
 #include "manager/limits.hpp"
 #include "manager/manager.hpp"
@@ -76,7 +77,8 @@ Headers item_headers(const Item& item) {
         return out;
     }
     for (const auto& [name, value] : it->items()) {
-        if (value.is_string()) {
+        // A cookie still sealed (its key could not be read) is kept for later, never sent.
+        if (value.is_string() && !CookieSeal::is_sealed(value.get_ref<const std::string&>())) {
             out.emplace_back(name, value.get<std::string>());
         }
     }
@@ -113,24 +115,35 @@ struct Engine::Impl {
         std::int64_t last_bytes = 0;  // worker thread only
     };
 
-    explicit Impl(Manager& manager) : m(manager) {}
+    // What a video worker reaches of the manager. Cut when the engine is joined, so that a
+    // worker still running after `stop` gave up on it touches nothing that may be gone.
+    struct WorkerLink {
+        std::mutex mu;
+        Manager* manager = nullptr;
+    };
+
+    explicit Impl(Manager& manager) : m(manager), link(std::make_shared<WorkerLink>()) {
+        link->manager = &manager;
+    }
 
     Manager& m;
+    std::shared_ptr<WorkerLink> link;
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::thread thread;
     std::thread::id thread_id;
     asio::thread_pool video_pool{VIDEO_WORKERS};
 
-    std::mutex state_mu;  // ready / ended, for the threads that wait on them
+    std::mutex state_mu;  // ready / ended / busy workers, for the threads that wait on them
     std::condition_variable state_cv;
     bool ready = false;
     bool ended = false;
+    int busy_workers = 0;
 
     // Engine thread only.
     std::unique_ptr<HttpClient> client;
     std::string client_error;
-    std::map<std::int64_t, std::shared_ptr<Run>> runs;
+    std::map<std::uint64_t, std::shared_ptr<Run>> runs;  // by serial, discarded runs included
     std::uint64_t next_serial = 1;
     asio::cancellation_signal sched_signal;
     bool sched_running = false;
@@ -148,6 +161,12 @@ struct Engine::Impl {
     asio::awaitable<FileInfo> probe_task(std::string url, Headers headers);
     void cancel_run(std::int64_t id, std::uint64_t serial);
     void on_run_done(std::int64_t id, std::uint64_t serial);
+    // True while `serial` is the run of item `id`: false once the run has ended or `remove` has
+    // discarded it (the id may then belong to a new item). Caller holds `mu_`.
+    bool owns_locked(std::int64_t id, std::uint64_t serial) const;
+    // Writes the queued rows unless another thread is at it; a failure is logged, and the rows
+    // go with the next save.
+    void write_rows(const char* what);
 
     // Ends a run: applies `update` to the item, moves it by `trigger` (absent: by its stop
     // reason), resets the live values, saves, unregisters the run and emits the event; all state
@@ -247,7 +266,13 @@ void Engine::Impl::tick() {
                 }
             }
         }
-        m._flush_traffic();
+        write_rows("saving the running downloads failed");
+        try {
+            m._flush_traffic();
+        } catch (...) {
+            // The bytes stay pending for the next flush.
+            log().error("saving the traffic failed", std::current_exception());
+        }
     }
     if (!open) {
         return;
@@ -257,7 +282,8 @@ void Engine::Impl::tick() {
     int running = 0;
     {
         std::lock_guard guard(m.mu_);
-        running = static_cast<int>(m.tasks_.size());
+        // Runs being stopped count until they end, discarded ones included.
+        running = static_cast<int>(m.tasks_.size() + m.discarded_.size());
         if (running >= cap) {
             return;
         }
@@ -287,7 +313,6 @@ void Engine::Impl::start_item(std::int64_t id) {
         if (!to) {
             return;
         }
-        // Saved first: a failed save leaves the item queued, to be tried at a later tick.
         copy = it->second;
         copy.status = to->status;
         copy.error.clear();
@@ -298,7 +323,8 @@ void Engine::Impl::start_item(std::int64_t id) {
         m.stopping_.erase(id);
     }
     auto run = std::make_shared<Run>(serial);
-    runs[id] = run;
+    runs[serial] = run;
+    write_rows("saving a started run failed");
     m._emit("changed", copy);
     asio::co_spawn(
         io, run_item(id, run),
@@ -307,9 +333,9 @@ void Engine::Impl::start_item(std::int64_t id) {
         }));
 }
 
-void Engine::Impl::cancel_run(std::int64_t id, std::uint64_t serial) {
-    auto it = runs.find(id);
-    if (it == runs.end() || it->second->serial != serial || it->second->cancel_requested) {
+void Engine::Impl::cancel_run(std::int64_t, std::uint64_t serial) {
+    auto it = runs.find(serial);
+    if (it == runs.end() || it->second->cancel_requested) {
         return;
     }
     it->second->cancel_requested = true;
@@ -322,14 +348,29 @@ void Engine::Impl::on_run_done(std::int64_t id, std::uint64_t serial) {
         unregister_locked(id, serial);
     }
     m.task_ended_.notify_all();
-    auto it = runs.find(id);
-    if (it != runs.end() && it->second->serial == serial) {
+    // A run that `remove` left behind has written its last metadata by now: delete its data.
+    m._end_discarded(serial);
+    auto it = runs.find(serial);
+    if (it != runs.end()) {
         // The signal may still be on the stack that called this handler: free it later.
         asio::post(io, [keep = std::move(it->second)] {});
         runs.erase(it);
     }
     if (changed) {
         changed->notify();
+    }
+}
+
+bool Engine::Impl::owns_locked(std::int64_t id, std::uint64_t serial) const {
+    auto task = m.tasks_.find(id);
+    return task != m.tasks_.end() && task->second == serial;
+}
+
+void Engine::Impl::write_rows(const char* what) {
+    try {
+        m._write_rows(false);
+    } catch (...) {
+        log().error(what, std::current_exception());
     }
 }
 
@@ -351,6 +392,10 @@ void Engine::Impl::finish(std::int64_t id, std::uint64_t serial, std::optional<T
     Trigger trigger = Trigger::run_cancelled;
     {
         std::lock_guard guard(m.mu_);
+        if (!owns_locked(id, serial)) {
+            // Discarded by `remove`: the item is gone and its id may be another's now.
+            return;
+        }
         // A stop reason is taken in the same hold that ends the run: a pause or removal asked
         // for up to this moment decides the outcome; any later one finds no task.
         trigger = by ? *by : take_stop_reason_locked(id);
@@ -379,16 +424,14 @@ void Engine::Impl::finish(std::int64_t id, std::uint64_t serial, std::optional<T
         if (trigger == Trigger::run_returned) {
             item.completed_at = m.clock_->now();
         }
-        try {
-            m._persist_locked(item);
-        } catch (...) {
-            // The run has ended whatever the database says; the next save stores it.
-            log().error("saving a finished run failed", std::current_exception());
-        }
+        m._persist_locked(item);
         unregister_locked(id, serial);
         copy = item;
     }
     m.task_ended_.notify_all();
+    // The run has ended whatever the database says; a row that fails stays queued for the next
+    // save.
+    write_rows("saving a finished run failed");
     const char* event = trigger == Trigger::run_returned ? "completed"
                         : trigger == Trigger::run_failed || trigger == Trigger::run_crashed
                             ? "error"
@@ -426,7 +469,7 @@ asio::awaitable<void> Engine::Impl::run_item(std::int64_t id, std::shared_ptr<Ru
     {
         std::lock_guard guard(m.mu_);
         auto it = m.items_.find(id);
-        if (it == m.items_.end()) {
+        if (it == m.items_.end() || !owns_locked(id, run->serial)) {
             co_return;
         }
         item = it->second;
@@ -458,7 +501,9 @@ asio::awaitable<void> Engine::Impl::run_http(std::int64_t id, Item item, std::sh
     job->on_bytes = [this](std::int64_t n) { m._count_bytes(n); };
     {
         std::lock_guard guard(m.mu_);
-        m.jobs_[id] = job;
+        if (owns_locked(id, serial)) {
+            m.jobs_[id] = job;
+        }
     }
 
     std::string final_path;
@@ -505,7 +550,9 @@ asio::awaitable<void> Engine::Impl::run_video(std::int64_t id, Item item,
     auto flag = std::make_shared<CancelFlag>();
     {
         std::lock_guard guard(m.mu_);
-        m.cancel_flags_[id] = flag;
+        if (owns_locked(id, serial)) {
+            m.cancel_flags_[id] = flag;
+        }
     }
     auto outcome = std::make_shared<VideoOutcome>();
     const Settings settings = m.settings();
@@ -524,10 +571,14 @@ asio::awaitable<void> Engine::Impl::run_video(std::int64_t id, Item item,
     options.proxy = setting_text(settings, "proxy");
     options.rate_limit = m.limiter_->rate();
     options.cancel = flag;
-    Manager& manager = m;
-    options.progress = [&manager, id, serial, outcome](std::int64_t done,
-                                                       std::optional<std::int64_t> total,
-                                                       double speed, const std::string&) {
+    options.progress = [link = link, id, serial, outcome](std::int64_t done,
+                                                          std::optional<std::int64_t> total,
+                                                          double speed, const std::string&) {
+        std::lock_guard linked(link->mu);
+        if (link->manager == nullptr) {
+            return;
+        }
+        Manager& manager = *link->manager;
         {
             std::lock_guard guard(manager.mu_);
             auto task = manager.tasks_.find(id);
@@ -549,6 +600,10 @@ asio::awaitable<void> Engine::Impl::run_video(std::int64_t id, Item item,
         outcome->last_bytes = done;
     };
 
+    {
+        std::lock_guard guard(state_mu);
+        ++busy_workers;
+    }
     asio::post(video_pool,
                [this, outcome, url = item.url, dest = item.dest_dir, options = std::move(options)] {
                    std::string path;
@@ -566,6 +621,10 @@ asio::awaitable<void> Engine::Impl::run_video(std::int64_t id, Item item,
                            outcome->waiter->notify();
                        }
                    });
+                   // Last: once the count drops, `join` may let the engine go.
+                   std::lock_guard guard(state_mu);
+                   --busy_workers;
+                   state_cv.notify_all();
                });
 
     Wakeup wakeup(io.get_executor());
@@ -712,14 +771,21 @@ bool Engine::join(double wait) {
         s.work.reset();
         s.io.stop();
     });
+    // One bound for the thread and the video workers: a cancelled worker ends as soon as its
+    // yt-dlp is killed, and the pool's destructor must not wait for one that does not.
     std::unique_lock guard(s.state_mu);
-    const bool ended =
-        s.state_cv.wait_for(guard, std::chrono::duration<double>(wait), [&s] { return s.ended; });
+    const bool ended = s.state_cv.wait_for(guard, std::chrono::duration<double>(wait),
+                                           [&s] { return s.ended && s.busy_workers == 0; });
+    const bool thread_ended = s.ended;
     guard.unlock();
-    if (ended) {
+    if (thread_ended) {
         s.thread.join();
     } else {
         s.thread.detach();
+    }
+    {
+        std::lock_guard linked(s.link->mu);
+        s.link->manager = nullptr;
     }
     return ended;
 }

@@ -6,6 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include "log/log_capture.hpp"
+#include "paths/paths.hpp"
+#include "scoped_env.hpp"
 
 namespace orvex {
 namespace {
@@ -99,6 +104,57 @@ TEST_F(CookieSealTest, DamagedKeyFileIsReplacedWhenSealing) {
     const std::string sealed = seal.seal("v");
     EXPECT_EQ(seal.open(sealed), "v");
     EXPECT_EQ(std::filesystem::file_size(key_path()), 32u);
+}
+
+TEST_F(CookieSealTest, AKeyFileThatExistsButCannotBeReadIsNeverReplaced) {
+    // The real key, reached through a link (refused) or replaced by a folder (unreadable).
+    const auto real_key = dir_ / "elsewhere" / "cookie.key";
+    std::string sealed;
+    {
+        CookieSeal original(real_key);
+        sealed = original.seal("session=keep-me");
+    }
+    const nlohmann::json stored = {{"headers", {{"Cookie", sealed}, {"Referer", "r"}}}};
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a link", [&] { std::filesystem::create_symlink(real_key, key_path()); }},
+        {"a folder", [&] { std::filesystem::create_directory(key_path()); }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(key_path().parent_path());
+        std::filesystem::create_directories(key_path().parent_path());
+        c.make();
+        LogCapture log;
+        CookieSeal seal(key_path());
+        EXPECT_THROW(seal.seal("other"), std::system_error) << c.what;
+        // The stored cookie stays sealed in memory and is stored again unchanged.
+        const nlohmann::json opened = seal.open_extra(stored);
+        EXPECT_EQ(opened["headers"]["Cookie"], sealed) << c.what;
+        EXPECT_EQ(seal.seal_extra(opened), stored) << c.what;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(key_path()))) << c.what;
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(key_path())))
+            << c.what;
+        bool logged = false;
+        for (const LogRecord& r : log.records()) {
+            logged = logged || (r.level == LogLevel::error &&
+                                r.message.find("cookie key") != std::string::npos);
+        }
+        EXPECT_TRUE(logged) << c.what;
+    }
+    // The real key still opens the cookie.
+    CookieSeal original(real_key);
+    EXPECT_EQ(original.open(sealed), "session=keep-me");
+}
+
+TEST(CookieSealPath, FollowsTheHomeFolderLookupWhenHomeIsUnset) {
+    test::ScopedEnv no_xdg("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv no_home("HOME", std::nullopt);
+    const std::filesystem::path key = default_seal_key_path();
+    EXPECT_TRUE(key.is_absolute()) << key;
+    EXPECT_EQ(key, home_dir() / ".config" / "BelmaroDownloadManager" / "cookie.key");
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 // fake clock, pause, resume, removal, shutdown and link replacement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "engine/errors.hpp"
 #include "fixture_server.hpp"
@@ -399,6 +403,174 @@ TEST_F(EngineTest, UpdateUrlResumesUnderTheNewLinkWhenTheSizeMatches) {
     ASSERT_FALSE(starts.empty());
     EXPECT_GT(*std::min_element(starts.begin(), starts.end()), 0);
     EXPECT_EQ(test::sha256_hex(test::read_all(item.path)), test::content_sha256(size, 21));
+}
+
+// The engine thread held by the test: a listener blocks it at the start of a chosen item, so
+// that cancellations posted to it wait until the test lets it go. The wait of `remove` runs on
+// the manager's clock, which a helper thread moves on while the call lasts.
+class RemovalRaceTest : public EngineTest {
+  protected:
+    void TearDown() override {
+        release();
+        EngineTest::TearDown();
+    }
+
+    // Blocks the engine thread in the start of item `id` until release().
+    void hold_engine_at_start_of(std::int64_t id) {
+        manager->on([this, id](const std::string& kind, const Item& item) {
+            if (kind != "changed" || item.id != id || item.status != Status::downloading) {
+                return;
+            }
+            std::unique_lock guard(gate_mu_);
+            held_ = true;
+            gate_cv_.notify_all();
+            gate_cv_.wait(guard, [this] { return released_; });
+        });
+    }
+    bool engine_held() {
+        std::unique_lock guard(gate_mu_);
+        return gate_cv_.wait_for(guard, std::chrono::seconds(20), [this] { return held_; });
+    }
+    void release() {
+        std::lock_guard guard(gate_mu_);
+        released_ = true;
+        gate_cv_.notify_all();
+    }
+
+    // Runs `body` while the manager's clock moves on by 0.5 s every 100 ms; returns how many
+    // seconds of that clock passed.
+    template <class Body>
+    double on_moving_clock(Body body) {
+        std::atomic<bool> done{false};
+        const double start = env.clock().monotonic();
+        std::thread mover([&] {
+            while (!done.load()) {
+                env.clock().advance(0.5);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        body();
+        done = true;
+        mover.join();
+        return env.clock().monotonic() - start;
+    }
+
+    std::mutex gate_mu_;
+    std::condition_variable gate_cv_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+TEST_F(RemovalRaceTest, ARunThatOutlivesItsRemovalNeverTouchesTheItemThatReusesItsId) {
+    manager->set_setting("max_concurrent", 3);
+    AddOptions held;
+    held.filename = "c.bin";
+    held.start = false;
+    const Item c = manager->add(serve("/c.bin", 1 * MB, 30), held);
+    const Item a = add(serve("/a.bin", 3 * MB, 31, 200'000), "a.bin");
+    hold_engine_at_start_of(c.id);
+    manager->start();
+    ASSERT_TRUE(eventually([&] { return fs::exists(a.path + ".orvexmeta"); }));
+    manager->resume(c.id);
+    ASSERT_TRUE(engine_held());
+
+    // The cancellation cannot reach the run: the removal gives up after its wait.
+    const double waited = on_moving_clock([&] { manager->remove(a.id); });
+    EXPECT_GE(waited, 2.0);
+    EXPECT_FALSE(find_item(*manager, a.id).has_value());
+    EXPECT_EQ(events_of(a.id).back(), "removed:downloading");
+
+    // SQLite hands the freed row id to the next download; the old run still owns its path.
+    AddOptions b_options;
+    b_options.filename = "a.bin";
+    b_options.start = false;
+    const Item b = manager->add(serve("/b.bin", 2 * MB, 32), b_options);
+    ASSERT_EQ(b.id, a.id);
+    EXPECT_EQ(b.filename, "a (1).bin");
+
+    release();
+    // The old run ends and its unfinished data goes with it.
+    ASSERT_TRUE(eventually(
+        [&] { return !fs::exists(a.path + ".orvexpart") && !fs::exists(a.path + ".orvexmeta"); }));
+    let_ticks_pass();
+    const Item now = *find_item(*manager, b.id);
+    EXPECT_EQ(now.status, Status::paused);
+    EXPECT_EQ(now.downloaded, 0);
+    EXPECT_FALSE(now.size.has_value());
+    EXPECT_EQ(now.filename, "a (1).bin");
+    EXPECT_EQ(now.path, b.path);
+    EXPECT_EQ(now.error, "");
+    EXPECT_FALSE(fs::exists(b.path));
+    EXPECT_FALSE(fs::exists(a.path));
+    const auto seen = events_of(b.id);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "added:paused"), 1) << seen.size();
+    EXPECT_EQ(seen.back(), "added:paused");
+
+    // The new item runs normally, under its own link.
+    manager->resume(b.id);
+    ASSERT_TRUE(reaches(b.id, Status::completed));
+    EXPECT_EQ(test::sha256_hex(test::read_all(b.path)), test::content_sha256(2 * MB, 32));
+}
+
+TEST_F(RemovalRaceTest, RemovingSeveralRunningDownloadsWaitsOnceForAllOfThem) {
+    manager->set_setting("max_concurrent", 4);
+    AddOptions held;
+    held.filename = "c.bin";
+    held.start = false;
+    const Item c = manager->add(serve("/c.bin", 1 * MB, 40), held);
+    std::vector<Item> running;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "r" + std::to_string(i) + ".bin";
+        running.push_back(add(serve("/" + name, 3 * MB, 41 + i, 200'000), name));
+    }
+    hold_engine_at_start_of(c.id);
+    manager->start();
+    ASSERT_TRUE(eventually([&] {
+        return std::all_of(running.begin(), running.end(),
+                           [](const Item& r) { return fs::exists(r.path + ".orvexmeta"); });
+    }));
+    manager->resume(c.id);
+    ASSERT_TRUE(engine_held());
+
+    // None of the three runs can end: one wait of about 2 s in all, not one per run.
+    const double waited = on_moving_clock([&] {
+        manager->remove({running[0].id, running[1].id, running[2].id});
+    });
+    EXPECT_GE(waited, 2.0);
+    EXPECT_LT(waited, 4.5);
+    const auto left = manager->snapshot();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, c.id);
+
+    release();
+    for (const Item& r : running) {
+        EXPECT_TRUE(eventually([&] {
+            return !fs::exists(r.path + ".orvexpart") && !fs::exists(r.path + ".orvexmeta");
+        })) << r.filename;
+    }
+}
+
+TEST_F(EngineTest, RemovingRunsThatEndInTimeWaitsForThemAndDeletesTheirData) {
+    manager->set_setting("max_concurrent", 3);
+    std::vector<Item> items;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "q" + std::to_string(i) + ".bin";
+        items.push_back(add(serve("/" + name, 3 * MB, 50 + i, 200'000), name));
+    }
+    manager->start();
+    ASSERT_TRUE(eventually([&] {
+        return std::all_of(items.begin(), items.end(),
+                           [](const Item& r) { return fs::exists(r.path + ".orvexmeta"); });
+    }));
+    manager->remove({items[0].id, items[1].id, items[2].id});
+    EXPECT_TRUE(manager->snapshot().empty());
+    for (const Item& r : items) {
+        // The runs ended within the wait, so their files are gone when the call returns.
+        EXPECT_FALSE(fs::exists(r.path + ".orvexpart")) << r.filename;
+        EXPECT_FALSE(fs::exists(r.path + ".orvexmeta")) << r.filename;
+        EXPECT_EQ(events_of(r.id).back(), "removed:paused");
+    }
+    EXPECT_EQ(manager->stats().active, 0);
 }
 
 }  // namespace

@@ -50,6 +50,18 @@ class RegistryTest : public testing::Test {
         SetUp();
     }
 
+    // Sets the stored path, as a finished video run does.
+    void force_path(std::int64_t id, const std::string& path) {
+        manager.reset();
+        {
+            Database db(env.db_path());
+            std::lock_guard guard(db.lock());
+            db.prepare("UPDATE downloads SET path = ? WHERE id = ?").bind_all(path, id).run();
+        }
+        events.clear();
+        SetUp();
+    }
+
     void touch(const fs::path& p, const std::string& content = "x") {
         std::ofstream(p, std::ios::binary) << content;
     }
@@ -333,6 +345,114 @@ TEST_F(RegistryTest, RemoveKeepsFinishedFilesUnlessAsked) {
     EXPECT_TRUE(fs::exists(c.path + ".orvexpart"));
     EXPECT_TRUE(manager->snapshot().empty());
     manager->remove(4242);  // unknown id: nothing
+}
+
+TEST_F(RegistryTest, DeletingWithTheFileSparesAPathAnotherItemHolds) {
+    // The finished file of `old` was deleted by hand; `newer` then took the same path.
+    const Item old = manager->add("http://h/old", named("same.iso"));
+    force_status(old.id, "completed");
+    const Item newer = manager->add("http://h/newer", named("same.iso"));
+    ASSERT_EQ(newer.path, old.path);
+    touch(newer.path);
+    touch(newer.path + ".orvexpart");
+    manager->remove(old.id, /*delete_file=*/true);
+    EXPECT_TRUE(fs::exists(newer.path));
+    EXPECT_TRUE(fs::exists(newer.path + ".orvexpart"));
+
+    // An unfinished item's partial data is its own, whoever else names the path.
+    const Item finished = manager->add("http://h/finished", named("twice.bin"));
+    force_status(finished.id, "completed");
+    const Item again = manager->add("http://h/again", named("twice.bin"));
+    ASSERT_EQ(again.path, finished.path);
+    touch(again.path + ".orvexpart");
+    touch(finished.path);
+    manager->remove(again.id);
+    EXPECT_FALSE(fs::exists(again.path + ".orvexpart"));
+    EXPECT_TRUE(fs::exists(finished.path));
+    // With nobody else holding it, the file goes.
+    manager->remove(finished.id, /*delete_file=*/true);
+    EXPECT_FALSE(fs::exists(finished.path));
+}
+
+TEST_F(RegistryTest, DeletingAFinishedVideoWithItsFileDeletesTheRecordedFile) {
+    AddOptions o = named("clip");
+    o.kind = "video";
+    const fs::path recorded = env.downloads() / "clip [x1].mp4";
+    touch(recorded);
+    for (const bool delete_file : {false, true}) {
+        const Item video = manager->add("http://h/v", o);
+        force_status(video.id, "completed");
+        force_path(video.id, recorded.string());
+        manager->remove(video.id, delete_file);
+        EXPECT_EQ(fs::exists(recorded), !delete_file);
+        EXPECT_TRUE(manager->snapshot().empty());
+    }
+}
+
+TEST_F(RegistryTest, RemovingSeveralItemsRemovesEachOnceAndIgnoresUnknownIds) {
+    const Item a = manager->add("http://h/a", named("a.bin"));
+    const Item b = manager->add("http://h/b", named("b.bin", false));
+    const Item c = manager->add("http://h/c", named("c.bin"));
+    touch(a.path + ".orvexpart");
+    touch(b.path + ".orvexpart");
+    events.clear();
+    manager->remove(std::vector<std::int64_t>{a.id, 4242, b.id, a.id});
+    EXPECT_FALSE(fs::exists(a.path + ".orvexpart"));
+    EXPECT_FALSE(fs::exists(b.path + ".orvexpart"));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].item.id, a.id);
+    EXPECT_EQ(events[1].item.id, b.id);
+    ASSERT_EQ(manager->snapshot().size(), 1u);
+    manager.reset();
+    Manager reopened(env.db_path(), env.options());
+    const auto left = reopened.snapshot();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, c.id);
+}
+
+TEST_F(RegistryTest, ARowThatFailsToSaveIsRetriedAndHoldsBackNoOther) {
+    // A cookie stored in clear by an older version, and a cookie key that exists but cannot be
+    // read: sealing that item's cookie fails until the key can be made.
+    const Item with_cookie = manager->add("http://h/c", named("c.bin"));
+    const Item plain = manager->add("http://h/p", named("p.bin"));
+    manager.reset();
+    {
+        Database db(env.db_path());
+        std::lock_guard guard(db.lock());
+        db.prepare("UPDATE downloads SET extra = ? WHERE id = ?")
+            .bind_all(R"({"headers": {"Cookie": "sid=1"}})", with_cookie.id)
+            .run();
+    }
+    fs::create_directories(env.key_path());  // a folder where the key file should be
+    SetUp();
+
+    EXPECT_THROW(manager->pause(with_cookie.id), std::system_error);
+    EXPECT_EQ(test::find_item(*manager, with_cookie.id)->status, Status::paused);
+    // The other item's change is stored although the first row still fails with it.
+    EXPECT_THROW(manager->pause(plain.id), std::system_error);
+    {
+        Manager reader(env.db_path(), env.options());
+        EXPECT_EQ(test::find_item(reader, plain.id)->status, Status::paused);
+        EXPECT_EQ(test::find_item(reader, with_cookie.id)->status, Status::queued);
+    }
+
+    // Once the key can be made, the next save stores the row that failed.
+    fs::remove(env.key_path());
+    manager->resume(plain.id);
+    manager.reset();
+    Manager reopened(env.db_path(), env.options());
+    const Item stored = *test::find_item(reopened, with_cookie.id);
+    EXPECT_EQ(stored.status, Status::paused);
+    EXPECT_EQ(stored.extra["headers"]["Cookie"], "sid=1");
+    EXPECT_EQ(test::find_item(reopened, plain.id)->status, Status::queued);
+}
+
+TEST_F(RegistryTest, ManySameNamedAddsGetConsecutiveNumbers) {
+    for (int i = 0; i < 300; ++i) {
+        const Item item = manager->add("http://h/" + std::to_string(i), named("same.zip"));
+        const std::string expected = i == 0 ? "same.zip" : "same (" + std::to_string(i) + ").zip";
+        ASSERT_EQ(item.filename, expected);
+    }
 }
 
 TEST_F(RegistryTest, ItemsFoundDownloadingAtLoadAreQueuedOrPaused) {

@@ -60,6 +60,19 @@ TEST(ScheduleWindow, DisabledScheduleIsAlwaysOpenAndIgnoresBadBounds) {
     EXPECT_TRUE(schedule_open(s, t));
 }
 
+TEST(ScheduleWindow, BoundsThatAreNotTextFailInsteadOfFallingBackToTheDefaults) {
+    std::tm t{};
+    t.tm_hour = 3;  // inside the default window 01:00-07:00
+    for (const nlohmann::json& bad : {nlohmann::json(100), nlohmann::json(nullptr),
+                                      nlohmann::json::array({1, 0}), nlohmann::json(true)}) {
+        Settings s{{"schedule_enabled", true}, {"schedule_start", bad}, {"schedule_stop", "07:00"}};
+        EXPECT_THROW(schedule_open(s, t), std::invalid_argument) << bad.dump();
+        s["schedule_start"] = "01:00";
+        s["schedule_stop"] = bad;
+        EXPECT_THROW(schedule_open(s, t), std::invalid_argument) << bad.dump();
+    }
+}
+
 QueueEntry queued(std::int64_t id, std::int64_t order) {
     QueueEntry e;
     e.id = id;

@@ -1,10 +1,17 @@
 // Video downloads run by the engine: yt-dlp against a local media server.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <future>
 
 #include "manager_env.hpp"
 #include "media_server.hpp"
+#include "scoped_env.hpp"
 #include "test_media.hpp"
 
 namespace orvex {
@@ -84,6 +91,38 @@ TEST_F(VideoRunTest, AFailingVideoEndsWithItsCode) {
     const std::string error = find_item(*manager, item.id)->error;
     EXPECT_NE(error.find(':'), std::string::npos) << error;
     EXPECT_FALSE(error.starts_with("error:")) << error;
+}
+
+TEST(VideoShutdownTest, StopEndsAYtDlpThatReportsNothingAtOnce) {
+    // yt-dlp stuck in a merge or on a stalled connection: it writes nothing for a long time.
+    test::ManagerEnv env;
+    const fs::path bin = env.root() / "bin";
+    fs::create_directories(bin);
+    const fs::path pid_file = env.root() / "ytdlp.pid";
+    std::ofstream(bin / "yt-dlp") << "#!/bin/sh\necho $$ > '" << pid_file.string()
+                                  << "'\nexec sleep 60\n";
+    fs::permissions(bin / "yt-dlp", fs::perms::owner_all);
+    test::ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+
+    auto manager = env.make();
+    AddOptions o;
+    o.kind = "video";
+    o.filename = "stuck";
+    manager->start();
+    const Item item = manager->add("http://127.0.0.1:9/stuck", o);
+    ASSERT_TRUE(eventually([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
+    const pid_t pid = std::stoi(test::read_all(pid_file));
+
+    // Stopping and destroying the manager waits for the worker; the cancel reaches yt-dlp at
+    // once instead of at a progress line that never comes.
+    auto stopped = std::async(std::launch::async, [&] {
+        manager->stop();
+        manager.reset();
+    });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_NE(::kill(pid, 0), 0);
+    Manager again(env.db_path(), env.options());
+    EXPECT_EQ(find_item(again, item.id)->status, Status::queued);
 }
 
 }  // namespace
