@@ -71,8 +71,8 @@ bool is_forbidden(char32_t c) {
 // words, the soft hyphen, the byte-order mark and other invisible format characters. The
 // zero-width non-joiner and joiner stay: Persian and Arabic names and emoji need them.
 bool is_invisible(char32_t c) {
-    return (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x61C || c == 0x180E ||
-           c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+    return (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x61C || c == 0x180E || c == 0x200B ||
+           c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
            (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
 }
 

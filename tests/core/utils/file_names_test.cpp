@@ -161,7 +161,9 @@ TEST(SanitizeFilename, InvisibleCharactersThatDisguiseANameAreRemoved) {
         // A right-to-left override makes "fdp.exe" read as "exe.pdf".
         {"\u202Efdp.exe", "fdp.exe"},
         {"report\u2066\u2069\u200E\u200F\u061C.pdf", "report.pdf"},
-        {"a\x7F" "b.txt", "ab.txt"},
+        {"a\x7F"
+         "b.txt",
+         "ab.txt"},
         {"a\u0085\u009Bb.txt", "ab.txt"},
         {"in\u200Bvoice\u2060\u00AD.pdf\uFEFF", "invoice.pdf"},
         // Left alone: joiners that Persian and emoji need, and visible letters of every script.

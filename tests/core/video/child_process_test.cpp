@@ -176,8 +176,8 @@ TEST(ChildProcessTest, ReadingEndsWithTheChildEvenWhenAnEscapedProcessHoldsItsPi
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[1], "last words");
     // The one in the group was ended with the child.
-    const int in_group =
-        static_cast<int>(::syscall(SYS_pidfd_open, std::stoi(out[0].substr(0, out[0].find(' '))), 0));
+    const int in_group = static_cast<int>(
+        ::syscall(SYS_pidfd_open, std::stoi(out[0].substr(0, out[0].find(' '))), 0));
     if (in_group >= 0) {
         EXPECT_TRUE(exits(in_group));
         ::close(in_group);
@@ -189,7 +189,8 @@ TEST(ChildProcessTest, EmptyAndRelativePathEntriesAreNeverSearched) {
     // entry would find it after the child moved there.
     test::TempDir folder;
     std::filesystem::create_directories(folder.path() / "bin");
-    for (const auto& planted : {folder.path() / "orvex-planted", folder.path() / "bin" / "orvex-planted"}) {
+    for (const auto& planted :
+         {folder.path() / "orvex-planted", folder.path() / "bin" / "orvex-planted"}) {
         std::ofstream(planted) << "#!/bin/sh\ntouch \"$0.ran\"\n";
         std::filesystem::permissions(planted, std::filesystem::perms::owner_all);
     }
