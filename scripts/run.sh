@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the command-line downloader:
-#   scripts/run.sh URL [orvexdm-get options]      e.g. scripts/run.sh -x 16 -o file.iso https://...
-# Without arguments it prints the downloader's help.
+# Sets everything up, builds, and starts the GUI program:
+#   scripts/run.sh [LINK] [--tray]
+# With a link, the Add-download dialog opens for it (in the running instance, if there is one).
+# Without a desktop the program says so; build/src/cli/orvexdm-get downloads headless.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -12,8 +13,4 @@ if ! bash "$root/scripts/build.sh" >"$log" 2>&1; then
     exit 1
 fi
 rm -f "$log"
-get="$root/build/src/cli/orvexdm-get"
-if [[ $# -eq 0 ]]; then
-    exec "$get" --help
-fi
-exec "$get" "$@"
+exec "$root/build/src/app/OrvexDownloadManager" "$@"

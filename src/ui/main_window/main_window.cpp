@@ -44,6 +44,18 @@ constexpr int LABEL_ROLE = Qt::UserRole + 1;
 constexpr int COLUMN_WIDTHS[] = {420, 90, 170, 100, 80, 120, 130};
 const QString SEPARATOR = QStringLiteral("   |   ");
 
+// The status texts hold numbers behind left-to-right marks. In a right-to-left layout a
+// right-to-left mark in front keeps the line in that direction (the first mark would turn it),
+// and one behind each separator ends the number before it, so "1 active" does not join it.
+QString in_layout_direction(const QWidget& widget, QString text) {
+    if (widget.layoutDirection() != Qt::RightToLeft) {
+        return text;
+    }
+    const QChar rlm(0x200F);
+    text.replace(SEPARATOR, rlm + SEPARATOR + rlm);
+    return rlm + text;
+}
+
 QIcon app_icon() { return QIcon(QString::fromStdString(resource("assets", "icon.png").string())); }
 
 }  // namespace
@@ -365,21 +377,22 @@ void MainWindow::_update_counts(const std::vector<Item>& all) {
 
 void MainWindow::_update_status_bar() {
     const Stats stats = manager_.stats();
-    lbl_speed_->setText(ltr(QStringLiteral("\u2B07 ") + qs(fmt_speed(stats.speed))) + SEPARATOR +
-                        QString::number(stats.active) + QLatin1Char(' ') + text_of("active_n") +
-                        SEPARATOR + QString::number(stats.queued) + QLatin1Char(' ') +
-                        text_of("queue_n"));
+    lbl_speed_->setText(in_layout_direction(
+        *this, ltr(QStringLiteral("\u2B07 ") + qs(fmt_speed(stats.speed))) + SEPARATOR +
+                   QString::number(stats.active) + QLatin1Char(' ') + text_of("active_n") +
+                   SEPARATOR + QString::number(stats.queued) + QLatin1Char(' ') +
+                   text_of("queue_n")));
     const auto size = [](std::int64_t bytes) {
         return ltr(qs(fmt_size(static_cast<double>(bytes))));
     };
-    lbl_traffic_->setText(text_of("session") + QStringLiteral(": ") + size(stats.session_bytes) +
+    lbl_traffic_->setText(in_layout_direction(*this, text_of("session") + QStringLiteral(": ") + size(stats.session_bytes) +
                           SEPARATOR + text_of("today") + QStringLiteral(": ") +
                           size(stats.today_bytes) + SEPARATOR + text_of("total") +
-                          QStringLiteral(": ") + size(stats.total_bytes) + QStringLiteral("    "));
+                          QStringLiteral(": ") + size(stats.total_bytes) + QStringLiteral("    ")));
     free_space_.request(setting_text(manager_, "default_dir"));
     const auto free = free_space_.last();
-    lbl_free_->setText(text_of("free") + QStringLiteral(": ") +
-                       (free ? size(*free) : QStringLiteral("\u2026")));
+    lbl_free_->setText(in_layout_direction(
+        *this, text_of("free") + QStringLiteral(": ") + (free ? size(*free) : QStringLiteral("\u2026"))));
     const QString tip = stats.active > 0
                             ? text_of("app_title") + QStringLiteral(" - ") + qs(fmt_speed(stats.speed))
                             : text_of("app_title");

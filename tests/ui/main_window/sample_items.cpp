@@ -1,5 +1,7 @@
 #include "sample_items.hpp"
 
+#include <ctime>
+
 #include "db/database.hpp"
 #include "manager/cookie_seal.hpp"
 #include "manager/download_rows.hpp"
@@ -38,13 +40,18 @@ std::vector<Item> sample_items(const std::filesystem::path& downloads) {
     items.back().error = "integrity:SHA-256 does not match";
     items.push_back(make("holiday-photos.zip", "archives", Status::paused, 734'003'200,
                          367'001'600, downloads, 4));
+    // The queued ones wait for their start time, a day from now, so a running engine leaves
+    // them queued.
+    const double tomorrow = static_cast<double>(std::time(nullptr)) + 86400.0;
     items.push_back(make("podcast-episode-42.mp3", "audio", Status::queued, 73'400'320, 0,
                          downloads, 5));
+    items.back().scheduled_at = tomorrow;
     items.push_back(make("wallpaper-4k.png", "images", Status::paused, 12'582'912, 6'291'456,
                          downloads, 6));
     items.back().error = "space:";
     items.push_back(make("Conference keynote.mp4", "video", Status::queued, 0, 0, downloads, 7));
     items.back().kind = "video";
+    items.back().scheduled_at = tomorrow;
     items.back().size.reset();
     items.back().url = "https://video.example.org/watch?v=keynote";
     return items;

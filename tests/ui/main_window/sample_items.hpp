@@ -9,8 +9,9 @@
 
 namespace orvex::test {
 
-// One finished, one failed by an expired link, one failed otherwise, one paused, two queued
-// (one waiting for disk space) and a video, spread over the categories, in queue order.
+// One finished, one failed by an expired link, one failed otherwise, two paused (one for lack
+// of disk space), and two queued for tomorrow (one of them a video), spread over the
+// categories, in queue order.
 std::vector<Item> sample_items(const std::filesystem::path& downloads);
 
 // Writes `items` as rows of the database at `db_path` (created when missing); their ids are
