@@ -53,11 +53,13 @@ AboutDialog::AboutDialog(Manager& /*manager*/, QWidget* parent, UpdateOps update
     c_.description = centred(text_of("about_text"), this);
     c_.description->setWordWrap(true);
     const QString site = qs(program::SITE).toHtmlEscaped();
-    c_.site = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(site), this);
+    c_.site = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:%2\">%1</a>")
+                             .arg(site, qs(theme::ACCENT)),
+                         this);
     c_.site->setTextFormat(Qt::RichText);
     c_.site->setAlignment(Qt::AlignCenter);
     c_.site->setOpenExternalLinks(true);
-    c_.update = new QPushButton(text_of("check_update"), this);
+    c_.update = new QPushButton(label_of("check_update"), this);
 
     for (QWidget* w : {static_cast<QWidget*>(c_.logo), static_cast<QWidget*>(c_.title),
                        static_cast<QWidget*>(c_.version), static_cast<QWidget*>(c_.publisher),

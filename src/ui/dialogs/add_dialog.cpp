@@ -25,6 +25,7 @@
 #include "dialogs/folder_text.hpp"
 #include "dialogs/is_http.hpp"
 #include "dialogs/texts.hpp"
+#include "downloads_table/ltr.hpp"
 #include "log/log.hpp"
 #include "manager/limits.hpp"
 #include "manager/manager.hpp"
@@ -88,7 +89,7 @@ AddDialog::AddDialog(Manager& manager, QWidget* parent, const QString& url,
     layout->addWidget(c_.urls);
 
     auto* check_row = new QHBoxLayout;
-    c_.check = new QPushButton(text_of("check"), this);
+    c_.check = new QPushButton(label_of("check"), this);
     c_.info = new QLabel(this);
     c_.info->setWordWrap(true);
     // Error messages and file names come from servers: never markup.
@@ -99,22 +100,22 @@ AddDialog::AddDialog(Manager& manager, QWidget* parent, const QString& url,
 
     auto* form = new QFormLayout;
     c_.file_name = new QLineEdit(filename, this);
-    form->addRow(text_of("file_name"), c_.file_name);
+    form->addRow(label_of("file_name"), c_.file_name);
     c_.save_to = new FolderRow(QString::fromStdString(setting_text(settings, "default_dir")),
                                text_of("save_to"), this);
-    form->addRow(text_of("save_to"), c_.save_to);
+    form->addRow(label_of("save_to"), c_.save_to);
     c_.connections = new QSpinBox(this);
     c_.connections->setRange(1, 32);
     c_.connections->setValue(
         static_cast<int>(std::clamp<std::int64_t>(setting_int(settings, "connections", 8), 1, 32)));
-    form->addRow(text_of("connections"), c_.connections);
+    form->addRow(label_of("connections"), c_.connections);
     c_.sha256 = new QLineEdit(this);
-    form->addRow(text_of("sha_optional"), c_.sha256);
+    form->addRow(label_of("sha_optional"), c_.sha256);
     layout->addLayout(form);
 
-    c_.start_now = new QRadioButton(text_of("start_now"), this);
-    c_.only_queue = new QRadioButton(text_of("only_queue"), this);
-    c_.schedule_at = new QRadioButton(text_of("schedule_at"), this);
+    c_.start_now = new QRadioButton(label_of("start_now"), this);
+    c_.only_queue = new QRadioButton(label_of("only_queue"), this);
+    c_.schedule_at = new QRadioButton(label_of("schedule_at"), this);
     c_.start_now->setChecked(true);
     c_.schedule_time = new QDateTimeEdit(QDateTime::currentDateTime().addSecs(3600), this);
     c_.schedule_time->setCalendarPopup(true);
@@ -128,8 +129,8 @@ AddDialog::AddDialog(Manager& manager, QWidget* parent, const QString& url,
     layout->addLayout(schedule_row);
 
     c_.buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    c_.buttons->button(QDialogButtonBox::Ok)->setText(text_of("ok"));
-    c_.buttons->button(QDialogButtonBox::Cancel)->setText(text_of("cancel"));
+    c_.buttons->button(QDialogButtonBox::Ok)->setText(label_of("ok"));
+    c_.buttons->button(QDialogButtonBox::Cancel)->setText(label_of("cancel"));
     layout->addWidget(c_.buttons);
 
     connect(c_.check, &QPushButton::clicked, this, [this] { check(); });
@@ -197,7 +198,8 @@ void AddDialog::checked(BgOutcome<FileInfo> outcome) {
 QString AddDialog::info_text(const FileInfo& info) const {
     const bool known = info.size && *info.size > 0;
     QString line = text_of("info_size") + QStringLiteral(": ") +
-                   (known ? QString::fromStdString(fmt_size(static_cast<double>(*info.size))) : text_of("unknown_size")) +
+                   (known ? ltr(QString::fromStdString(fmt_size(static_cast<double>(*info.size))))
+                          : text_of("unknown_size")) +
                    QStringLiteral("  |  ") + text_of("info_resume") + QStringLiteral(": ") +
                    text_of(info.ranges ? "yes" : "no");
     if (known) {

@@ -13,7 +13,7 @@ FolderRow::FolderRow(const QString& text, QString chooser_title, QWidget* parent
     : QWidget(parent),
       chooser_title_(std::move(chooser_title)),
       edit_(new QLineEdit(text, this)),
-      browse_(new QPushButton(ui::text_of("browse"), this)) {
+      browse_(new QPushButton(label_of("browse"), this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(edit_, 1);

@@ -50,7 +50,7 @@ QTimeEdit* time_box(const std::string& value, QWidget* parent) {
 }
 
 QCheckBox* check_box(std::string_view key, bool on, QWidget* parent) {
-    auto* box = new QCheckBox(text_of(key), parent);
+    auto* box = new QCheckBox(label_of(key), parent);
     box->setChecked(on);
     return box;
 }
@@ -68,11 +68,11 @@ SettingsDialog::SettingsDialog(Manager& manager, QWidget* parent, DesktopOps des
     setMinimumWidth(620);
     auto* layout = new QVBoxLayout(this);
     c_.tabs = new QTabWidget(this);
-    c_.tabs->addTab(general_tab(), text_of("set_general"));
-    c_.tabs->addTab(folders_tab(), text_of("set_folders"));
-    c_.tabs->addTab(speed_tab(), text_of("set_speed"));
-    c_.tabs->addTab(schedule_tab(), text_of("set_schedule"));
-    c_.tabs->addTab(browser_tab(), text_of("set_browser"));
+    c_.tabs->addTab(general_tab(), label_of("set_general"));
+    c_.tabs->addTab(folders_tab(), label_of("set_folders"));
+    c_.tabs->addTab(speed_tab(), label_of("set_speed"));
+    c_.tabs->addTab(schedule_tab(), label_of("set_schedule"));
+    c_.tabs->addTab(browser_tab(), label_of("set_browser"));
     layout->addWidget(c_.tabs);
 
     auto* note = new QLabel(text_of("restart_note"), this);
@@ -81,8 +81,8 @@ SettingsDialog::SettingsDialog(Manager& manager, QWidget* parent, DesktopOps des
     layout->addWidget(note);
 
     c_.buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    c_.buttons->button(QDialogButtonBox::Ok)->setText(text_of("ok"));
-    c_.buttons->button(QDialogButtonBox::Cancel)->setText(text_of("cancel"));
+    c_.buttons->button(QDialogButtonBox::Ok)->setText(label_of("ok"));
+    c_.buttons->button(QDialogButtonBox::Cancel)->setText(label_of("cancel"));
     layout->addWidget(c_.buttons);
     connect(c_.buttons, &QDialogButtonBox::accepted, this, [this] { save(); });
     connect(c_.buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -98,13 +98,13 @@ QWidget* SettingsDialog::general_tab() {
     c_.language->addItem(QStringLiteral("Français"), QStringLiteral("fr"));
     c_.language->setCurrentIndex(std::max(
         0, c_.language->findData(QString::fromStdString(setting_text(s, "language")))));
-    form->addRow(text_of("language"), c_.language);
+    form->addRow(label_of("language"), c_.language);
 
     c_.theme = new QComboBox(tab);
     c_.theme->addItem(text_of("theme_dark"), QStringLiteral("dark"));
     c_.theme->addItem(text_of("theme_light"), QStringLiteral("light"));
     c_.theme->setCurrentIndex(setting_text(s, "theme") == "dark" ? 0 : 1);
-    form->addRow(text_of("theme"), c_.theme);
+    form->addRow(label_of("theme"), c_.theme);
 
     bool autostart = false;
     try {
@@ -128,7 +128,7 @@ QWidget* SettingsDialog::folders_tab() {
     auto* form = new QFormLayout(tab);
     c_.default_dir = new FolderRow(QString::fromStdString(setting_text(s, "default_dir")),
                                    text_of("default_dir"), tab);
-    form->addRow(text_of("default_dir"), c_.default_dir);
+    form->addRow(label_of("default_dir"), c_.default_dir);
     c_.use_category_dirs = check_box("use_category_dirs", setting_bool(s, "use_category_dirs"), tab);
     form->addRow(c_.use_category_dirs);
     const auto dirs = s.find("dirs");
@@ -141,10 +141,9 @@ QWidget* SettingsDialog::folders_tab() {
                 folder = QString::fromStdString(entry->get<std::string>());
             }
         }
-        const QString label = text_of("cat_" + key);
-        auto* row = new FolderRow(folder, label, tab);
+        auto* row = new FolderRow(folder, text_of("cat_" + key), tab);
         c_.category_dirs[key] = row;
-        form->addRow(label, row);
+        form->addRow(label_of("cat_" + key), row);
     }
     return tab;
 }
@@ -154,19 +153,19 @@ QWidget* SettingsDialog::speed_tab() {
     auto* tab = new QWidget;
     auto* form = new QFormLayout(tab);
     c_.connections = number_box(1, 32, setting_int(s, "connections", 8), tab);
-    form->addRow(text_of("def_connections"), c_.connections);
+    form->addRow(label_of("def_connections"), c_.connections);
     c_.max_concurrent = number_box(1, 20, setting_int(s, "max_concurrent", 3), tab);
-    form->addRow(text_of("max_concurrent"), c_.max_concurrent);
+    form->addRow(label_of("max_concurrent"), c_.max_concurrent);
     c_.speed_limit = number_box(0, 1000000, setting_int(s, "speed_limit_kbps", 0), tab);
-    form->addRow(text_of("speed_limit"), c_.speed_limit);
+    form->addRow(label_of("speed_limit"), c_.speed_limit);
     c_.eco = check_box("eco", setting_bool(s, "eco_mode"), tab);
     form->addRow(c_.eco);
     c_.min_free = number_box(0, 1000000, setting_int(s, "min_free_mb", 500), tab);
-    form->addRow(text_of("min_free"), c_.min_free);
+    form->addRow(label_of("min_free"), c_.min_free);
     c_.retries = number_box(0, 50, setting_int(s, "max_retries", 6), tab);
-    form->addRow(text_of("retries"), c_.retries);
+    form->addRow(label_of("retries"), c_.retries);
     c_.proxy = new QLineEdit(QString::fromStdString(setting_text(s, "proxy")), tab);
-    form->addRow(text_of("proxy"), c_.proxy);
+    form->addRow(label_of("proxy"), c_.proxy);
     return tab;
 }
 
@@ -177,9 +176,9 @@ QWidget* SettingsDialog::schedule_tab() {
     c_.schedule_enabled = check_box("schedule_enabled", setting_bool(s, "schedule_enabled"), tab);
     form->addRow(c_.schedule_enabled);
     c_.from = time_box(setting_text(s, "schedule_start"), tab);
-    form->addRow(text_of("from"), c_.from);
+    form->addRow(label_of("from"), c_.from);
     c_.to = time_box(setting_text(s, "schedule_stop"), tab);
-    form->addRow(text_of("to"), c_.to);
+    form->addRow(label_of("to"), c_.to);
     return tab;
 }
 
@@ -198,7 +197,7 @@ QWidget* SettingsDialog::browser_tab() {
     c_.extension_dir = new QLineEdit(QString::fromStdString(folder.string()), tab);
     c_.extension_dir->setReadOnly(true);
     column->addWidget(c_.extension_dir);
-    c_.open_extension_dir = new QPushButton(text_of("open_ext_folder"), tab);
+    c_.open_extension_dir = new QPushButton(label_of("open_ext_folder"), tab);
     column->addWidget(c_.open_extension_dir, 0, Qt::AlignLeading);
     column->addStretch(1);
     connect(c_.open_extension_dir, &QPushButton::clicked, this, [this, folder] {

@@ -10,6 +10,10 @@ QString text_of(std::string_view key, const std::vector<i18n::Named>& values) {
     return QString::fromStdString(i18n::tr(key, values));
 }
 
+QString label_of(std::string_view key) {
+    return text_of(key).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QString error_sentence(const std::exception_ptr& error, std::string_view fallback_code) {
     std::string code(fallback_code);
     try {

@@ -13,6 +13,9 @@ namespace orvex::ui {
 // i18n::tr of `key` as a QString.
 QString text_of(std::string_view key, const std::vector<i18n::Named>& values = {});
 
+// text_of for a button, tab, check box or form label, where "&" would mark a shortcut key.
+QString label_of(std::string_view key);
+
 // i18n::error_text of "code:message" for a failure, where the code is the failure's own (engine
 // and video errors) or `fallback_code` for any other failure.
 QString error_sentence(const std::exception_ptr& error, std::string_view fallback_code);

@@ -33,6 +33,7 @@ namespace {
 
 constexpr int THUMB_WIDTH = 220;
 constexpr int THUMB_HEIGHT = 124;
+constexpr int PLAYLIST_HEIGHT = 180;
 
 const Logger& log() {
     static const Logger logger("orvexdm");
@@ -63,7 +64,7 @@ VideoDialog::VideoDialog(Manager& manager, QWidget* parent, const QString& url, 
     auto* link_row = new QHBoxLayout;
     c_.link = new QLineEdit(url, this);
     c_.link->setPlaceholderText(QStringLiteral("https://"));
-    c_.fetch = new QPushButton(text_of("fetch"), this);
+    c_.fetch = new QPushButton(label_of("fetch"), this);
     link_row->addWidget(c_.link, 1);
     link_row->addWidget(c_.fetch);
     layout->addLayout(link_row);
@@ -100,20 +101,21 @@ VideoDialog::VideoDialog(Manager& manager, QWidget* parent, const QString& url, 
                                            : QStringLiteral("%1p").arg(height),
                             height);
     }
-    form->addRow(text_of("quality"), c_.quality);
+    form->addRow(label_of("quality"), c_.quality);
     c_.format = new QComboBox(this);
     c_.format->addItem(QStringLiteral("MP4"), QStringLiteral("mp4"));
     c_.format->addItem(QStringLiteral("WebM"), QStringLiteral("webm"));
     c_.format->addItem(text_of("audio_mp3"), QStringLiteral("mp3"));
-    form->addRow(text_of("format"), c_.format);
+    form->addRow(label_of("format"), c_.format);
     c_.save_to = new FolderRow(QString::fromStdString(manager_.target_dir("video")),
                                text_of("save_to"), this);
-    form->addRow(text_of("save_to"), c_.save_to);
+    form->addRow(label_of("save_to"), c_.save_to);
     layout->addLayout(form);
 
     c_.playlist = new QListWidget(this);
+    c_.playlist->setMinimumHeight(PLAYLIST_HEIGHT);
     c_.playlist_label = new QLabel(this);
-    c_.select_all = new QCheckBox(text_of("select_all"), this);
+    c_.select_all = new QCheckBox(label_of("select_all"), this);
     c_.select_all->setChecked(true);
     for (QWidget* w : {static_cast<QWidget*>(c_.playlist), static_cast<QWidget*>(c_.playlist_label),
                        static_cast<QWidget*>(c_.select_all)}) {
@@ -122,8 +124,8 @@ VideoDialog::VideoDialog(Manager& manager, QWidget* parent, const QString& url, 
     }
 
     c_.buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    c_.buttons->button(QDialogButtonBox::Ok)->setText(text_of("ok"));
-    c_.buttons->button(QDialogButtonBox::Cancel)->setText(text_of("cancel"));
+    c_.buttons->button(QDialogButtonBox::Ok)->setText(label_of("ok"));
+    c_.buttons->button(QDialogButtonBox::Cancel)->setText(label_of("cancel"));
     c_.buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
     layout->addWidget(c_.buttons);
 

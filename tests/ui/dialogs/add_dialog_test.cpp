@@ -30,8 +30,9 @@ using testing::wait_for;
 
 const std::string SHA = std::string(64, 'a');
 
+// A size as the info line shows it: kept in reading order by a left-to-right mark.
 QString size_text(double bytes) {
-    return QString::fromStdString(fmt_size(bytes));
+    return QChar(0x200E) + QString::fromStdString(fmt_size(bytes));
 }
 
 class AddDialogTest : public testing::ManagerFixture {

@@ -113,6 +113,8 @@ bool render(QApplication& app, orvex::Manager& manager, orvex::test::FixtureServ
             const char* lang) {
     const bool arabic = std::string_view(lang) == "ar";
     orvex::i18n::set_lang(lang);
+    manager.set_setting("language", lang);
+    manager.set_setting("theme", theme);
     app.setStyleSheet(QString::fromStdString(orvex::theme::stylesheet(theme)));
     app.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
     install_fake_ytdlp(tmp / "bin", server.url("/thumb.png"), arabic);
@@ -167,6 +169,7 @@ int main(int argc, char** argv) {
         options.seal_key_path = tmp / "cookie.key";
         orvex::Manager manager(tmp / "orvexdm.db", options);
         manager.set_setting("default_dir", "/home/user/Downloads/Orvex Downloads");
+        manager.set_setting("use_category_dirs", false);
         manager.start();
         ok = render(app, manager, server, tmp, folder, "dark", "ar") && ok;
         ok = render(app, manager, server, tmp, folder, "light", "en") && ok;

@@ -65,7 +65,8 @@ TEST_F(SettingsDialogTest, FiveTabsInOrder) {
     auto d = open();
     const QTabWidget* tabs = d->controls().tabs;
     ASSERT_EQ(tabs->count(), 5);
-    const char* titles[] = {"General", "Folders", "Speed & resources", "Schedule", "Browser"};
+    // "&&" shows one "&"; a single one would mark a shortcut key and vanish.
+    const char* titles[] = {"General", "Folders", "Speed && resources", "Schedule", "Browser"};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(tabs->tabText(i), QString::fromUtf8(titles[i]));
     }
