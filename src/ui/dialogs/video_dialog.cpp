@@ -34,6 +34,8 @@ namespace {
 constexpr int THUMB_WIDTH = 220;
 constexpr int THUMB_HEIGHT = 124;
 constexpr int PLAYLIST_HEIGHT = 180;
+// A larger "thumbnail" is dropped, not buffered.
+constexpr std::size_t THUMB_MAX_BYTES = 4 * 1024 * 1024;
 
 const Logger& log() {
     static const Logger logger("orvexdm");
@@ -173,7 +175,13 @@ void VideoDialog::fetched(BgOutcome<VideoInfo> outcome) {
     update_ok();
     show_info(*meta_);
     if (meta_->thumbnail && !meta_->thumbnail->empty()) {
-        thumb_call_ = run_bg([url = *meta_->thumbnail] { return get_once(url).body; }, this,
+        thumb_call_ = run_bg(
+            [url = *meta_->thumbnail] {
+                OnceOptions options;
+                options.max_body = THUMB_MAX_BYTES;
+                return get_once(url, options).body;
+            },
+            this,
                              [this](BgOutcome<std::string> body) { thumb(std::move(body)); });
     }
     show_playlist(*meta_);

@@ -270,10 +270,16 @@ TEST_F(VideoDialogTest, TheThumbnailIsFetchedAndScaledIntoItsBox) {
     test::FixtureServer server;
     server.add_text("/thumb.png", png.toStdString(), "image/png");
     server.add_text("/broken.png", "not an image", "image/png");
+    // A decodable picture followed by 5 MiB: over the cap, so never shown.
+    server.add_text("/big.png", png.toStdString() + std::string(5 * 1024 * 1024, '\0'),
+                    "image/png");
     const struct {
         const char* path;
         bool shown;
-    } cases[] = {{"/thumb.png", true}, {"/broken.png", false}, {"/missing.png", false}};
+    } cases[] = {{"/thumb.png", true},
+                 {"/broken.png", false},
+                 {"/missing.png", false},
+                 {"/big.png", false}};
     for (const auto& c : cases) {
         json info = single({720});
         info["thumbnail"] = server.url(c.path);
