@@ -34,6 +34,9 @@ ui::UpdateOps update_ops() {
         offer.download = [info = *info] { return updater::download(info); };
         return offer;
     };
+    ops.start_installer = [](const std::filesystem::path& installer) {
+        platform::open_file(installer);
+    };
     return ops;
 }
 

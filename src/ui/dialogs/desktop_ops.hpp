@@ -32,10 +32,4 @@ struct UpdateOps {
     std::function<void(const std::filesystem::path& installer)> start_installer;
 };
 
-// Everything the window hands on to its dialogs.
-struct Services {
-    DesktopOps desktop;
-    UpdateOps update;
-};
-
 }  // namespace orvex::ui
