@@ -155,7 +155,9 @@ constexpr Text TEXTS[] = {
     {"theme", "المظهر", "Theme", "Thème"},
     {"theme_dark", "داكن", "Dark", "Sombre"},
     {"theme_light", "فاتح", "Light", "Clair"},
-    {"autostart", "التشغيل مع بدء ويندوز", "Start with Windows", "Démarrer avec Windows"},
+    // The program starts with the desktop session (an autostart entry), not with Windows.
+    {"autostart", "التشغيل مع تسجيل الدخول", "Start when I log in",
+     "Démarrer à l'ouverture de session"},
     {"notify", "إشعار عند اكتمال التحميل", "Notify when a download completes",
      "Notifier à la fin d'un téléchargement"},
     {"close_to_tray", "الإغلاق بيخفي البرنامج في علبة النظام (التحميلات بتفضل شغالة)",

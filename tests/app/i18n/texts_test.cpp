@@ -130,7 +130,7 @@ constexpr EnglishText ENGLISH[] = {
     {"theme", "Theme"},
     {"theme_dark", "Dark"},
     {"theme_light", "Light"},
-    {"autostart", "Start with Windows"},
+    {"autostart", "Start when I log in"},  // the session's autostart, not Windows
     {"notify", "Notify when a download completes"},
     {"close_to_tray", "Closing hides to tray (downloads keep running)"},
     {"resume_on_start", "Resume unfinished downloads on start"},
@@ -173,6 +173,7 @@ constexpr EnglishText ENGLISH[] = {
     {"about_text",
      "Accelerate and manage downloads: multi-connection splitting, resume, scheduling and "
      "permitted video downloads."},
+    {"more", "More"},
     {"paused_space", "Paused: low space"},
     {"bad_sha256", "The SHA-256 must be empty or exactly 64 hexadecimal digits."},
     {"bad_folder", "A folder must be a full path (starting with / or ~):"},
@@ -246,7 +247,7 @@ bool has_arabic_letter(std::string_view text) {
 TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
     const auto rows = texts();
     ASSERT_EQ(rows.size(), std::size(ENGLISH));
-    ASSERT_EQ(rows.size(), 148u);
+    ASSERT_EQ(rows.size(), 149u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].key, ENGLISH[i].key) << "row " << i;
         EXPECT_EQ(rows[i].en, ENGLISH[i].en) << ENGLISH[i].key;
