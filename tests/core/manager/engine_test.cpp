@@ -437,7 +437,7 @@ class RemovalRaceTest : public EngineTest {
         gate_cv_.notify_all();
     }
 
-    // Runs `body` while the manager's clock moves on by 0.5 s every 100 ms; returns how many
+    // Runs `body` while the manager's clock moves on by 0.25 s every 100 ms; returns how many
     // seconds of that clock passed.
     template <class Body>
     double on_moving_clock(Body body) {
@@ -445,7 +445,7 @@ class RemovalRaceTest : public EngineTest {
         const double start = env.clock().monotonic();
         std::thread mover([&] {
             while (!done.load()) {
-                env.clock().advance(0.5);
+                env.clock().advance(0.25);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
@@ -532,12 +532,13 @@ TEST_F(RemovalRaceTest, RemovingSeveralRunningDownloadsWaitsOnceForAllOfThem) {
     manager->resume(c.id);
     ASSERT_TRUE(engine_held());
 
-    // None of the three runs can end: one wait of about 2 s in all, not one per run.
+    // None of the three runs can end: one wait of about 2 s in all; a wait per run would take
+    // at least 6 s of the clock.
     const double waited = on_moving_clock([&] {
         manager->remove({running[0].id, running[1].id, running[2].id});
     });
     EXPECT_GE(waited, 2.0);
-    EXPECT_LT(waited, 4.5);
+    EXPECT_LT(waited, 6.0);
     const auto left = manager->snapshot();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].id, c.id);
