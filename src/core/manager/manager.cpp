@@ -649,7 +649,7 @@ void Manager::_flush_traffic() {
 
 // ---- statistics and history ----
 
-Stats Manager::stats() {
+Stats Manager::stats(FreeSpace free_space) {
     Stats out;
     {
         std::lock_guard guard(mu_);
@@ -665,7 +665,9 @@ Stats Manager::stats() {
         out.today_bytes = db_->day_traffic(date_key(clock_->local(clock_->now()))) + pending;
         out.total_bytes = db_->total_traffic() + pending;
     }
-    out.free_space = free_space_for(setting_text(settings(), "default_dir"));
+    if (free_space == FreeSpace::measure) {
+        out.free_space = free_space_for(setting_text(settings(), "default_dir"));
+    }
     return out;
 }
 

@@ -135,8 +135,10 @@ class Manager {
     void _count_bytes(std::int64_t n);
     void _flush_traffic();
 
-    // Statistics and history.
-    Stats stats();
+    // Statistics and history. The free-space query can block for a long time on a dead network
+    // folder: a caller on the GUI thread skips it (free_space stays 0) and asks elsewhere.
+    enum class FreeSpace { measure, skip };
+    Stats stats(FreeSpace free_space = FreeSpace::measure);
     std::int64_t export_history(const std::filesystem::path& path,
                                 const std::string& format = "csv");
 

@@ -376,7 +376,8 @@ void MainWindow::_update_counts(const std::vector<Item>& all) {
 }
 
 void MainWindow::_update_status_bar() {
-    const Stats stats = manager_.stats();
+    // Free space comes from the probe, off this thread.
+    const Stats stats = manager_.stats(Manager::FreeSpace::skip);
     lbl_speed_->setText(in_layout_direction(
         *this, ltr(QStringLiteral("\u2B07 ") + qs(fmt_speed(stats.speed))) + SEPARATOR +
                    QString::number(stats.active) + QLatin1Char(' ') + text_of("active_n") +
