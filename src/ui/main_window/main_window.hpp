@@ -60,6 +60,8 @@ class MainWindow : public QMainWindow {
     void show_tray_message(const QString& title, const QString& text, bool warning, int ms);
     // Writes the history to `path`: JSON when it ends with ".json" (any letter case), else CSV.
     void export_to(const QString& path);
+    // Asks for a fresh link of a failed download and hands it to the manager in the background.
+    void refresh_link(const Item& item);
 
   Q_SIGNALS:
     // A tray message was shown (or would have been, where the desktop has no tray).
@@ -90,7 +92,6 @@ class MainWindow : public QMainWindow {
     void _remove(bool with_files);
     void open_file();
     void open_folder();
-    void refresh_link(const Item& item);
     void context_menu(const QPoint& position);
     void copy_links();
     void export_history();

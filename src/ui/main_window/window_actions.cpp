@@ -32,8 +32,6 @@ const Logger& window_log() {
     return logger;
 }
 
-fs::path local_path(const std::string& text) { return fs::path(text); }
-
 }  // namespace
 
 void MainWindow::_guarded(std::string_view title_key, const std::function<void()>& action) {
@@ -122,26 +120,26 @@ void MainWindow::open_file() {
     }
     const Item& item = items.front();
     std::error_code ignored;
-    if (item.path.empty() || !fs::exists(local_path(item.path), ignored)) {
+    if (item.path.empty() || !fs::exists(fs::path(item.path), ignored)) {
         prompts_.information(this, text_of("open_file"), text_of("file_missing"));
         return;
     }
-    _guarded("open_file", [&] { desktop_.open_file(local_path(item.path)); });
+    _guarded("open_file", [&] { desktop_.open_file(fs::path(item.path)); });
 }
 
 void MainWindow::open_folder() {
     const std::vector<Item> items = selected();
     _guarded("open_folder", [&] {
         if (items.empty()) {
-            desktop_.open_folder(local_path(setting_text(manager_, "default_dir")), false);
+            desktop_.open_folder(fs::path(setting_text(manager_, "default_dir")), false);
             return;
         }
         const Item& item = items.front();
         std::error_code ignored;
-        if (!item.path.empty() && fs::exists(local_path(item.path), ignored)) {
-            desktop_.open_folder(local_path(item.path), true);
+        if (!item.path.empty() && fs::exists(fs::path(item.path), ignored)) {
+            desktop_.open_folder(fs::path(item.path), true);
         } else {
-            desktop_.open_folder(local_path(item.dest_dir), true);
+            desktop_.open_folder(fs::path(item.dest_dir), true);
         }
     });
 }

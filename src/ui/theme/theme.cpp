@@ -6,7 +6,8 @@ namespace {
 // Written with "ACCENT" where the accent colour goes; stylesheet() puts the colour in.
 constexpr std::string_view ACCENT_TOKEN = "ACCENT";
 
-// Shapes and spacing shared by both themes; the themes add colours and borders.
+// Shapes and spacing shared by both themes; the themes add colours and borders. Dialog buttons
+// show their text only, on every desktop (some styles add icons that overlap right-to-left text).
 constexpr std::string_view COMMON = R"(
 QWidget { font-family: "Segoe UI", "Tahoma", sans-serif; font-size: 10pt; }
 QPushButton, QToolButton { border-radius: 6px; padding: 6px 12px; }
@@ -19,6 +20,7 @@ QMenu::item { padding: 6px 22px; }
 QToolBar { spacing: 4px; padding: 4px; }
 QListWidget::item { padding: 7px 10px; border-radius: 6px; margin: 1px 4px; }
 QTabBar::tab { padding: 8px 16px; }
+QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 )";
 
 constexpr std::string_view DARK = R"(

@@ -230,7 +230,7 @@ TEST_F(SettingsDialogTest, AFailedAutostartSwitchIsReportedAfterSaving) {
     EXPECT_FALSE(autostart);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].kind, "warning");
-    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Start with Windows"));
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Start when I log in"));
     EXPECT_EQ(boxes.shown[0].text,
               QStringLiteral("An error occurred: cannot write the autostart entry"));
     const auto records = log.records();

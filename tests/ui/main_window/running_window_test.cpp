@@ -1,7 +1,10 @@
 // The window while downloads run: tray tool tip, completion and failure notices.
 #include <atomic>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QInputDialog>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -97,6 +100,38 @@ TEST_F(RunningWindowTest, TrayToolTipShowsTheSpeedOnlyWhileActive) {
     f.manager().pause(id);
     ASSERT_TRUE(pump_until(
         [&] { return f.window().tray()->toolTip() == QStringLiteral("Orvex Download Manager"); }));
+}
+
+TEST_F(RunningWindowTest, RefreshLinkProbesInTheBackgroundAndReportsARefusal) {
+    server.add_file("/other.bin", 128 * 1024, 3);
+    AddOptions options;
+    options.size = 1000;  // the size the user was told; the fresh link's file is larger
+    const std::int64_t id = f.manager().add(server.url("/missing.bin"), options).id;
+    ASSERT_TRUE(pump_until([&] {
+        const auto items = f.manager().snapshot();
+        return !items.empty() && items[0].status == Status::error;
+    }));
+    const Item failed = f.manager().snapshot()[0];
+    ASSERT_TRUE(failed.error.starts_with("link")) << failed.error;
+
+    // The link box is modal: answer it with a link that the manager will refuse.
+    QTimer::singleShot(0, &f.window(), [&] {
+        auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->textValue().toStdString(), failed.url);
+        box->setTextValue(QString::fromStdString("  " + server.url("/other.bin") + " "));
+        box->accept();
+    });
+    f.window().refresh_link(failed);
+    // Back at once: the probe runs off the GUI thread and reports later.
+    EXPECT_TRUE(f.prompts().shown.empty());
+    ASSERT_TRUE(pump_until([&] { return !f.prompts().shown.empty(); }));
+    EXPECT_EQ(f.prompts().shown[0].first, QStringLiteral("warning: Refresh link (expired)"));
+    const auto after = f.manager().snapshot();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].id, id);
+    EXPECT_EQ(after[0].url, failed.url);
+    EXPECT_EQ(after[0].status, Status::error);
 }
 
 }  // namespace
