@@ -128,6 +128,12 @@ TEST_F(StartupTest, SecondStartHandsItsLinkOverAndEnds) {
     EXPECT_EQ(third.wait(), 0);
     EXPECT_TRUE(first.running());
     EXPECT_TRUE(server.requests_for("/f2.bin").empty());
+
+    // The writers closed at once while the dialog ran on: the instance lives, and ends cleanly
+    // from inside the dialog.
+    first.terminate();
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_TRUE(log_text().ends_with(" INFO orvexdm: exit\n"));
 }
 
 TEST_F(StartupTest, FiveSimultaneousStartsMakeOneInstance) {
