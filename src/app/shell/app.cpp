@@ -28,11 +28,6 @@
 namespace orvex::app {
 namespace {
 
-const Logger& app_log() {
-    static const Logger logger("orvexdm");
-    return logger;
-}
-
 std::string setting_text(const Manager& manager, const std::string& key) {
     const auto value = manager.setting(key);
     return value.is_string() ? value.get<std::string>() : std::string();
@@ -87,7 +82,7 @@ std::shared_ptr<ui::BgCall> check_updates_at_start(ui::MainWindow& window,
 
 int run(const std::vector<std::string>& args) {
     setup_logging();
-    app_log().info(std::string(program::APP_NAME) + " " + std::string(program::VERSION) +
+    program_log().info(std::string(program::APP_NAME) + " " + std::string(program::VERSION) +
                    " starting");
     if (!has_display()) {
         std::cerr << "OrvexDownloadManager needs a graphical desktop (neither DISPLAY nor "
@@ -122,14 +117,14 @@ int run(const std::vector<std::string>& args) {
 
     ipc::Server server([&window](const nlohmann::json& message) { on_message(window, message); });
     if (!server.listen()) {
-        app_log().warning("could not listen on the ipc pipe");
+        program_log().warning("could not listen on the ipc pipe");
     }
     start_lock.reset();
 
     try {
         platform::register_native_host();
     } catch (...) {
-        app_log().error("native host registration failed", std::current_exception());
+        program_log().error("native host registration failed", std::current_exception());
     }
 
     if (!wants_tray(args)) {
@@ -148,7 +143,7 @@ int run(const std::vector<std::string>& args) {
     quit_on_termination(&window, [&window] { window.quit_app(); });
     const int status = QApplication::exec();
     manager->stop();
-    app_log().info("exit");
+    program_log().info("exit");
     return status;
 }
 

@@ -8,7 +8,7 @@
 namespace orvex::app {
 
 void log_uncaught(std::exception_ptr error) {
-    Logger("orvexdm").critical("uncaught", error);
+    program_log().critical("uncaught", error);
     std::cerr << "uncaught: " << format_trace(error) << std::flush;
 }
 

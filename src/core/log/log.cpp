@@ -157,4 +157,9 @@ void setup_logging() {
     done = true;
 }
 
+const Logger& program_log() {
+    static const Logger logger("orvexdm");
+    return logger;
+}
+
 }  // namespace orvex

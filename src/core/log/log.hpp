@@ -67,6 +67,9 @@ std::string format_record(const LogRecord& record);
 // std::exception has its type only.
 std::string format_trace(std::exception_ptr error);
 
+// The program's own logger, "orvexdm".
+const Logger& program_log();
+
 // Sets the root level to INFO and attaches the rotating file "orvexdm.log" in log_dir(). Called
 // once at program start; later calls do nothing. Throws std::filesystem::filesystem_error when
 // the log folder or file cannot be opened (the next call tries again).

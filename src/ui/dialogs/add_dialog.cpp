@@ -37,11 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Logger& log() {
-    static const Logger logger("orvexdm");
-    return logger;
-}
-
 // Free space where a file in `folder` would go: the folder itself or its nearest existing
 // ancestor (the working folder when none of the text is left). Absent on a file-system error.
 std::optional<std::int64_t> free_space_near(fs::path folder) {
@@ -293,7 +288,7 @@ bool AddDialog::add_one(const QString& url, const AddOptions& options) {
         }
         return true;
     } catch (const std::exception& e) {
-        log().error("adding a download failed: " + url.toStdString(), std::current_exception());
+        program_log().error("adding a download failed: " + url.toStdString(), std::current_exception());
         prompts_.warning(this, text_of("add_title"),
                          text_of("err_other") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return false;

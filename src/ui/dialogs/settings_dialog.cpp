@@ -29,11 +29,6 @@ namespace {
 
 const QString TIME_FORMAT = QStringLiteral("HH:mm");
 
-const Logger& log() {
-    static const Logger logger("orvexdm");
-    return logger;
-}
-
 QSpinBox* number_box(int low, int high, std::int64_t value, QWidget* parent) {
     auto* box = new QSpinBox(parent);
     box->setRange(low, high);
@@ -110,7 +105,7 @@ QWidget* SettingsDialog::general_tab() {
     try {
         autostart = desktop_.is_autostart();
     } catch (const std::exception&) {
-        log().log(LogLevel::warning, "reading the autostart state failed", std::current_exception());
+        program_log().log(LogLevel::warning, "reading the autostart state failed", std::current_exception());
     }
     c_.autostart = check_box("autostart", autostart, tab);
     c_.notify = check_box("notify", setting_bool(s, "notify"), tab);
@@ -192,7 +187,7 @@ QWidget* SettingsDialog::browser_tab() {
     try {
         folder = desktop_.extension_dir();
     } catch (const std::exception&) {
-        log().log(LogLevel::warning, "finding the extension folder failed", std::current_exception());
+        program_log().log(LogLevel::warning, "finding the extension folder failed", std::current_exception());
     }
     c_.extension_dir = new QLineEdit(QString::fromStdString(folder.string()), tab);
     c_.extension_dir->setReadOnly(true);
@@ -204,7 +199,7 @@ QWidget* SettingsDialog::browser_tab() {
         try {
             desktop_.open_folder(folder, false);
         } catch (const std::exception&) {
-            log().log(LogLevel::warning, "opening the extension folder failed", std::current_exception());
+            program_log().log(LogLevel::warning, "opening the extension folder failed", std::current_exception());
         }
     });
     return tab;
@@ -259,7 +254,7 @@ void SettingsDialog::save() {
         desktop_.set_autostart(c_.autostart->isChecked());
     } catch (const std::exception& e) {
         // The other settings are saved; the user must not believe autostart was switched.
-        log().log(LogLevel::warning, "switching autostart failed", std::current_exception());
+        program_log().log(LogLevel::warning, "switching autostart failed", std::current_exception());
         prompts_.warning(this, text_of("autostart"),
                          text_of("err_other") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     }

@@ -37,11 +37,6 @@ constexpr int PLAYLIST_HEIGHT = 180;
 // A larger "thumbnail" is dropped, not buffered.
 constexpr std::size_t THUMB_MAX_BYTES = 4 * 1024 * 1024;
 
-const Logger& log() {
-    static const Logger logger("orvexdm");
-    return logger;
-}
-
 // Page titles and channel names come from the page: shown escaped inside the rich text.
 QString escaped(const std::string& text) {
     return QString::fromStdString(text).toHtmlEscaped();
@@ -308,7 +303,7 @@ void VideoDialog::accept_add() {
         try {
             manager_.add(entry.url, options);
         } catch (const std::exception& e) {
-            log().error("adding a video download failed: " + entry.url, std::current_exception());
+            program_log().error("adding a video download failed: " + entry.url, std::current_exception());
             prompts_.warning(this, text_of("video_title"),
                              text_of("err_other") + QStringLiteral(": ") +
                                  QString::fromUtf8(e.what()));

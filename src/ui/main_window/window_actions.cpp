@@ -27,18 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Logger& window_log() {
-    static const Logger logger("orvexdm");
-    return logger;
-}
-
 }  // namespace
 
 void MainWindow::_guarded(std::string_view title_key, const std::function<void()>& action) {
     try {
         action();
     } catch (const std::exception& error) {
-        window_log().error(std::string(title_key) + " failed", std::current_exception());
+        program_log().error(std::string(title_key) + " failed", std::current_exception());
         prompts_.warning(this, text_of(title_key), qs(error.what()));
     }
 }
