@@ -6,8 +6,10 @@
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/async_result.hpp>
 #include <asio/error.hpp>
+#include <asio/execution/outstanding_work.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
+#include <asio/prefer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
@@ -42,9 +44,13 @@ asio::awaitable<Result> off_loop(asio::thread_pool& pool, Work work) {
             } catch (...) {
                 error = std::current_exception();
             }
-            auto executor = guard.get_executor();
-            asio::post(executor, [handler = std::move(handler), error, cancelled,
-                                  result = std::move(result)]() mutable {
+            // The guard travels with the completion and ends on the loop's thread: ended here,
+            // it could reach a loop that finished and was destroyed meanwhile. The executor
+            // kept here tracks no work, so its end touches nothing of the loop.
+            auto executor =
+                asio::prefer(guard.get_executor(), asio::execution::outstanding_work.untracked);
+            asio::post(executor, [handler = std::move(handler), guard = std::move(guard), error,
+                                  cancelled, result = std::move(result)]() mutable {
                 asio::get_associated_cancellation_slot(handler).clear();
                 if (cancelled->load()) {
                     error =
