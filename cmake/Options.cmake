@@ -16,6 +16,17 @@ if(ORVEX_SANITIZE)
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(orvex_options INTERFACE -fsanitize=address,undefined)
 endif()
+# The libFuzzer targets (fuzz/) need clang: every library gets the fuzzer's coverage
+# instrumentation, and the fuzz programs link its driver.
+if(ORVEX_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "ORVEX_FUZZ needs clang (CXX=clang++)")
+    endif()
+    target_compile_options(orvex_options INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined)
+    target_link_options(orvex_options INTERFACE -fsanitize=address,undefined)
+endif()
 
 # Adds a GoogleTest executable from its sources and registers its cases with CTest.
 # Usage: orvex_add_test(NAME test_utils SOURCES a.cpp b.cpp LIBS orvex_utils LABELS core)
