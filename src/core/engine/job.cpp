@@ -102,6 +102,22 @@ class ActiveConnection {
     std::atomic<int>& count_;
 };
 
+// Records that a worker holds a piece, for as long as it does.
+class HeldPiece {
+  public:
+    HeldPiece(std::map<std::int64_t, PieceRun>& runs, std::int64_t start)
+        : runs_(runs), start_(start), run_(runs[start]) {}
+    ~HeldPiece() { runs_.erase(start_); }
+    HeldPiece(const HeldPiece&) = delete;
+    HeldPiece& operator=(const HeldPiece&) = delete;
+    PieceRun& run() { return run_; }
+
+  private:
+    std::map<std::int64_t, PieceRun>& runs_;
+    std::int64_t start_;
+    PieceRun& run_;
+};
+
 }  // namespace
 
 Job::Job(std::string url, std::string dest_path, JobOptions options)
@@ -245,6 +261,10 @@ asio::awaitable<std::string> Job::_run() {
         co_await _run_single();
     }
     co_return co_await _finalize();
+}
+
+std::vector<PieceView> Job::piece_views() const {
+    return ranges_ ? orvex::piece_views(chunks_, piece_runs_) : std::vector<PieceView>{};
 }
 
 void Job::_plan() {
@@ -514,6 +534,7 @@ asio::awaitable<void> Job::_worker(std::deque<Chunk*>& queue) {
 }
 
 asio::awaitable<void> Job::_fetch_chunk(int fd, Chunk& chunk) {
+    HeldPiece held(piece_runs_, chunk.start);
     int attempts = 0;
     while (chunk.remaining() > 0) {
         const std::int64_t before = chunk.pos;
@@ -551,7 +572,9 @@ asio::awaitable<void> Job::_fetch_chunk(int fd, Chunk& chunk) {
                       static_cast<long long>(chunk.start), static_cast<long long>(chunk.end),
                       attempts, delay, text->c_str());
         engine_log().info(line);
+        held.run() = {.retries = attempts, .backing_off = true};
         co_await sleep_for(delay);
+        held.run().backing_off = false;
     }
 }
 

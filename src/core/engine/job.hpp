@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "engine/file_info.hpp"
 #include "engine/http_headers.hpp"
 #include "engine/meta_saver.hpp"
+#include "engine/piece_view.hpp"
 #include "engine/resume_meta.hpp"
 #include "engine/speed_meter.hpp"
 
@@ -85,6 +87,8 @@ class Job {
     bool ranges() const { return ranges_; }
     const std::vector<Chunk>& chunks() const { return chunks_; }
     const std::optional<FileInfo>& info() const { return info_; }
+    // A copy of the pieces and what their workers do; empty for a single stream.
+    std::vector<PieceView> piece_views() const;
 
   private:
     asio::awaitable<std::string> _run();
@@ -142,6 +146,7 @@ class Job {
     // file may have changed on the server).
     bool size_from_answer_ = false;
     std::vector<Chunk> chunks_;
+    std::map<std::int64_t, PieceRun> piece_runs_;  // pieces that a worker holds, by start
     std::int64_t received_ = 0;
     SpeedMeter speed_meter_;
     MetaThrottle meta_throttle_;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <numeric>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
@@ -934,6 +935,62 @@ TEST_F(JobTest, LoggedLinksHideCredentialsAndQuery) {
         EXPECT_EQ(r.message.find("secret"), std::string::npos) << r.message;
         EXPECT_EQ(r.message.find("pw@"), std::string::npos) << r.message;
     }
+}
+
+
+TEST_F(JobTest, PieceViewsFollowEachPieceFromWaitingThroughBackOffToDone) {
+    server.add_file("/views.bin", 2'000'000, 9);
+    JobOptions o = options(2);
+    o.info = probe_now("/views.bin");
+    o.retry_base_delay = 0.3;  // long enough for the loop below to see the back-off
+    server.add_faults("/views.bin", {Fault::status_code(503).repeat(2)});
+    Job job(server.url("/views.bin"), dest(), o);
+    EXPECT_TRUE(job.piece_views().empty());
+
+    bool done = false;
+    std::exception_ptr outcome;
+    asio::co_spawn(loop, job.run(), [&](std::exception_ptr e, std::string) {
+        done = true;
+        outcome = e;
+    });
+    loop.restart();
+    std::set<PieceState> seen;
+    int most_retries = 0;
+    int most_backing_off = 0;
+    while (!done) {
+        loop.run_one_for(std::chrono::milliseconds(5));
+        const std::vector<PieceView> views = job.piece_views();
+        for (const PieceView& view : views) {
+            seen.insert(view.state);
+            most_retries = std::max(most_retries, view.retries);
+        }
+        most_backing_off = std::max(most_backing_off, pieces_backing_off(views));
+    }
+    ASSERT_FALSE(outcome);
+
+    EXPECT_EQ(seen, (std::set<PieceState>{PieceState::waiting, PieceState::active,
+                                          PieceState::retrying, PieceState::done}));
+    EXPECT_EQ(most_retries, 1);  // each of the two workers failed once
+    EXPECT_EQ(most_backing_off, 2);
+    const std::vector<PieceView> last = job.piece_views();
+    ASSERT_EQ(last.size(), 4u);
+    for (const PieceView& view : last) {
+        EXPECT_EQ(view.state, PieceState::done);
+        EXPECT_EQ(view.pos, view.end + 1);
+        EXPECT_EQ(view.retries, 0);
+    }
+    EXPECT_EQ(last.back().end, 1'999'999);
+}
+
+TEST_F(JobTest, SingleStreamHasNoPieceViews) {
+    server.add_file("/plain.bin", 100'000, 4, [] {
+        FileOptions f;
+        f.ranges = false;
+        return f;
+    }());
+    Job job(server.url("/plain.bin"), dest(), options(4));
+    run(job);
+    EXPECT_TRUE(job.piece_views().empty());
 }
 
 }  // namespace
