@@ -32,6 +32,9 @@ class Engine {
     // Thread-safe: cancels the run `serial` of item `id` on the engine thread, if it still runs.
     void post_cancel(std::int64_t id, std::uint64_t serial);
 
+    // Thread-safe: copies the pieces of item `id`'s run on the engine thread for the manager.
+    void post_piece_copy(std::int64_t id);
+
     // The probe, run on the engine thread; the caller waits up to `wait` seconds. Fails with the
     // probe's error, or TimeoutError.
     FileInfo probe(std::string url, Headers headers, double wait);

@@ -560,6 +560,37 @@ std::vector<Item> Manager::snapshot() {
     return out;
 }
 
+std::vector<PieceView> Manager::pieces(std::int64_t id) {
+    std::vector<PieceView> copy;
+    {
+        std::lock_guard guard(pieces_mu_);
+        if (pieces_.id == id) {
+            copy = pieces_.pieces;
+        }
+    }
+    if (engine_ && engine_->started()) {
+        engine_->post_piece_copy(id);
+    }
+    return copy;
+}
+
+void Manager::_copy_pieces(std::int64_t id) {
+    std::shared_ptr<Job> job;
+    {
+        std::lock_guard guard(mu_);
+        if (const auto it = jobs_.find(id); it != jobs_.end()) {
+            job = it->second;
+        }
+    }
+    std::vector<PieceView> now = job ? job->piece_views() : std::vector<PieceView>{};
+    const double taken_at = clock_->monotonic();
+    std::lock_guard guard(pieces_mu_);
+    if (pieces_.id == id) {
+        fill_piece_speeds(now, pieces_.pieces, taken_at - pieces_.taken_at);
+    }
+    pieces_ = {id, std::move(now), taken_at};
+}
+
 // ---- settings and limits ----
 
 void Manager::set_setting(const std::string& key, nlohmann::json value) {

@@ -19,6 +19,7 @@
 
 #include "db/settings.hpp"
 #include "engine/file_info.hpp"
+#include "engine/piece_view.hpp"
 #include "manager/clock.hpp"
 #include "manager/duplicate_error.hpp"
 #include "manager/item.hpp"
@@ -84,10 +85,10 @@ enum class StopReason { pause, reschedule, cancel };
 // go with the next write.
 //
 // Lock order: `add_lock_` -> `mu_` -> `pending_mu_`; `add_lock_` -> the database's lock (never
-// inside `mu_`). `settings_mu_` and `listeners_mu_` are leaves: nothing else is taken while they
-// are held. Listeners are called with no lock held, each with a copy of the item taken under
-// `mu_`. Byte counters are atomics; the take-and-reset of the pending bytes and the stats' reads
-// of them happen under the database's lock, so a byte is neither lost nor counted twice.
+// inside `mu_`). `settings_mu_`, `listeners_mu_` and `pieces_mu_` are leaves: nothing else is taken
+// while they are held. Listeners are called with no lock held, each with a copy of the item taken
+// under `mu_`. Byte counters are atomics; the take-and-reset of the pending bytes and the stats'
+// reads of them happen under the database's lock, so a byte is neither lost nor counted twice.
 class Manager {
   public:
     using Listener = std::function<void(const std::string& event, const Item& item)>;
@@ -120,6 +121,11 @@ class Manager {
     void resume_all();
     // Copies of all items in queue order (ties by id), live values refreshed.
     std::vector<Item> snapshot();
+    // The pieces of item `id`'s running segmented download as last copied on the engine thread,
+    // with each piece's speed since the copy before; and a request for a fresh copy, ready by the
+    // next call. Never waits for the engine, and copies nothing for other items. Empty on the
+    // first call for an item and while it runs no segmented download.
+    std::vector<PieceView> pieces(std::int64_t id);
 
     // Settings and limits.
     void set_setting(const std::string& key, nlohmann::json value);
@@ -188,6 +194,8 @@ class Manager {
     // Deletes the unfinished data of a discarded run that has ended. Caller holds no lock.
     void _end_discarded(std::uint64_t serial);
     void _emit(const std::string& event, const Item& item);
+    // Engine thread: copies the pieces of item `id`'s job, if it runs one, for `pieces`.
+    void _copy_pieces(std::int64_t id);
     void _sync_live_locked();
 
     std::shared_ptr<const Clock> clock_;
@@ -211,6 +219,15 @@ class Manager {
     std::map<std::int64_t, std::shared_ptr<CancelFlag>> cancel_flags_;
     std::map<std::int64_t, StopReason> stopping_;
     std::map<std::uint64_t, DiscardedRun> discarded_;  // serial -> run left behind by `remove`
+
+    // The last copy of one item's pieces; a leaf lock, held only to swap copies in and out.
+    struct PieceCopy {
+        std::int64_t id = -1;
+        std::vector<PieceView> pieces;
+        double taken_at = 0.0;  // the clock's monotonic seconds
+    };
+    std::mutex pieces_mu_;
+    PieceCopy pieces_;
 
     std::mutex pending_mu_;
     PendingRows pending_;

@@ -794,6 +794,10 @@ void Engine::post_cancel(std::int64_t id, std::uint64_t serial) {
     asio::post(impl_->io, [s = impl_.get(), id, serial] { s->cancel_run(id, serial); });
 }
 
+void Engine::post_piece_copy(std::int64_t id) {
+    asio::post(impl_->io, [&m = impl_->m, id] { m._copy_pieces(id); });
+}
+
 FileInfo Engine::probe(std::string url, Headers headers, double wait) {
     Impl& s = *impl_;
     return s.call<FileInfo>(wait, [&s, url = std::move(url), headers = std::move(headers)] {

@@ -937,7 +937,6 @@ TEST_F(JobTest, LoggedLinksHideCredentialsAndQuery) {
     }
 }
 
-
 TEST_F(JobTest, PieceViewsFollowEachPieceFromWaitingThroughBackOffToDone) {
     server.add_file("/views.bin", 2'000'000, 9);
     JobOptions o = options(2);

@@ -284,6 +284,44 @@ TEST_F(EngineTest, ResourceSaverModeRunsOneDownloadOverTwoConnections) {
     EXPECT_EQ(count(Status::downloading), 1);
 }
 
+TEST_F(EngineTest, PiecesAreCopiedForTheItemAskedForOnly) {
+    const Item shown = add(serve("/shown.bin", 3 * MB, 21, 300'000), "shown.bin", 2);
+    const Item other = add(serve("/other.bin", 3 * MB, 22, 300'000), "other.bin", 2);
+    EXPECT_TRUE(manager->pieces(shown.id).empty());  // before the engine runs: nothing to copy
+    manager->start();
+
+    // Each call hands back the copy the previous one asked for; the clock moves between copies
+    // so that the pieces' speeds can be told.
+    std::vector<PieceView> pieces;
+    ASSERT_TRUE(eventually([&] {
+        env.clock().advance(0.25);
+        pieces = manager->pieces(shown.id);
+        return std::any_of(pieces.begin(), pieces.end(), [](const PieceView& p) {
+            return p.state == PieceState::active && p.speed > 0.0;
+        });
+    }));
+    // 3,000,000 bytes over 2 connections: pieces of 524,288 bytes, the last one shorter.
+    ASSERT_EQ(pieces.size(), 6u);
+    EXPECT_EQ(pieces.front().start, 0);
+    EXPECT_EQ(pieces.back().end, 3 * MB - 1);
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        EXPECT_EQ(pieces[i].start, pieces[i - 1].end + 1);
+    }
+    EXPECT_LE(std::count_if(pieces.begin(), pieces.end(),
+                            [](const PieceView& p) { return p.state == PieceState::active; }),
+              2);
+
+    // The copy held is the shown item's: asking for another item starts afresh.
+    EXPECT_TRUE(manager->pieces(other.id).empty());
+    ASSERT_TRUE(eventually([&] { return !manager->pieces(other.id).empty(); }));
+
+    // A paused item runs no job: its copy empties.
+    manager->pause(shown.id);
+    ASSERT_TRUE(reaches(shown.id, Status::paused));
+    manager->pieces(shown.id);
+    EXPECT_TRUE(eventually([&] { return manager->pieces(shown.id).empty(); }));
+}
+
 TEST_F(EngineTest, PauseAndResumeARunningDownload) {
     const std::string url = serve("/p.bin", 3 * MB, 11, 400'000);
     const Item item = add(url, "p.bin");
