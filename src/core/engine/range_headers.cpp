@@ -1,6 +1,7 @@
 #include "engine/range_headers.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include "engine/errors.hpp"
 
@@ -14,6 +15,14 @@ std::string_view trim(std::string_view text) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    constexpr std::string_view blanks = " \t\r\n\f\v";
+    auto first = s.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
 }  // namespace
@@ -37,6 +46,23 @@ std::optional<std::string> if_range_value(const std::optional<std::string>& etag
         return etag;
     }
     return last_modified;
+}
+
+std::optional<std::int64_t> content_length_value(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.front() == '-')
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> content_range_total(std::string_view value) {
+    auto slash = value.rfind('/');
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+    return content_length_value(trim_blanks(value.substr(slash + 1)));
 }
 
 void check_content_range(std::string_view header, std::int64_t pos, std::int64_t size) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "engine/errors.hpp"
 #include "engine/range_headers.hpp"
 
@@ -53,6 +55,28 @@ TEST(DecimalValue, AcceptsDigitsOnly) {
     EXPECT_FALSE(decimal_value("-1"));
     EXPECT_FALSE(decimal_value(" 12"));
     EXPECT_FALSE(decimal_value("1234567890123456789012"));
+}
+
+TEST(ContentLengthValue, DigitsOnlyUpToSixtyThreeBits) {
+    EXPECT_EQ(content_length_value("0"), 0);
+    EXPECT_EQ(content_length_value("5000"), 5000);
+    EXPECT_EQ(content_length_value("9223372036854775807"), INT64_MAX);
+    for (const char* bad : {"", "500abc", "-1", "+1", " 1", "1 ", "9223372036854775808", "*"}) {
+        EXPECT_FALSE(content_length_value(bad)) << bad;
+    }
+}
+
+TEST(ContentRangeTotal, DigitsAfterTheLastSlash) {
+    EXPECT_EQ(content_range_total("bytes 0-0/5000"), 5000);
+    EXPECT_EQ(content_range_total("bytes */0"), 0);
+    EXPECT_EQ(content_range_total("bytes 0-0/ 77 \r\n"), 77);
+    EXPECT_EQ(content_range_total("bytes 0-0/9223372036854775807"), INT64_MAX);
+    EXPECT_FALSE(content_range_total("bytes 0-0/*"));
+    EXPECT_FALSE(content_range_total("bytes 0-0/-5"));
+    EXPECT_FALSE(content_range_total("bytes 0-0/+5"));
+    EXPECT_FALSE(content_range_total("bytes 0-0/9223372036854775808"));
+    EXPECT_FALSE(content_range_total("bytes 0-0"));
+    EXPECT_FALSE(content_range_total(""));
 }
 
 TEST(IfRangeValue, StrongEtagElseLastModifiedElseNone) {
