@@ -24,8 +24,14 @@ if(ORVEX_FUZZ)
     endif()
     target_compile_options(orvex_options INTERFACE
         -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-        -fno-sanitize-recover=undefined)
+        -fno-sanitize-recover=undefined
+        # clang 14 cannot emit the function-type check in coroutine frames ("Cannot represent a
+        # difference across sections").
+        -fno-sanitize=function)
     target_link_options(orvex_options INTERFACE -fsanitize=address,undefined)
+    # asio looks for clang's old coroutine macro and would build without co_await; clang 14
+    # has the standard coroutines that libstdc++'s <coroutine> needs.
+    target_compile_definitions(orvex_options INTERFACE ASIO_HAS_CO_AWAIT ASIO_HAS_STD_COROUTINE)
 endif()
 
 # Adds a GoogleTest executable from its sources and registers its cases with CTest.
@@ -37,5 +43,7 @@ function(orvex_add_test)
     gtest_discover_tests(${T_NAME}
         PROPERTIES LABELS "${T_LABELS}"
                    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                   # The assets sit beside the programs in src/app, not beside the tests.
+                   ENVIRONMENT_MODIFICATION "ORVEXDM_RESOURCES=set:${PROJECT_BINARY_DIR}/src/app"
         DISCOVERY_TIMEOUT 60)
 endfunction()
