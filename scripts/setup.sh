@@ -13,6 +13,7 @@ PACKAGES=(
   dbus-daemon openssl
   chromium chromium-driver python3-selenium
   clang libclang-rt-14-dev
+  librsvg2-bin desktop-file-utils appstream dpkg-dev fakeroot lintian
 )
 
 missing=()

@@ -95,6 +95,8 @@ int run(const std::vector<std::string>& args) {
     Application application(qt_argc, qt_argv);
     QApplication::setApplicationName(QString::fromUtf8(program::APP_NAME.data(),
                                                        static_cast<qsizetype>(program::APP_NAME.size())));
+    QApplication::setDesktopFileName(
+        QString::fromUtf8(program::APP_ID.data(), static_cast<qsizetype>(program::APP_ID.size())));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QString::fromStdString(resource("assets", "icon.png").string())));
 

@@ -15,7 +15,8 @@ int signal_pipe[2] = {-1, -1};
 // Only async-signal-safe work here: one byte into the pipe that the event loop watches.
 void on_signal(int) {
     const char byte = 1;
-    static_cast<void>(::write(signal_pipe[1], &byte, 1));
+    // A failed write needs nothing more: a full pipe already holds a wake-up.
+    [[maybe_unused]] const ssize_t written = ::write(signal_pipe[1], &byte, 1);
 }
 
 }  // namespace
@@ -27,7 +28,7 @@ void quit_on_termination(QObject* context, std::function<void()> quit) {
     auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [quit = std::move(quit)] {
         char byte = 0;
-        static_cast<void>(::read(signal_pipe[0], &byte, 1));
+        [[maybe_unused]] const ssize_t drained = ::read(signal_pipe[0], &byte, 1);
         quit();
     });
     struct sigaction action {};

@@ -1,0 +1,105 @@
+# `cmake --install` and the .deb. The programs, the assets and the browser extension sit together
+# in one program folder, lib/orvexdm/, because the programs find each other and their files next
+# to their own executable; bin/ holds links to the two commands a user types. Every library the
+# programs load is a system library, so the installed binaries carry no RPATH (CMake drops the
+# build tree's RPATH on install).
+set(ORVEX_PROGRAM_DIR lib/orvexdm)
+set(ORVEX_PACKAGE_NAME orvexdm)
+set(ORVEX_DOC_DIR share/doc/${ORVEX_PACKAGE_NAME})
+# The date of the release named by PROJECT_VERSION (AppStream and the package changelog).
+set(ORVEX_RELEASE_DATE 2026-12-16)
+set(ORVEX_RELEASE_DATE_RFC2822 "Wed, 16 Dec 2026 00:00:00 +0000")
+set(ORVEX_MAINTAINER "Belmaro Drennik Programming <orvexdm@${ORVEX_SITE_HOST}>"
+    CACHE STRING "Maintainer of the Debian package, as Name <address>")
+set(packaging_out ${PROJECT_BINARY_DIR}/packaging)
+
+install(TARGETS orvexdm-host orvexdm-get RUNTIME DESTINATION ${ORVEX_PROGRAM_DIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION ${ORVEX_PROGRAM_DIR}/assets)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/extension/ DESTINATION ${ORVEX_PROGRAM_DIR}/extension)
+
+set(bin_links orvexdm-get)
+if(ORVEX_GUI)
+    install(TARGETS OrvexDownloadManager RUNTIME DESTINATION ${ORVEX_PROGRAM_DIR})
+    list(APPEND bin_links OrvexDownloadManager)
+endif()
+file(MAKE_DIRECTORY ${packaging_out}/bin)
+foreach(command IN LISTS bin_links)
+    file(CREATE_LINK ../${ORVEX_PROGRAM_DIR}/${command} ${packaging_out}/bin/${command} SYMBOLIC)
+    install(FILES ${packaging_out}/bin/${command} DESTINATION bin)
+endforeach()
+
+# Compressed documents, as Debian keeps them: the changelog and the manual pages.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${packaging_out}/changelog @ONLY)
+set(gzip_sources ${packaging_out}/changelog)
+foreach(command IN LISTS bin_links)
+    list(APPEND gzip_sources ${PROJECT_SOURCE_DIR}/packaging/${command}.1)
+    install(FILES ${packaging_out}/${command}.1.gz DESTINATION share/man/man1)
+endforeach()
+set(gzipped)
+foreach(source IN LISTS gzip_sources)
+    cmake_path(GET source FILENAME name)
+    add_custom_command(OUTPUT ${packaging_out}/${name}.gz
+        COMMAND ${GZIP_PROGRAM} -9nc ${source} > ${packaging_out}/${name}.gz
+        DEPENDS ${source})
+    list(APPEND gzipped ${packaging_out}/${name}.gz)
+endforeach()
+add_custom_target(orvex_gzipped_docs ALL DEPENDS ${gzipped})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${packaging_out}/changelog.gz
+    DESTINATION ${ORVEX_DOC_DIR})
+
+if(ORVEX_GUI)
+    # The desktop entry, the AppStream metadata and the icon theme's pictures, all named after
+    # the application id.
+    set(ORVEX_SCREENSHOT_BASE "https://${ORVEX_SITE_HOST}/orvexdm")
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/orvexdm.desktop.in
+        ${packaging_out}/${ORVEX_APP_ID}.desktop @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/orvexdm.metainfo.xml.in
+        ${packaging_out}/${ORVEX_APP_ID}.metainfo.xml @ONLY)
+    install(FILES ${packaging_out}/${ORVEX_APP_ID}.desktop DESTINATION share/applications)
+    install(FILES ${packaging_out}/${ORVEX_APP_ID}.metainfo.xml DESTINATION share/metainfo)
+
+    find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+    set(icon_svg ${PROJECT_SOURCE_DIR}/assets/icon.svg)
+    set(icon_pngs)
+    foreach(size 16 22 24 32 48 64 128 256 512)
+        set(png ${packaging_out}/icons/${size}x${size}/apps/${ORVEX_APP_ID}.png)
+        add_custom_command(OUTPUT ${png}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_out}/icons/${size}x${size}/apps
+            COMMAND ${RSVG_CONVERT} --width ${size} --height ${size} --output ${png} ${icon_svg}
+            DEPENDS ${icon_svg})
+        list(APPEND icon_pngs ${png})
+        install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps)
+    endforeach()
+    add_custom_target(orvex_icons ALL DEPENDS ${icon_pngs})
+    install(FILES ${icon_svg} DESTINATION share/icons/hicolor/scalable/apps
+        RENAME ${ORVEX_APP_ID}.svg)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${ORVEX_PACKAGE_NAME})
+set(CPACK_PACKAGE_VENDOR "Belmaro Drennik Programming for Information Technology")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "download manager with parallel connections and resume")
+# CPack puts the summary on the Description line and indents this text below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Orvex Download Manager downloads HTTP and HTTPS links over up to 32
+parallel connections, resumes them after a pause, an exit or a crash, and
+checks their size and SHA-256. A queue starts them under a concurrency cap,
+a daily time window and a speed limit. Videos come from video sites through
+yt-dlp and FFmpeg, and a companion extension hands links over from
+Chromium-family browsers. The interface speaks Arabic, English and French.
+
+orvexdm-get downloads one link from the command line.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORVEX_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${ORVEX_SITE_HOST}/orvexdm.html")
+# dpkg-shlibdeps reads the linked libraries; the window system plugins ship inside libqt6gui6.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "yt-dlp, ffmpeg")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
