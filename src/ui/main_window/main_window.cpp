@@ -24,6 +24,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "details_panel/details_panel.hpp"
 #include "downloads_table/columns.hpp"
 #include "downloads_table/ltr.hpp"
 #include "downloads_table/model.hpp"
@@ -43,6 +44,7 @@ constexpr int FILTER_ROLE = Qt::UserRole;
 constexpr int LABEL_ROLE = Qt::UserRole + 1;
 constexpr int COLUMN_WIDTHS[] = {420, 90, 170, 100, 80, 120, 130};
 const QString SEPARATOR = QStringLiteral("   |   ");
+constexpr int DETAILS_HEIGHT = 250;  // the panel's first height, before the user drags it
 
 // The status texts hold numbers behind left-to-right marks. In a right-to-left layout a
 // right-to-left mark in front keeps the line in that direction (the first mark would turn it),
@@ -102,6 +104,11 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
 MainWindow::~MainWindow() = default;
 
 void MainWindow::_build() {
+    details_ = new DetailsPanel(manager_);
+    const auto details_visible = manager_.setting("details_visible");
+    if (details_visible.is_boolean() && !details_visible.get<bool>()) {
+        details_->hide();  // before it has a parent, so it only ever shows inside the window
+    }
     _build_toolbar();
     _build_table();
 
@@ -117,7 +124,7 @@ void MainWindow::_build() {
 
     auto* splitter = new QSplitter;
     splitter->addWidget(side_);
-    splitter->addWidget(view_);
+    splitter->addWidget(_build_details(view_));
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setChildrenCollapsible(false);
@@ -132,6 +139,65 @@ void MainWindow::_build() {
     statusBar()->addWidget(lbl_speed_, 1);
     statusBar()->addPermanentWidget(lbl_traffic_);
     statusBar()->addPermanentWidget(lbl_free_);
+}
+
+QWidget* MainWindow::_build_details(QWidget* table) {
+    table_split_ = new QSplitter(Qt::Vertical);
+    table_split_->setObjectName(QStringLiteral("table_split"));
+    table_split_->addWidget(table);
+    table_split_->addWidget(details_);
+    table_split_->setStretchFactor(0, 1);
+    table_split_->setStretchFactor(1, 0);
+    table_split_->setCollapsible(0, false);
+    table_split_->setCollapsible(1, true);
+
+    details_save_ = new QTimer(this);
+    details_save_->setSingleShot(true);
+    details_save_->setInterval(400);
+    connect(details_save_, &QTimer::timeout, this, [this] { _save_details_height(); });
+    connect(table_split_, &QSplitter::splitterMoved, this, [this] { details_save_->start(); });
+    return table_split_;
+}
+
+int MainWindow::_remembered_details_height() const {
+    const auto height = manager_.setting("details_height");
+    return height.is_number_integer() && height.get<int>() > 0 ? height.get<int>() : DETAILS_HEIGHT;
+}
+
+void MainWindow::_size_details() {
+    const int total = table_split_->height() - table_split_->handleWidth();
+    const int wanted = std::min(_remembered_details_height(), std::max(0, total - 120));
+    table_split_->setSizes({total - wanted, wanted});
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!details_sized_) {
+        // The splitter has its real height only once the window is laid out for showing.
+        details_sized_ = true;
+        _size_details();
+    }
+}
+
+void MainWindow::show_details(bool shown) {
+    const bool was_shut = details_->isHidden() || table_split_->sizes().value(1) == 0;
+    details_->setVisible(shown);
+    if (shown && was_shut) {
+        _size_details();
+    }
+    details_act_->setChecked(shown);
+    manager_.set_setting("details_visible", shown);
+    refresh();
+}
+
+void MainWindow::_save_details_height() {
+    const int height = table_split_->sizes().value(1);
+    if (height == 0) {
+        // Dragged shut: hidden, and its last open height kept for the next time it opens.
+        show_details(false);
+        return;
+    }
+    manager_.set_setting("details_height", height);
 }
 
 void MainWindow::_build_toolbar() {
@@ -193,6 +259,16 @@ void MainWindow::_fill_more() {
     more_menu_->addSeparator();
     add("export", [this] { export_history(); });
     add("about", [this] { about(); });
+    more_menu_->addSeparator();
+    details_act_ = more_menu_->addAction(text_of("details"));
+    details_act_->setObjectName(QStringLiteral("details"));
+    details_act_->setCheckable(true);
+    details_act_->setChecked(!details_->isHidden());
+    connect(details_act_, &QAction::toggled, this, [this](bool on) {
+        if (on == details_->isHidden()) {
+            show_details(on);
+        }
+    });
 }
 
 void MainWindow::_build_table() {
@@ -361,6 +437,15 @@ void MainWindow::refresh(bool force) {
     }
     _update_counts(all);
     _update_status_bar();
+
+    const QModelIndexList rows = view_->selectionModel()->selectedRows();
+    const Item* first =
+        rows.isEmpty() ? nullptr : &model_->rows()[static_cast<std::size_t>(rows.first().row())];
+    double total_speed = 0.0;
+    for (const Item& item : all) {
+        total_speed += item.status == Status::downloading ? item.speed : 0.0;
+    }
+    details_->refresh(first, total_speed);
 }
 
 void MainWindow::_update_counts(const std::vector<Item>& all) {
@@ -414,6 +499,7 @@ void MainWindow::retranslate() {
     _fill_side();
     _fill_more();
     model_->retranslate();
+    details_->retranslate();
     _fill_tray_menu();
     refresh(true);
 }

@@ -17,6 +17,7 @@
 #include "manager/item.hpp"
 
 class QAction;
+class QSplitter;
 class QListWidget;
 class QListWidgetItem;
 class QLabel;
@@ -34,6 +35,7 @@ class Manager;
 
 namespace orvex::ui {
 
+class DetailsPanel;
 class Model;
 
 class MainWindow : public QMainWindow {
@@ -53,6 +55,9 @@ class MainWindow : public QMainWindow {
     void add_video(const QString& url = {});
     void retranslate();
     QSystemTrayIcon* tray() const { return tray_; }
+    DetailsPanel* details() const { return details_; }
+    // Shows or hides the details panel and remembers the choice in the settings.
+    void show_details(bool shown);
 
     void refresh(bool force = false);
     void quit_app();
@@ -69,6 +74,7 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     struct PendingEvents;
@@ -76,6 +82,11 @@ class MainWindow : public QMainWindow {
     void _build();
     void _build_toolbar();
     void _build_table();
+    QWidget* _build_details(QWidget* table);
+    void _save_details_height();
+    int _remembered_details_height() const;
+    // Gives the details panel its remembered height, within the splitter's height.
+    void _size_details();
     void _fill_more();
     void _fill_side();
     void _side_changed(QListWidgetItem* current);
@@ -108,6 +119,7 @@ class MainWindow : public QMainWindow {
     FilterKey filter_key_{"status", "all"};
     bool quitting_ = false;
     bool tray_hint_ = false;
+    bool details_sized_ = false;
     std::shared_ptr<PendingEvents> pending_;
     FreeSpaceProbe free_space_;
 
@@ -119,6 +131,10 @@ class MainWindow : public QMainWindow {
     QListWidget* side_ = nullptr;
     Model* model_ = nullptr;
     QTableView* view_ = nullptr;
+    QSplitter* table_split_ = nullptr;  // the table above the details panel
+    DetailsPanel* details_ = nullptr;
+    QTimer* details_save_ = nullptr;
+    QAction* details_act_ = nullptr;  // "Details" in the More menu, checked while shown  // gathers the moves of one drag into one settings write
     QLabel* lbl_speed_ = nullptr;
     QLabel* lbl_traffic_ = nullptr;
     QLabel* lbl_free_ = nullptr;

@@ -177,6 +177,17 @@ constexpr EnglishText ENGLISH[] = {
     {"paused_space", "Paused: low space"},
     {"bad_sha256", "The SHA-256 must be empty or exactly 64 hexadecimal digits."},
     {"bad_folder", "A folder must be a full path (starting with / or ~):"},
+    {"details", "Details"},
+    {"piece_map", "Pieces"},
+    {"speed_graph", "Speed over the last 2 minutes"},
+    {"total_speed", "Total speed of all downloads"},
+    {"link", "Link"},
+    {"destination", "Destination"},
+    {"expected_sha256", "Expected SHA-256"},
+    {"byte_range", "Range"},
+    {"next_byte", "Position"},
+    {"in_backoff", "Waiting to retry"},
+    {"no_selection", "No download selected"},
 };
 
 struct Translation {
@@ -247,7 +258,7 @@ bool has_arabic_letter(std::string_view text) {
 TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
     const auto rows = texts();
     ASSERT_EQ(rows.size(), std::size(ENGLISH));
-    ASSERT_EQ(rows.size(), 149u);
+    ASSERT_EQ(rows.size(), 160u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].key, ENGLISH[i].key) << "row " << i;
         EXPECT_EQ(rows[i].en, ENGLISH[i].en) << ENGLISH[i].key;

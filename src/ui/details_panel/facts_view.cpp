@@ -1,0 +1,135 @@
+#include "details_panel/facts_view.hpp"
+
+#include <array>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "dialogs/texts.hpp"
+#include "downloads_table/model.hpp"
+#include "i18n/i18n.hpp"
+
+namespace orvex::ui {
+namespace {
+
+// The rows, in order, by the text key of their name.
+constexpr std::array<std::string_view, 9> FACT_KEYS = {
+    "link",      "destination", "col_size", "expected_sha256", "error",
+    "col_added", "completed",   "quality",  "format"};
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString quality_of(const Item& item) {
+    const nlohmann::json& extra = item.extra.get();
+    if (extra.value("audio_only", false)) {
+        return text_of("audio_mp3");
+    }
+    const nlohmann::json& height = item.extra["height"];
+    if (height.is_number_integer()) {
+        return QString::number(height.get<long long>()) + u'p';
+    }
+    return text_of("best");
+}
+
+QString format_of(const Item& item) {
+    if (item.extra.get().value("audio_only", false)) {
+        return QStringLiteral("mp3");
+    }
+    const nlohmann::json& container = item.extra["container"];
+    return container.is_string() ? qs(container.get<std::string>()) : QString();
+}
+
+}  // namespace
+
+FactsView::FactsView(QWidget* parent) : QWidget(parent) {
+    grid_ = new QGridLayout(this);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setHorizontalSpacing(12);
+    grid_->setVerticalSpacing(4);
+    grid_->setColumnStretch(1, 1);
+    int line = 0;
+    for (const std::string_view key : FACT_KEYS) {
+        Row row{key, new QLabel, new QLabel};
+        row.name->setObjectName(QStringLiteral("hint"));
+        row.value->setObjectName(QStringLiteral("fact_") + qs(key));
+        row.value->setTextFormat(Qt::PlainText);  // links and paths come from outside
+        row.value->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                           Qt::TextSelectableByKeyboard);
+        row.value->setWordWrap(true);
+        grid_->addWidget(row.name, line, 0, Qt::AlignTop);
+        grid_->addWidget(row.value, line, 1);
+        if (key == "link") {
+            copy_ = new QPushButton;
+            copy_->setObjectName(QStringLiteral("copy_link"));
+            connect(copy_, &QPushButton::clicked, this,
+                    [this] { QApplication::clipboard()->setText(value_of("link")); });
+            grid_->addWidget(copy_, line, 2, Qt::AlignTop);
+        }
+        rows_.push_back(row);
+        ++line;
+    }
+    grid_->setRowStretch(line, 1);
+    retranslate();
+    show_item(nullptr);
+}
+
+void FactsView::retranslate() {
+    for (const Row& row : rows_) {
+        row.name->setText(text_of(row.key));
+        row.value->setAccessibleName(text_of(row.key));
+    }
+    copy_->setText(label_of("copy_link"));
+    copy_->setAccessibleName(text_of("copy_link"));
+}
+
+void FactsView::show_item(const Item* item) {
+    if (item == nullptr) {
+        for (const Row& row : rows_) {
+            _set(row.key, {});
+        }
+        return;
+    }
+    const bool video = item->kind == "video";
+    _set("link", qs(item->url));
+    _set("destination", qs(item->path.empty() ? item->dest_dir : item->path));
+    _set("col_size", Model::size_text(*item));
+    _set("expected_sha256", qs(item->sha256));
+    _set("error", item->error.empty() ? QString() : qs(i18n::error_text(item->error)));
+    _set("col_added", Model::time_text(item->added_at));
+    _set("completed", item->completed_at ? Model::time_text(*item->completed_at) : QString());
+    _set("quality", video ? quality_of(*item) : QString());
+    _set("format", video ? format_of(*item) : QString());
+}
+
+QString FactsView::value_of(std::string_view key) const {
+    for (const Row& row : rows_) {
+        if (row.key == key) {
+            return row.value->isHidden() ? QString() : row.value->text();
+        }
+    }
+    return {};
+}
+
+void FactsView::_set(std::string_view key, const QString& value) {
+    for (const Row& row : rows_) {
+        if (row.key != key) {
+            continue;
+        }
+        if (row.value->text() != value) {
+            row.value->setText(value);
+        }
+        const bool shown = !value.isEmpty();
+        row.name->setVisible(shown);
+        row.value->setVisible(shown);
+        if (key == "link") {
+            copy_->setVisible(shown);
+        }
+    }
+}
+
+}  // namespace orvex::ui

@@ -1,0 +1,31 @@
+#pragma once
+// One bar over the whole file, each piece drawn by state; mirrored in right-to-left layouts
+// like the progress bar's reading direction.
+#include <QColor>
+#include <QWidget>
+
+#include "details_panel/piece_map_geometry.hpp"
+
+namespace orvex::ui {
+
+// The colour of each kind of byte: the status colours of the downloads table.
+QColor byte_kind_colour(ByteKind kind);
+
+class PieceMapWidget : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit PieceMapWidget(QWidget* parent = nullptr);
+
+    void set_layout(PieceMapLayout layout);
+    const PieceMapLayout& piece_layout() const { return layout_; }
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    PieceMapLayout layout_;
+};
+
+}  // namespace orvex::ui
