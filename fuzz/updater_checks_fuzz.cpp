@@ -1,6 +1,7 @@
 // The updater's checks of what the feed says: the version order is a total order that ignores
 // blanks and "v"s in front, the installer check takes exactly https addresses with 64-character
 // digests, and the installer's name is one path component.
+#include <array>
 #include <cstdint>
 #include <string>
 
