@@ -98,12 +98,7 @@ fs::path resource_dir() {
     if (!configured.empty()) {
         return configured;
     }
-    fs::path program = app_dir();
-    std::error_code ignored;
-    if (fs::is_directory(program / "assets", ignored)) {
-        return program;
-    }
-    return ORVEX_SOURCE_ROOT;
+    return app_dir();
 }
 
 }  // namespace orvex

@@ -24,9 +24,8 @@ std::filesystem::path home_dir();
 // The folder that holds the running executable.
 std::filesystem::path app_dir();
 
-// The folder of the read-only assets: ORVEXDM_RESOURCES when set and not empty; else app_dir()
-// when it holds an "assets" folder (the installed layout); else the source tree the program was
-// built from (running from a build folder).
+// The folder of the read-only assets: ORVEXDM_RESOURCES when set and not empty; else app_dir(),
+// where the installed program and the build folder alike keep the "assets" folder.
 std::filesystem::path resource_dir();
 
 // resource_dir() joined with each part in turn, e.g. resource("assets", "icon.png"). The result's

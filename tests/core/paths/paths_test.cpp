@@ -116,19 +116,12 @@ TEST(Resource, PrefersTheConfiguredFolder) {
     EXPECT_EQ(resource(), fs::path("/opt/orvex/share"));
 }
 
-TEST(Resource, UsesTheProgramFolderWhenItHoldsTheAssets) {
-    ScopedEnv resources("ORVEXDM_RESOURCES", "");
-    fs::path assets = app_dir() / "assets";
-    ASSERT_FALSE(fs::exists(assets));
-    fs::create_directory(assets);
-    fs::path found = resource("assets", "logo.png");
-    fs::remove(assets);
-    EXPECT_EQ(found, app_dir() / "assets" / "logo.png");
-}
-
-TEST(Resource, FallsBackToTheSourceTree) {
-    ScopedEnv resources("ORVEXDM_RESOURCES", std::nullopt);
-    EXPECT_EQ(resource("assets", "icon.png"), fs::path(ORVEX_TEST_SOURCE_ROOT) / "assets/icon.png");
+TEST(Resource, IsInTheProgramFolderOtherwise) {
+    for (const std::optional<std::string>& value : {std::optional<std::string>(), {""}}) {
+        ScopedEnv resources("ORVEXDM_RESOURCES", value);
+        EXPECT_EQ(resource("assets", "logo.png"), app_dir() / "assets" / "logo.png");
+        EXPECT_EQ(resource_dir(), app_dir());
+    }
 }
 
 }  // namespace
