@@ -1,5 +1,6 @@
 // A program that downloads one link through a Manager until it is killed; the crash test kills
 // it with SIGKILL in the middle of the download.
+// Started again on the same database, it carries on with that download.
 // Arguments: database, cookie key, download folder, link, file name.
 #include <unistd.h>
 
@@ -20,7 +21,11 @@ int main(int argc, char** argv) {
     orvex::AddOptions add;
     add.filename = std::string(argv[5]);
     add.connections = 4;
-    manager.add(argv[4], add);
+    try {
+        manager.add(argv[4], add);
+    } catch (const orvex::DuplicateError&) {
+        // Started again after a kill: the download is in the list already and resumes on start.
+    }
     manager.start();
     for (;;) {
         ::pause();
