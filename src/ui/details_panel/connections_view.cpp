@@ -28,8 +28,11 @@ ConnectionsView::ConnectionsView(QWidget* parent) : QWidget(parent) {
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setFocusPolicy(Qt::NoFocus);
     table_->setShowGrid(false);
+    // The panel's stretch factors share its width out, not the columns' texts.
+    table_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     table_->verticalHeader()->setDefaultSectionSize(24);
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setStretchLastSection(true);
     backoff_ = new QLabel;
     backoff_->setObjectName(QStringLiteral("hint"));
 

@@ -52,8 +52,8 @@ DetailsPanel::DetailsPanel(Manager& manager, QWidget* parent) : QWidget(parent),
     auto* columns = new QHBoxLayout;
     columns->setSpacing(16);
     columns->addWidget(facts_, 4);
-    columns->addWidget(connections_, 3);
-    columns->addWidget(titled(graph_title_, graph_), 4);
+    columns->addWidget(connections_, 4);
+    columns->addWidget(titled(graph_title_, graph_), 3);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);

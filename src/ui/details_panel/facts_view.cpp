@@ -60,7 +60,9 @@ FactsView::FactsView(QWidget* parent) : QWidget(parent) {
         row.value->setTextFormat(Qt::PlainText);  // links and paths come from outside
         row.value->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                            Qt::TextSelectableByKeyboard);
-        row.value->setWordWrap(true);
+        // Long links and paths are cut at the panel's edge rather than widening the window; the
+        // tool tip and a selection still give the whole text.
+        row.value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         grid_->addWidget(row.name, line, 0, Qt::AlignTop);
         grid_->addWidget(row.value, line, 1);
         if (key == "link") {
@@ -122,6 +124,7 @@ void FactsView::_set(std::string_view key, const QString& value) {
         }
         if (row.value->text() != value) {
             row.value->setText(value);
+            row.value->setToolTip(value);
         }
         const bool shown = !value.isEmpty();
         row.name->setVisible(shown);

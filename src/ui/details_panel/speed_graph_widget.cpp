@@ -25,7 +25,7 @@ QString speed_label(double bps) {
 }  // namespace
 
 SpeedGraphWidget::SpeedGraphWidget(QWidget* parent) : QWidget(parent) {
-    setMinimumSize(220, 90);
+    setMinimumSize(200, 90);
 }
 
 void SpeedGraphWidget::set_samples(const std::deque<double>& samples, std::optional<double> limit) {
