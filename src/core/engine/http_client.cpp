@@ -1,8 +1,9 @@
 // libcurl's multi-socket interface on an asio event loop. curl tells us which descriptors to
 // watch (socket callback) and when to call it back (timer callback); we wait on them with
 // stream_descriptor/steady_timer and hand events back with curl_multi_socket_action, never from
-// inside a curl callback. Body bytes are joined into blocks of up to BLOCK bytes; a transfer
-// whose reader falls behind is paused in curl instead of buffering without bound.
+// inside a curl callback. Body bytes go straight to a body sink when the reader streams into one;
+// otherwise they are joined into blocks of up to BLOCK bytes, and a transfer whose reader falls
+// behind is paused in curl instead of buffering without bound.
 #include "engine/http_client.hpp"
 
 #include <algorithm>
@@ -19,7 +20,10 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/constants.hpp"
@@ -144,6 +148,20 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
                           kMaxHighWater);
     }
 
+    // Blocks that gather a sink's bytes during one pass of the loop: they are empty between
+    // passes, so a few serve every transfer.
+    std::unique_ptr<char[]> take_stage() {
+        if (free_stages.empty())
+            return std::make_unique_for_overwrite<char[]>(BLOCK);
+        std::unique_ptr<char[]> stage = std::move(free_stages.back());
+        free_stages.pop_back();
+        return stage;
+    }
+    void put_stage(std::unique_ptr<char[]> stage) {
+        if (stage)
+            free_stages.push_back(std::move(stage));
+    }
+
     void add(Transfer* t) { transfers.push_back(t); }
     void forget(Transfer* t) {
         std::erase(transfers, t);
@@ -189,6 +207,7 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     std::vector<Transfer*> transfers;
     std::vector<Transfer*> dirty;
     std::deque<std::shared_ptr<SlotWaiter>> slot_waiters;
+    std::vector<std::unique_ptr<char[]>> free_stages;
     int active = 0;
 };
 
@@ -291,6 +310,67 @@ class Transfer {
         }
     }
 
+    asio::awaitable<void> stream_to(BodySink& sink) {
+        if (current_.data) {
+            spare_.push_back(std::move(current_.data));
+            current_.size = 0;
+        }
+        // What arrived before the sink did goes to it first, by its own rules.
+        if (partial_.size > 0) {
+            ready_.push_back(std::move(partial_));
+            partial_ = Block{};
+        }
+        while (!ready_.empty()) {
+            Block block = std::move(ready_.front());
+            ready_.pop_front();
+            buffered_ -= block.size;
+            const SinkVerdict verdict = sink({block.data.get(), block.size});
+            if (!verdict.want_more)
+                co_return;
+            if (verdict.pause_seconds > 0)
+                co_await pause_for(verdict.pause_seconds);
+            if (partial_.size > 0) {  // arrived during the pause
+                ready_.push_back(std::move(partial_));
+                partial_ = Block{};
+            }
+        }
+        spare_.clear();
+        sink_ = &sink;
+        struct Detach {
+            Transfer& t;
+            ~Detach() {
+                t.sink_ = nullptr;
+                t.core_->put_stage(std::move(t.stage_.data));
+                t.stage_.size = 0;
+                t.sink_done_ = false;
+                t.sink_pause_ = 0;
+                t.sink_error_ = nullptr;
+            }
+        } detach{*this};
+        resume();
+        for (;;) {
+            if (sink_error_)
+                std::rethrow_exception(sink_error_);
+            if (sink_done_)
+                co_return;
+            if (sink_pause_ > 0) {
+                co_await pause_for(std::exchange(sink_pause_, 0.0));
+                continue;
+            }
+            if (done_) {
+                if (failure_)
+                    throw *failure_;
+                co_return;
+            }
+            // Woken only when something changes, not for every piece: the time-out is checked
+            // against the last byte when the wait ends.
+            const auto deadline = last_activity_ + seconds(core_->timeout);
+            if (Clock::now() >= deadline)
+                throw_read_timeout();
+            co_await event_.wait_until(deadline);
+        }
+    }
+
     // curl is done with the transfer: `code` is its result.
     void finish(CURLcode code) {
         if (code != CURLE_OK) {
@@ -309,8 +389,10 @@ class Transfer {
         end();
     }
 
-    // New bytes arrived while the reader waits: wake it.
-    void wake_reader() {
+    // The end of a pass of the loop in which bytes arrived: what was gathered goes to the sink,
+    // or a waiting reader is woken.
+    void pass_done() {
+        deliver_stage();
         if (waiting_ && (partial_.size > 0 || !ready_.empty()))
             event_.notify();
     }
@@ -327,6 +409,24 @@ class Transfer {
                           "no data received for " + seconds_text(core_->timeout) + " s");
     }
 
+    // Receives nothing for `duration` seconds, or until the transfer ends, then reads on.
+    asio::awaitable<void> pause_for(double duration) {
+        stop_receiving();
+        const auto until = Clock::now() + seconds(duration);
+        while (!done_ && !sink_error_ && Clock::now() < until)
+            co_await event_.wait_until(until);
+        resume();
+    }
+
+    void resume() {
+        if (!paused_ || !in_multi_)
+            return;
+        paused_ = false;
+        last_activity_ = Clock::now();
+        // Bytes curl held back, if any, may reach on_write at once.
+        curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
+    }
+
     std::span<const char> hand_out() {
         buffered_ -= current_.size;
         if (paused_ && buffered_ <= core_->high_water() / 2 && in_multi_) {
@@ -340,6 +440,7 @@ class Transfer {
 
     void end() {
         leave_multi();
+        deliver_stage();
         if (partial_.size > 0) {
             ready_.push_back(std::move(partial_));
             partial_ = Block{};
@@ -435,6 +536,8 @@ class Transfer {
         if (!t->head_ready_)
             return len;  // the body of an answer we do not hand out
         t->last_activity_ = Clock::now();
+        if (t->sink_)
+            return t->feed_sink(data, len);
         t->append(data, len);
         t->core_->mark_dirty(t);
         // Stop reading here rather than answer CURL_WRITEFUNC_PAUSE: that makes curl copy the
@@ -445,6 +548,61 @@ class Transfer {
             curl_easy_pause(t->easy_.get(), CURLPAUSE_RECV);
         }
         return len;
+    }
+
+    // curl hands the body over in pieces of at most 16 KiB: they are gathered into one block per
+    // pass of the loop (or per full block), so that the sink writes 64 KiB at a time.
+    std::size_t feed_sink(const char* data, std::size_t len) {
+        const std::size_t given = len;
+        while (len > 0) {
+            if (sink_done_ || sink_error_)
+                return 0;  // a short count ends the transfer: nobody wants the rest
+            if (!stage_.data)
+                stage_.data = core_->take_stage();
+            const std::size_t n = std::min(len, BLOCK - stage_.size);
+            std::memcpy(stage_.data.get() + stage_.size, data, n);
+            stage_.size += n;
+            data += n;
+            len -= n;
+            if (stage_.size == BLOCK)
+                deliver_stage();
+        }
+        core_->mark_dirty(this);
+        return given;
+    }
+
+    // Hands the gathered bytes to the sink and follows its verdict.
+    void deliver_stage() {
+        if (!sink_ || stage_.size == 0)
+            return;
+        const std::span<const char> bytes{stage_.data.get(), stage_.size};
+        stage_.size = 0;
+        struct GiveBack {
+            Transfer& t;
+            ~GiveBack() { t.core_->put_stage(std::move(t.stage_.data)); }
+        } give_back{*this};
+        try {
+            const SinkVerdict verdict = (*sink_)(bytes);
+            if (!verdict.want_more) {
+                sink_done_ = true;
+                event_.notify();
+            } else if (verdict.pause_seconds > 0) {
+                sink_pause_ = std::max(sink_pause_, verdict.pause_seconds);
+                stop_receiving();
+                event_.notify();
+            }
+        } catch (...) {
+            sink_error_ = std::current_exception();
+            stop_receiving();
+            event_.notify();
+        }
+    }
+
+    void stop_receiving() {
+        if (!paused_ && in_multi_) {
+            paused_ = true;
+            curl_easy_pause(easy_.get(), CURLPAUSE_RECV);
+        }
     }
 
     void append(const char* data, std::size_t len) {
@@ -492,6 +650,11 @@ class Transfer {
     Block current_;
     std::vector<std::unique_ptr<char[]>> spare_;
     std::size_t buffered_ = 0;
+    BodySink* sink_ = nullptr;
+    Block stage_;  // bytes for the sink, gathered over one pass in a block of the client's
+    bool sink_done_ = false;
+    double sink_pause_ = 0;  // seconds the sink asked to receive nothing
+    std::exception_ptr sink_error_;
 };
 
 void ClientCore::close() {
@@ -563,7 +726,7 @@ void ClientCore::action(curl_socket_t fd, int events) {
     curl_multi_socket_action(multi.get(), fd, events, &running);
     finish_done();
     for (Transfer* t : dirty)
-        t->wake_reader();
+        t->pass_done();
     dirty.clear();
 }
 
@@ -678,6 +841,10 @@ const std::string& HttpResponse::final_url() const {
 
 asio::awaitable<std::span<const char>> HttpResponse::read_block() {
     return transfer_->read_block();
+}
+
+asio::awaitable<void> HttpResponse::stream_to(BodySink sink) {
+    co_await transfer_->stream_to(sink);
 }
 
 HttpClient::HttpClient(asio::any_io_executor executor, std::string proxy, double timeout,

@@ -17,6 +17,7 @@
 // (or the pending request) is destroyed.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +28,18 @@
 #include "engine/http_headers.hpp"
 
 namespace orvex {
+
+// What a body sink wants after taking a piece of the body.
+struct SinkVerdict {
+    bool want_more = true;      // false: it has all it wants; the rest of the body is dropped
+    double pause_seconds = 0;   // > 0: receive nothing for this long (a speed limit)
+};
+
+// Takes the body straight from the client's receive buffer, inside the client's own callback on
+// the loop's thread: nothing is copied or buffered on the way. It takes the bytes it wants of
+// those given (the rest is surplus) and must not touch the response or the client. What it
+// throws ends the transfer and comes out of `stream_to`.
+using BodySink = std::function<SinkVerdict(std::span<const char>)>;
 
 namespace detail {
 class Transfer;
@@ -54,6 +67,11 @@ class HttpResponse {
     // While nobody reads, at most about 320 KiB is buffered and the transfer is paused in curl;
     // a paused transfer never times out.
     asio::awaitable<std::span<const char>> read_block();
+
+    // Hands the rest of the body to `sink` as it arrives (bytes already buffered first) and
+    // returns when the body ends or the sink wants no more. Fails like read_block, or with what
+    // the sink threw. The time-out counts from the last byte received, and not while paused.
+    asio::awaitable<void> stream_to(BodySink sink);
 
   private:
     std::unique_ptr<detail::Transfer> transfer_;

@@ -490,17 +490,13 @@ asio::awaitable<void> Job::_stream_single() {
     }
     UniqueFd fd = open_file(part_path_, O_WRONLY | O_CREAT | O_TRUNC);
     std::int64_t offset = 0;
-    for (;;) {
-        const std::span<const char> block = co_await response->read_block();
-        if (block.empty()) {
-            break;
-        }
-        const auto n = static_cast<std::int64_t>(block.size());
-        co_await limiter_->acquire(n);
-        write_at(fd.get(), block.data(), block.size(), offset);
+    co_await response->stream_to([&](std::span<const char> bytes) {
+        const auto n = static_cast<std::int64_t>(bytes.size());
+        write_at(fd.get(), bytes.data(), bytes.size(), offset);
         offset += n;
         _tick(n);
-    }
+        return SinkVerdict{.want_more = true, .pause_seconds = limiter_->reserve(n)};
+    });
     if (!size()) {
         set_size(downloaded());
     }
@@ -606,34 +602,20 @@ asio::awaitable<void> Job::_stream_chunk(int fd, Chunk& chunk) {
     }
 
     check_content_range(response->header("Content-Range").value_or(""), chunk.pos, *size());
-    // A body announced at exactly the bytes asked for ends right after the piece: its end is
-    // read too, so that the connection goes back to the pool instead of being closed.
-    const std::optional<std::int64_t> length =
-        decimal_value(response->header("Content-Length").value_or(""));
-    const bool exact = length && *length == chunk.remaining();
 
-    for (;;) {
-        const std::span<const char> block = co_await response->read_block();
-        if (block.empty()) {
-            break;  // ended before the piece was complete: the caller asks for the rest
-        }
+    // A body that ends before the piece is complete returns early: the caller asks for the rest.
+    // Surplus bytes beyond the piece are dropped with the response. A body of exactly the piece's
+    // length ends in the same pass of the client that hands over its last bytes, so its
+    // connection goes back to the pool.
+    co_await response->stream_to([&](std::span<const char> bytes) {
         const std::int64_t n =
-            std::min<std::int64_t>(static_cast<std::int64_t>(block.size()), chunk.remaining());
-        co_await limiter_->acquire(n);
-        write_at(fd, block.data(), static_cast<std::size_t>(n), chunk.pos);
+            std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), chunk.remaining());
+        write_at(fd, bytes.data(), static_cast<std::size_t>(n), chunk.pos);
         chunk.pos += n;
         _tick(n);
-        if (chunk.remaining() == 0) {
-            if (exact && n == static_cast<std::int64_t>(block.size())) {
-                try {
-                    co_await response->read_block();
-                } catch (const HttpFailure&) {
-                    // The piece is complete; only the connection's reuse is lost.
-                }
-            }
-            break;  // surplus bytes are dropped with the response
-        }
-    }
+        return SinkVerdict{.want_more = chunk.remaining() > 0,
+                           .pause_seconds = limiter_->reserve(n)};
+    });
 }
 
 asio::awaitable<std::string> Job::_finalize() {

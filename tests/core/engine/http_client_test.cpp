@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/detached.hpp>
@@ -210,6 +215,127 @@ TEST_F(HttpClientTest, APausedReaderNeverTimesOut) {
         co_return all;
     }());
     EXPECT_EQ(test::sha256_hex(body), test::content_sha256(size, 4));
+}
+
+// A sink that keeps what it is given and follows a script for its verdicts.
+struct RecordingSink {
+    std::string body;
+    std::vector<std::size_t> pieces;
+    std::vector<std::chrono::steady_clock::time_point> times;
+    std::size_t want = SIZE_MAX;  // takes no more than this many bytes in all
+    double pause_after_first = 0;
+
+    BodySink sink() {
+        return [this](std::span<const char> bytes) {
+            const std::size_t n = std::min(bytes.size(), want - body.size());
+            body.append(bytes.data(), n);
+            pieces.push_back(bytes.size());
+            times.push_back(std::chrono::steady_clock::now());
+            return SinkVerdict{.want_more = body.size() < want,
+                               .pause_seconds = pieces.size() == 1 ? pause_after_first : 0.0};
+        };
+    }
+};
+
+TEST_F(HttpClientTest, StreamsTheBodyIntoASinkAfterWhatWasAlreadyBuffered) {
+    const std::int64_t size = 8 * 1048576 + 777;
+    server.add_file("/big.bin", size, 3);
+    auto client = make_client(ctx.get_executor());
+    RecordingSink sink;
+    run_async(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = server.url("/big.bin");
+        auto response = co_await client->get(url);
+        auto first = co_await response->read_block();
+        sink.body.assign(first.data(), first.size());
+        co_await sleep_for(0.2);  // blocks pile up until the sink takes over
+        co_await response->stream_to(sink.sink());
+    }());
+    EXPECT_EQ(test::sha256_hex(sink.body), test::content_sha256(size, 3));
+    for (std::size_t piece : sink.pieces)
+        EXPECT_LE(piece, BLOCK);
+    // curl hands over 16 KiB at a time; the sink gets them gathered.
+    EXPECT_LT(sink.pieces.size(), static_cast<std::size_t>(size) / (16 * 1024));
+}
+
+TEST_F(HttpClientTest, ASinkThatHasEnoughEndsTheTransfer) {
+    const std::int64_t size = 64 * 1048576;
+    test::ServerOptions small_buffers;
+    small_buffers.send_buffer = 128 * 1024;
+    FixtureServer small_server(small_buffers);
+    small_server.add_file("/big.bin", size, 5);
+    auto client = make_client(ctx.get_executor());
+    RecordingSink sink;
+    sink.want = 100000;
+    run_async(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = small_server.url("/big.bin");
+        auto response = co_await client->get(url);
+        co_await response->stream_to(sink.sink());
+    }());
+    EXPECT_EQ(sink.body, test::make_content(size, 5).substr(0, 100000));
+    EXPECT_TRUE(small_server.wait_until([](const auto& log) { return log.at(0).client_left; }));
+    EXPECT_LT(small_server.requests().at(0).body_bytes_sent, size);
+}
+
+TEST_F(HttpClientTest, WhatASinkThrowsEndsTheStreamAndTheTransfer) {
+    const std::int64_t size = 64 * 1048576;
+    test::ServerOptions small_buffers;
+    small_buffers.send_buffer = 128 * 1024;
+    FixtureServer small_server(small_buffers);
+    small_server.add_file("/big.bin", size, 6);
+    auto client = make_client(ctx.get_executor());
+    std::size_t taken = 0;
+    EXPECT_THROW(run_async(ctx,
+                           [&]() -> asio::awaitable<void> {
+                               std::string url = small_server.url("/big.bin");
+                               auto response = co_await client->get(url);
+                               co_await response->stream_to([&](std::span<const char> bytes) {
+                                   if (taken > 300000)
+                                       throw std::length_error("disk full");
+                                   taken += bytes.size();
+                                   return SinkVerdict{};
+                               });
+                           }()),
+                 std::length_error);
+    EXPECT_TRUE(small_server.wait_until([](const auto& log) { return log.at(0).client_left; }));
+}
+
+TEST_F(HttpClientTest, ASinkPausesTheTransferWithoutTimingOut) {
+    const std::int64_t size = 4 * 1048576;
+    server.add_file("/big.bin", size, 8);
+    auto client = make_client(ctx.get_executor(), "", 0.3);
+    RecordingSink sink;
+    sink.pause_after_first = 1.0;  // more than three time-outs
+    run_async(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = server.url("/big.bin");
+        auto response = co_await client->get(url);
+        co_await response->stream_to(sink.sink());
+    }());
+    EXPECT_EQ(test::sha256_hex(sink.body), test::content_sha256(size, 8));
+    ASSERT_GE(sink.times.size(), 2u);
+    EXPECT_GE(sink.times[1] - sink.times[0], std::chrono::milliseconds(950));
+}
+
+TEST_F(HttpClientTest, AStreamFailsLikeTheReads) {
+    server.add_file("/stall.bin", 100000, 2);
+    server.add_file("/cut.bin", 200000, 1);
+    server.add_faults("/stall.bin", {Fault::stall(1000)});
+    server.add_faults("/cut.bin", {Fault::cut_short(70000)});
+    auto client = make_client(ctx.get_executor(), "", 0.3);
+    for (const char* path : {"/stall.bin", "/cut.bin"}) {
+        RecordingSink sink;
+        HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
+            std::string url = server.url(path);
+            auto response = co_await client->get(url);
+            co_await response->stream_to(sink.sink());
+        }());
+        EXPECT_TRUE(f.is_transport()) << path << ": " << f.kind_name();
+        if (std::string_view(path) == "/stall.bin") {
+            EXPECT_EQ(f.kind(), HttpFailureKind::read_timeout);
+            EXPECT_EQ(sink.body.size(), 1000u);
+        } else {
+            EXPECT_LE(sink.body.size(), 70000u);
+        }
+    }
 }
 
 TEST_F(HttpClientTest, RefusedConnectionIsATransportError) {
