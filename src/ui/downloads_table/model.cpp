@@ -96,9 +96,13 @@ bool centred(int column) {
 
 }  // namespace
 
-QString Model::size_text(const Item& item) { return ::orvex::ui::size_text(item); }
+QString Model::size_text(const Item& item) {
+    return ::orvex::ui::size_text(item);
+}
 
-QString Model::time_text(double epoch) { return added_text(epoch); }
+QString Model::time_text(double epoch) {
+    return added_text(epoch);
+}
 
 int Model::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());

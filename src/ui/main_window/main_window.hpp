@@ -133,8 +133,8 @@ class MainWindow : public QMainWindow {
     QTableView* view_ = nullptr;
     QSplitter* table_split_ = nullptr;  // the table above the details panel
     DetailsPanel* details_ = nullptr;
-    QTimer* details_save_ = nullptr;
-    QAction* details_act_ = nullptr;  // "Details" in the More menu, checked while shown  // gathers the moves of one drag into one settings write
+    QTimer* details_save_ = nullptr;  // gathers the moves of one drag into one settings write
+    QAction* details_act_ = nullptr;  // "Details" in the More menu, checked while shown
     QLabel* lbl_speed_ = nullptr;
     QLabel* lbl_traffic_ = nullptr;
     QLabel* lbl_free_ = nullptr;
