@@ -26,9 +26,10 @@ void set_header(Headers& headers, std::string name, std::string value) {
         headers.emplace_back(std::move(name), std::move(value));
         return;
     }
+    // `same` still reads `name`: the later entries go before it is moved into the kept one.
+    headers.erase(std::remove_if(std::next(it), headers.end(), same), headers.end());
     it->first = std::move(name);
     it->second = std::move(value);
-    headers.erase(std::remove_if(std::next(it), headers.end(), same), headers.end());
 }
 
 void remove_header(Headers& headers, std::string_view name) {
