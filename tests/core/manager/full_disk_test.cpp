@@ -1,0 +1,118 @@
+// Downloads of the manager on a file system too small for them: the item ends "paused" with a
+// "space:" error, and a resume once there is room finishes the file. Needs root to mount the small file system; skipped elsewhere.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "engine/disk.hpp"
+#include "fixture_server.hpp"
+#include "manager_env.hpp"
+#include "small_disk.hpp"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kMiB = 1048576;
+
+std::int64_t body_bytes(const std::vector<test::RequestRecord>& requests) {
+    return std::accumulate(
+        requests.begin(), requests.end(), std::int64_t{0},
+        [](std::int64_t sum, const test::RequestRecord& r) { return sum + r.body_bytes_sent; });
+}
+
+class ManagerFullDiskTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!disk.mounted()) {
+            GTEST_SKIP() << disk.why_not();
+        }
+        ManagerOptions options;  // the real clock: the job saves its metadata once a second
+        options.seal_key_path = env.key_path();
+        manager = std::make_unique<Manager>(env.db_path(), options);
+        manager->set_setting("default_dir", disk.path().string());
+        manager->set_setting("use_category_dirs", false);
+        manager->set_setting("min_free_mb", 0);
+        manager->start();
+    }
+    void TearDown() override {
+        if (manager) {
+            manager->stop();
+        }
+    }
+
+    Item add(const std::string& path, const std::string& name) {
+        AddOptions add;
+        add.filename = name;
+        add.connections = 2;
+        return manager->add(server.url(path), add);
+    }
+    Item wait_for(std::int64_t id, Status status) {
+        EXPECT_TRUE(test::eventually(
+            [&] { return test::find_item(*manager, id)->status == status; }, 60))
+            << "status " << status_name(test::find_item(*manager, id)->status) << ", error "
+            << test::find_item(*manager, id)->error;
+        return *test::find_item(*manager, id);
+    }
+
+    test::ManagerEnv env;
+    test::SmallDisk disk{8 * kMiB};
+    test::FixtureServer server;
+    std::unique_ptr<Manager> manager;
+};
+
+TEST_F(ManagerFullDiskTest, AFileLargerThanTheDiskPausesWithSpaceAndFinishesAfterItGrows) {
+    const std::int64_t size = 12 * kMiB;
+    server.add_file("/big.bin", size, 51);
+    const Item added = add("/big.bin", "big.bin");
+
+    const Item paused = wait_for(added.id, Status::paused);
+    EXPECT_EQ(paused.error.rfind("space:", 0), 0u) << paused.error;
+    EXPECT_FALSE(fs::exists(disk.file("big.bin")));
+
+    ASSERT_TRUE(disk.resize(16 * kMiB));
+    manager->resume(added.id);
+    const Item done = wait_for(added.id, Status::completed);
+    EXPECT_EQ(done.error, "");
+    EXPECT_EQ(sha256_file(disk.file("big.bin")), test::content_sha256(size, 51));
+}
+
+// The space check passes, then another file takes the rest of the disk: the part file's length was
+// reserved at the start, so the download still completes.
+TEST_F(ManagerFullDiskTest, TheDiskFillingUpMidDownloadDoesNotStopAFileWhoseSpaceWasReserved) {
+    const std::int64_t size = 6 * kMiB;
+    test::FileOptions slow;
+    slow.bytes_per_second = kMiB;
+    server.add_file("/mid.bin", size, 52, slow);
+    const Item added = add("/mid.bin", "mid.bin");
+
+    ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > kMiB; }, 20));
+    EXPECT_GT(disk.fill(), 0);
+    EXPECT_LT(body_bytes(server.requests_for("/mid.bin")), size) << "complete before the disk filled";
+    wait_for(added.id, Status::completed);
+    EXPECT_EQ(sha256_file(disk.file("mid.bin")), test::content_sha256(size, 52));
+}
+
+// A download of unknown length reserves nothing: a data write meets the full disk. The item pauses
+// with "space:", keeps its part file, and a resume once there is room finishes the file.
+TEST_F(ManagerFullDiskTest, AWriteThatFindsTheDiskFullPausesWithSpaceAndResumesAfterItGrows) {
+    const std::int64_t size = 12 * kMiB;
+    test::FileOptions whole;
+    whole.ranges = false;
+    server.add_file("/stream.bin", size, 53, whole);
+    server.add_faults("/stream.bin", {test::Fault::no_length().repeat(2)});
+    const Item added = add("/stream.bin", "stream.bin");
+
+    const Item paused = wait_for(added.id, Status::paused);
+    EXPECT_EQ(paused.error, "space:disk full");
+    EXPECT_TRUE(fs::exists(disk.file("stream.bin.orvexpart")));
+
+    ASSERT_TRUE(disk.resize(16 * kMiB));
+    manager->resume(added.id);
+    wait_for(added.id, Status::completed);
+    EXPECT_EQ(sha256_file(disk.file("stream.bin")), test::content_sha256(size, 53));
+}
+
+}  // namespace
+}  // namespace orvex
