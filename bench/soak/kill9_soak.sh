@@ -92,7 +92,13 @@ run_to_end() {
   if [[ $mode == get ]]; then
     if ! wait "$child"; then echo "orvexdm-get failed: $(tail -1 "$work/stderr.txt")" >&2; exit 1; fi
   else
-    until finished; do sleep 0.1; done
+    until finished; do
+      if ! kill -0 "$child" 2>/dev/null; then
+        echo "the manager's child ended before its download: $(tail -1 "$work/stderr.txt")" >&2
+        exit 1
+      fi
+      sleep 0.1
+    done
     kill -9 "$child"; wait "$child" 2>/dev/null || true
   fi
   child=0
