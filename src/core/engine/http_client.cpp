@@ -392,7 +392,8 @@ class Transfer {
     // The end of a pass of the loop in which bytes arrived: what was gathered goes to the sink,
     // or a waiting reader is woken.
     void pass_done() {
-        deliver_stage();
+        if (!paused_)  // during a sink's pause the gathered bytes wait for its end
+            deliver_stage();
         if (waiting_ && (partial_.size > 0 || !ready_.empty()))
             event_.notify();
     }
@@ -415,7 +416,9 @@ class Transfer {
         const auto until = Clock::now() + seconds(duration);
         while (!done_ && !sink_error_ && Clock::now() < until)
             co_await event_.wait_until(until);
-        resume();
+        deliver_stage();  // what arrived with the bytes that asked for the pause
+        if (sink_pause_ == 0)
+            resume();
     }
 
     void resume() {
@@ -564,6 +567,8 @@ class Transfer {
             stage_.size += n;
             data += n;
             len -= n;
+            // A full block goes at once, even during a pause: curl gives at most 16 KiB more
+            // before it stops.
             if (stage_.size == BLOCK)
                 deliver_stage();
         }
