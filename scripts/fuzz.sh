@@ -5,6 +5,7 @@
 # run; an input that breaks a property or crashes is saved as build-fuzz/crash-<target>-<hash>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export CCACHE_BASEDIR="$PWD"
 
 seconds=${1:-10}
 shift || true

@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth fonts-noto-core fonts-dejavu-core
   dbus-daemon openssl
   chromium chromium-driver python3-selenium
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   librsvg2-bin desktop-file-utils appstream dpkg-dev fakeroot lintian
 )
 
