@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(text.find(std::to_string(*found)) != std::string_view::npos);
     }
     if (const auto length = orvex::content_length_value(text)) {
-        FUZZ_CHECK(*length >= 0 && !text.empty() && text.find_first_not_of("0123456789") ==
-                                                          std::string_view::npos);
+        FUZZ_CHECK(*length >= 0 && !text.empty() &&
+                   text.find_first_not_of("0123456789") == std::string_view::npos);
     }
     if (const auto value = orvex::decimal_value(text)) {
         FUZZ_CHECK(*value >= 0 && text.size() <= 18);
@@ -78,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(orvex::content_range_total(well_formed) == total);
 
     const std::size_t cut = text.find('\n');
-    check_header_list(text.substr(0, cut), cut == std::string_view::npos ? "" : text.substr(cut + 1));
+    check_header_list(text.substr(0, cut),
+                      cut == std::string_view::npos ? "" : text.substr(cut + 1));
     return 0;
 }

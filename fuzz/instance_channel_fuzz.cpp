@@ -103,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t expected_bad = 0;
     for (std::size_t start = 0; start < stream.size();) {
         const std::size_t end = stream.find('\n', start);
-        const auto value = nlohmann::json::parse(stream.begin() + static_cast<std::ptrdiff_t>(start),
-                                                 stream.begin() + static_cast<std::ptrdiff_t>(end),
-                                                 nullptr, false);
+        const auto value = nlohmann::json::parse(
+            stream.begin() + static_cast<std::ptrdiff_t>(start),
+            stream.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
         if (value.is_discarded()) {
             ++expected_bad;
         } else {

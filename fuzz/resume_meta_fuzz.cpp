@@ -64,7 +64,8 @@ bool covers(const orvex::ResumeState& state) {
 
 void check_round_trip(const orvex::ResumeState& state, const std::string& url) {
     orvex::write_meta_file(files().meta, state);
-    const std::optional<orvex::ResumeState> back = orvex::read_meta_file(files().meta, url, files().part);
+    const std::optional<orvex::ResumeState> back =
+        orvex::read_meta_file(files().meta, url, files().part);
     FUZZ_CHECK(back.has_value());
     FUZZ_CHECK(back->url == state.url && back->final_url == state.final_url);
     FUZZ_CHECK(back->size == state.size && back->chunks == state.chunks);

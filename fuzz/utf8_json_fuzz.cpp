@@ -14,7 +14,8 @@ namespace {
 void check_dump(const nlohmann::ordered_json& value) {
     for (const bool ascii : {true, false}) {
         for (const int indent : {0, 2}) {
-            const std::string text = orvex::dump_json(value, {.ascii_only = ascii, .indent = indent});
+            const std::string text =
+                orvex::dump_json(value, {.ascii_only = ascii, .indent = indent});
             if (ascii) {
                 for (unsigned char c : text) {
                     FUZZ_CHECK(c < 0x80);

@@ -1,5 +1,6 @@
 // orvexdm-get on a file system too small for the file: the download fails with "space:" and its
-// own exit status, and the same command finishes the file once there is room. Needs root to mount the small file system; skipped elsewhere.
+// own exit status, and the same command finishes the file once there is room. Needs root to mount
+// the small file system; skipped elsewhere.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -120,7 +121,8 @@ TEST_F(FullDiskTest, TheDiskFillingUpMidDownloadDoesNotStopAFileWhoseSpaceWasRes
     const pid_t pid = start_get(args, disk.path().string(), err_path());
     ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > kMiB; }, 20));
     EXPECT_GT(disk.fill(), 0);
-    EXPECT_LT(body_bytes(server.requests_for("/mid.bin")), size) << "complete before the disk filled";
+    EXPECT_LT(body_bytes(server.requests_for("/mid.bin")), size)
+        << "complete before the disk filled";
     EXPECT_EQ(wait_exit(pid), 0) << err_line();
     EXPECT_EQ(sha256_file(disk.file("mid.bin")), test::content_sha256(size, 42));
     EXPECT_FALSE(fs::exists(disk.file("mid.bin.orvexpart")));

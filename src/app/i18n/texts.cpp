@@ -250,15 +250,18 @@ constexpr Text TEXTS[] = {
     // The details panel below the downloads table.
     {"details", "التفاصيل", "Details", "Détails"},
     {"piece_map", "أجزاء الملف", "Pieces", "Morceaux"},
-    {"speed_graph", "السرعة في آخر دقيقتين", "Speed over the last 2 minutes", "Vitesse des 2 dernières minutes"},
-    {"total_speed", "السرعة الإجمالية لكل التحميلات", "Total speed of all downloads", "Vitesse totale de tous les téléchargements"},
+    {"speed_graph", "السرعة في آخر دقيقتين", "Speed over the last 2 minutes",
+     "Vitesse des 2 dernières minutes"},
+    {"total_speed", "السرعة الإجمالية لكل التحميلات", "Total speed of all downloads",
+     "Vitesse totale de tous les téléchargements"},
     {"link", "الرابط", "Link", "Lien"},
     {"destination", "مكان الحفظ", "Destination", "Emplacement"},
     {"expected_sha256", "بصمة SHA-256 المتوقعة", "Expected SHA-256", "SHA-256 attendu"},
     {"byte_range", "المدى", "Range", "Plage"},
     {"next_byte", "الموضع", "Position", "Octet suivant"},
     {"in_backoff", "في انتظار إعادة المحاولة", "Waiting to retry", "En attente d'un nouvel essai"},
-    {"no_selection", "مفيش تحميل متحدد", "No download selected", "Aucun téléchargement sélectionné"},
+    {"no_selection", "مفيش تحميل متحدد", "No download selected",
+     "Aucun téléchargement sélectionné"},
 };
 
 }  // namespace

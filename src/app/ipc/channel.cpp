@@ -20,9 +20,13 @@ const Logger& ipc_log() {
     return logger;
 }
 
-void log_bad_message(std::exception_ptr error) { ipc_log().error("bad ipc message", error); }
+void log_bad_message(std::exception_ptr error) {
+    ipc_log().error("bad ipc message", error);
+}
 
-QString socket_name() { return QString::fromStdString(socket_path().string()); }
+QString socket_name() {
+    return QString::fromStdString(socket_path().string());
+}
 
 bool only_white_space(const QByteArray& bytes) {
     for (char c : bytes) {

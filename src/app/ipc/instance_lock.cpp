@@ -17,16 +17,21 @@ InstanceLock::InstanceLock(const std::filesystem::path& path) {
     }
 }
 
-InstanceLock::~InstanceLock() { ::close(fd_); }
+InstanceLock::~InstanceLock() {
+    ::close(fd_);
+}
 
 void InstanceLock::lock() {
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "cannot take the start-up lock");
+            throw std::system_error(errno, std::generic_category(),
+                                    "cannot take the start-up lock");
         }
     }
 }
 
-void InstanceLock::unlock() { ::flock(fd_, LOCK_UN); }
+void InstanceLock::unlock() {
+    ::flock(fd_, LOCK_UN);
+}
 
 }  // namespace orvex::ipc

@@ -56,8 +56,8 @@ nlohmann::ordered_json handshake_message(const std::optional<std::string>& link)
 // the lock the start goes on unguarded, as the channel would not work either.
 std::unique_ptr<ipc::InstanceLock> take_start_lock() {
     try {
-        auto lock = std::make_unique<ipc::InstanceLock>(
-            ipc::socket_path().parent_path() / (std::string(ipc::PIPE_NAME) + ".lock"));
+        auto lock = std::make_unique<ipc::InstanceLock>(ipc::socket_path().parent_path() /
+                                                        (std::string(ipc::PIPE_NAME) + ".lock"));
         lock->lock();
         return lock;
     } catch (const std::exception&) {
@@ -83,7 +83,7 @@ std::shared_ptr<ui::BgCall> check_updates_at_start(ui::MainWindow& window,
 int run(const std::vector<std::string>& args) {
     setup_logging();
     program_log().info(std::string(program::APP_NAME) + " " + std::string(program::VERSION) +
-                   " starting");
+                       " starting");
     if (!has_display()) {
         std::cerr << "OrvexDownloadManager needs a graphical desktop (neither DISPLAY nor "
                      "WAYLAND_DISPLAY is set); for downloads without one, use orvexdm-get.\n";
@@ -93,12 +93,13 @@ int run(const std::vector<std::string>& args) {
     static char qt_name[] = "OrvexDownloadManager";
     static char* qt_argv[] = {qt_name, nullptr};
     Application application(qt_argc, qt_argv);
-    QApplication::setApplicationName(QString::fromUtf8(program::APP_NAME.data(),
-                                                       static_cast<qsizetype>(program::APP_NAME.size())));
+    QApplication::setApplicationName(QString::fromUtf8(
+        program::APP_NAME.data(), static_cast<qsizetype>(program::APP_NAME.size())));
     QApplication::setDesktopFileName(
         QString::fromUtf8(program::APP_ID.data(), static_cast<qsizetype>(program::APP_ID.size())));
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(QIcon(QString::fromStdString(resource("assets", "icon.png").string())));
+    QApplication::setWindowIcon(
+        QIcon(QString::fromStdString(resource("assets", "icon.png").string())));
 
     const std::optional<std::string> link = find_link(args);
     auto start_lock = take_start_lock();
@@ -114,8 +115,8 @@ int run(const std::vector<std::string>& args) {
 
     const ui::DesktopOps desktop = desktop_ops();
     const ui::UpdateOps update = update_ops();
-    ui::MainWindow window(*manager, [manager, &window] { restyle(*manager, &window); }, desktop,
-                          update);
+    ui::MainWindow window(
+        *manager, [manager, &window] { restyle(*manager, &window); }, desktop, update);
 
     ipc::Server server([&window](const nlohmann::json& message) { on_message(window, message); });
     if (!server.listen()) {

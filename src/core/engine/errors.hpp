@@ -7,7 +7,7 @@
 namespace orvex {
 
 class DownloadError : public std::runtime_error {
-public:
+  public:
     explicit DownloadError(const std::string& detail) : std::runtime_error(detail) {}
     virtual const char* code() const noexcept { return "error"; }
     virtual bool retriable() const noexcept { return false; }
@@ -15,12 +15,12 @@ public:
     std::string error_string() const { return std::string(code()) + ":" + what(); }
 };
 
-#define ORVEX_DOWNLOAD_ERROR(Name, code_text, is_retriable)                    \
-    class Name : public DownloadError {                                        \
-    public:                                                                    \
-        using DownloadError::DownloadError;                                    \
-        const char* code() const noexcept override { return code_text; }       \
-        bool retriable() const noexcept override { return is_retriable; }      \
+#define ORVEX_DOWNLOAD_ERROR(Name, code_text, is_retriable)               \
+    class Name : public DownloadError {                                   \
+      public:                                                             \
+        using DownloadError::DownloadError;                               \
+        const char* code() const noexcept override { return code_text; }  \
+        bool retriable() const noexcept override { return is_retriable; } \
     };
 
 ORVEX_DOWNLOAD_ERROR(LinkError, "link", false)

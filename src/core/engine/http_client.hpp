@@ -31,8 +31,8 @@ namespace orvex {
 
 // What a body sink wants after taking a piece of the body.
 struct SinkVerdict {
-    bool want_more = true;      // false: it has all it wants; the rest of the body is dropped
-    double pause_seconds = 0;   // > 0: receive nothing for this long (a speed limit)
+    bool want_more = true;     // false: it has all it wants; the rest of the body is dropped
+    double pause_seconds = 0;  // > 0: receive nothing for this long (a speed limit)
 };
 
 // Takes the body straight from the client's receive buffer, inside the client's own callback on

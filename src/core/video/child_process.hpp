@@ -39,8 +39,7 @@ class ChildProcess {
     // `stop_fd` (if not -1) becomes readable, the child and its group are killed at once and
     // the read ends. An exception from a handler ends the read and passes through; the
     // destructor then ends the child.
-    void read_lines(const LineHandler& on_stdout, const LineHandler& on_stderr,
-                    int stop_fd = -1);
+    void read_lines(const LineHandler& on_stdout, const LineHandler& on_stderr, int stop_fd = -1);
 
     // After read_lines: waits for the child to exit, ends whatever it left running in its
     // group, and reaps it.

@@ -31,8 +31,8 @@ std::map<std::string, std::string> proxy_environment(const std::string& proxy) {
     }
     // Python reads both spellings; an inherited no_proxy must not exempt any site from it.
     std::map<std::string, std::string> env;
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY"}) {
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
         env[name] = proxy;
     }
     env["no_proxy"] = "";

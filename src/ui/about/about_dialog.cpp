@@ -29,8 +29,7 @@ QLabel* centred(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-AboutDialog::AboutDialog(Manager& /*manager*/, QWidget* parent, UpdateOps updates,
-                         Prompts prompts)
+AboutDialog::AboutDialog(Manager& /*manager*/, QWidget* parent, UpdateOps updates, Prompts prompts)
     : QDialog(parent), updates_(std::move(updates)), prompts_(std::move(prompts)) {
     setWindowTitle(text_of("about"));
     setMinimumWidth(460);
@@ -48,14 +47,14 @@ AboutDialog::AboutDialog(Manager& /*manager*/, QWidget* parent, UpdateOps update
     c_.title->setTextFormat(Qt::RichText);
     c_.title->setAlignment(Qt::AlignCenter);
     c_.version = centred(text_of("version") + QLatin1Char(' ') + qs(program::VERSION), this);
-    c_.publisher = centred(
-        qs(i18n::lang() == "ar" ? program::PUBLISHER : program::PUBLISHER_EN), this);
+    c_.publisher =
+        centred(qs(i18n::lang() == "ar" ? program::PUBLISHER : program::PUBLISHER_EN), this);
     c_.description = centred(text_of("about_text"), this);
     c_.description->setWordWrap(true);
     const QString site = qs(program::SITE).toHtmlEscaped();
-    c_.site = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:%2\">%1</a>")
-                             .arg(site, qs(theme::ACCENT)),
-                         this);
+    c_.site = new QLabel(
+        QStringLiteral("<a href=\"%1\" style=\"color:%2\">%1</a>").arg(site, qs(theme::ACCENT)),
+        this);
     c_.site->setTextFormat(Qt::RichText);
     c_.site->setAlignment(Qt::AlignCenter);
     c_.site->setOpenExternalLinks(true);
@@ -72,10 +71,9 @@ AboutDialog::AboutDialog(Manager& /*manager*/, QWidget* parent, UpdateOps update
 
 void AboutDialog::check() {
     c_.update->setEnabled(false);
-    call_ = run_bg(updates_.check, this,
-                   [this](BgOutcome<std::optional<UpdateOffer>> outcome) {
-                       checked(std::move(outcome));
-                   });
+    call_ = run_bg(updates_.check, this, [this](BgOutcome<std::optional<UpdateOffer>> outcome) {
+        checked(std::move(outcome));
+    });
 }
 
 void AboutDialog::checked(BgOutcome<std::optional<UpdateOffer>> outcome) {
@@ -112,8 +110,9 @@ void AboutDialog::downloaded(BgOutcome<std::filesystem::path> outcome) {
     try {
         updates_.start_installer(*outcome.result);
     } catch (const std::exception& e) {
-        prompts_.warning(this, title,
-                         text_of("update_failed") + QLatin1Char('\n') + QString::fromUtf8(e.what()));
+        prompts_.warning(
+            this, title,
+            text_of("update_failed") + QLatin1Char('\n') + QString::fromUtf8(e.what()));
     }
 }
 

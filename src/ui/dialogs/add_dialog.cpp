@@ -169,11 +169,10 @@ void AddDialog::check() {
     c_.info->style()->polish(c_.info);
     c_.check->setEnabled(false);
     Manager* manager = &manager_;
-    check_call_ = run_bg(
-        [manager, url = urls.front().toStdString(), headers = headers_] {
-            return manager->probe(url, headers);
-        },
-        this, [this](BgOutcome<FileInfo> outcome) { checked(std::move(outcome)); });
+    check_call_ =
+        run_bg([manager, url = urls.front().toStdString(),
+                headers = headers_] { return manager->probe(url, headers); },
+               this, [this](BgOutcome<FileInfo> outcome) { checked(std::move(outcome)); });
 }
 
 void AddDialog::checked(BgOutcome<FileInfo> outcome) {
@@ -288,7 +287,8 @@ bool AddDialog::add_one(const QString& url, const AddOptions& options) {
         }
         return true;
     } catch (const std::exception& e) {
-        program_log().error("adding a download failed: " + url.toStdString(), std::current_exception());
+        program_log().error("adding a download failed: " + url.toStdString(),
+                            std::current_exception());
         prompts_.warning(this, text_of("add_title"),
                          text_of("err_other") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return false;

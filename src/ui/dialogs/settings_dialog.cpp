@@ -58,7 +58,10 @@ QString folder_of(const FolderRow* row) {
 
 SettingsDialog::SettingsDialog(Manager& manager, QWidget* parent, DesktopOps desktop,
                                Prompts prompts)
-    : QDialog(parent), manager_(manager), desktop_(std::move(desktop)), prompts_(std::move(prompts)) {
+    : QDialog(parent),
+      manager_(manager),
+      desktop_(std::move(desktop)),
+      prompts_(std::move(prompts)) {
     setWindowTitle(text_of("settings"));
     setMinimumWidth(620);
     auto* layout = new QVBoxLayout(this);
@@ -91,8 +94,8 @@ QWidget* SettingsDialog::general_tab() {
     c_.language->addItem(QStringLiteral("العربية"), QStringLiteral("ar"));
     c_.language->addItem(QStringLiteral("English"), QStringLiteral("en"));
     c_.language->addItem(QStringLiteral("Français"), QStringLiteral("fr"));
-    c_.language->setCurrentIndex(std::max(
-        0, c_.language->findData(QString::fromStdString(setting_text(s, "language")))));
+    c_.language->setCurrentIndex(
+        std::max(0, c_.language->findData(QString::fromStdString(setting_text(s, "language")))));
     form->addRow(label_of("language"), c_.language);
 
     c_.theme = new QComboBox(tab);
@@ -105,7 +108,8 @@ QWidget* SettingsDialog::general_tab() {
     try {
         autostart = desktop_.is_autostart();
     } catch (const std::exception&) {
-        program_log().log(LogLevel::warning, "reading the autostart state failed", std::current_exception());
+        program_log().log(LogLevel::warning, "reading the autostart state failed",
+                          std::current_exception());
     }
     c_.autostart = check_box("autostart", autostart, tab);
     c_.notify = check_box("notify", setting_bool(s, "notify"), tab);
@@ -124,7 +128,8 @@ QWidget* SettingsDialog::folders_tab() {
     c_.default_dir = new FolderRow(QString::fromStdString(setting_text(s, "default_dir")),
                                    text_of("default_dir"), tab);
     form->addRow(label_of("default_dir"), c_.default_dir);
-    c_.use_category_dirs = check_box("use_category_dirs", setting_bool(s, "use_category_dirs"), tab);
+    c_.use_category_dirs =
+        check_box("use_category_dirs", setting_bool(s, "use_category_dirs"), tab);
     form->addRow(c_.use_category_dirs);
     const auto dirs = s.find("dirs");
     for (std::string_view category : CATEGORIES) {
@@ -187,7 +192,8 @@ QWidget* SettingsDialog::browser_tab() {
     try {
         folder = desktop_.extension_dir();
     } catch (const std::exception&) {
-        program_log().log(LogLevel::warning, "finding the extension folder failed", std::current_exception());
+        program_log().log(LogLevel::warning, "finding the extension folder failed",
+                          std::current_exception());
     }
     c_.extension_dir = new QLineEdit(QString::fromStdString(folder.string()), tab);
     c_.extension_dir->setReadOnly(true);
@@ -199,7 +205,8 @@ QWidget* SettingsDialog::browser_tab() {
         try {
             desktop_.open_folder(folder, false);
         } catch (const std::exception&) {
-            program_log().log(LogLevel::warning, "opening the extension folder failed", std::current_exception());
+            program_log().log(LogLevel::warning, "opening the extension folder failed",
+                              std::current_exception());
         }
     });
     return tab;
@@ -235,8 +242,9 @@ void SettingsDialog::save() {
     manager_.set_setting("notify", c_.notify->isChecked());
     manager_.set_setting("close_to_tray", c_.close_to_tray->isChecked());
     manager_.set_setting("resume_on_start", c_.resume_on_start->isChecked());
-    manager_.set_setting("default_dir", default_dir.isEmpty() ? manager_.setting("default_dir")
-                                                              : nlohmann::json(default_dir.toStdString()));
+    manager_.set_setting("default_dir", default_dir.isEmpty()
+                                            ? manager_.setting("default_dir")
+                                            : nlohmann::json(default_dir.toStdString()));
     manager_.set_setting("use_category_dirs", c_.use_category_dirs->isChecked());
     manager_.set_setting("dirs", dirs);
     manager_.set_setting("connections", c_.connections->value());
@@ -254,7 +262,8 @@ void SettingsDialog::save() {
         desktop_.set_autostart(c_.autostart->isChecked());
     } catch (const std::exception& e) {
         // The other settings are saved; the user must not believe autostart was switched.
-        program_log().log(LogLevel::warning, "switching autostart failed", std::current_exception());
+        program_log().log(LogLevel::warning, "switching autostart failed",
+                          std::current_exception());
         prompts_.warning(this, text_of("autostart"),
                          text_of("err_other") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     }

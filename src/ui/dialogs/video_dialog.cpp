@@ -94,9 +94,9 @@ VideoDialog::VideoDialog(Manager& manager, QWidget* parent, const QString& url, 
     c_.quality = new QComboBox(this);
     c_.quality->addItem(text_of("best"), QVariant());
     for (int height : QUALITIES) {
-        c_.quality->addItem(height == 2160 ? QStringLiteral("4K (2160p)")
-                                           : QStringLiteral("%1p").arg(height),
-                            height);
+        c_.quality->addItem(
+            height == 2160 ? QStringLiteral("4K (2160p)") : QStringLiteral("%1p").arg(height),
+            height);
     }
     form->addRow(label_of("quality"), c_.quality);
     c_.format = new QComboBox(this);
@@ -149,7 +149,8 @@ void VideoDialog::fetch() {
         [url = link.toStdString(), proxy = setting_text(manager_.settings(), "proxy")] {
             return fetch_info(url, proxy);
         },
-        this, [this, link](BgOutcome<VideoInfo> outcome) {
+        this,
+        [this, link](BgOutcome<VideoInfo> outcome) {
             if (outcome.result) {
                 meta_link_ = link;
             }
@@ -176,8 +177,7 @@ void VideoDialog::fetched(BgOutcome<VideoInfo> outcome) {
                 options.max_body = THUMB_MAX_BYTES;
                 return get_once(url, options).body;
             },
-            this,
-                             [this](BgOutcome<std::string> body) { thumb(std::move(body)); });
+            this, [this](BgOutcome<std::string> body) { thumb(std::move(body)); });
     }
     show_playlist(*meta_);
     enable_qualities(*meta_);
@@ -221,8 +221,8 @@ void VideoDialog::enable_qualities(const VideoInfo& info) {
     for (int row = 1; row < c_.quality->count(); ++row) {
         const int height = c_.quality->itemData(row).toInt();
         const bool offered =
-            info.heights.empty() ||
-            std::any_of(info.heights.begin(), info.heights.end(), [&](int h) { return h >= height; });
+            info.heights.empty() || std::any_of(info.heights.begin(), info.heights.end(),
+                                                [&](int h) { return h >= height; });
         model->item(row)->setEnabled(offered);
     }
 }
@@ -236,8 +236,8 @@ void VideoDialog::thumb(BgOutcome<std::string> outcome) {
                             static_cast<int>(outcome.result->size()))) {
         return;
     }
-    c_.thumbnail->setPixmap(QPixmap::fromImage(image.scaled(
-        THUMB_WIDTH, THUMB_HEIGHT, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    c_.thumbnail->setPixmap(QPixmap::fromImage(
+        image.scaled(THUMB_WIDTH, THUMB_HEIGHT, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void VideoDialog::toggle_all(bool on) {
@@ -303,10 +303,11 @@ void VideoDialog::accept_add() {
         try {
             manager_.add(entry.url, options);
         } catch (const std::exception& e) {
-            program_log().error("adding a video download failed: " + entry.url, std::current_exception());
-            prompts_.warning(this, text_of("video_title"),
-                             text_of("err_other") + QStringLiteral(": ") +
-                                 QString::fromUtf8(e.what()));
+            program_log().error("adding a video download failed: " + entry.url,
+                                std::current_exception());
+            prompts_.warning(
+                this, text_of("video_title"),
+                text_of("err_other") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
             return;
         }
         added_.insert(entry.index);

@@ -25,13 +25,13 @@
 #include <QToolButton>
 
 #include "details_panel/details_panel.hpp"
+#include "dialogs/texts.hpp"
 #include "downloads_table/columns.hpp"
 #include "downloads_table/ltr.hpp"
 #include "downloads_table/model.hpp"
 #include "downloads_table/progress_delegate.hpp"
 #include "i18n/i18n.hpp"
 #include "log/log.hpp"
-#include "dialogs/texts.hpp"
 #include "main_window/ui_text.hpp"
 #include "manager/manager.hpp"
 #include "paths/paths.hpp"
@@ -58,7 +58,9 @@ QString in_layout_direction(const QWidget& widget, QString text) {
     return rlm + text;
 }
 
-QIcon app_icon() { return QIcon(QString::fromStdString(resource("assets", "icon.png").string())); }
+QIcon app_icon() {
+    return QIcon(QString::fromStdString(resource("assets", "icon.png").string()));
+}
 
 }  // namespace
 
@@ -85,7 +87,7 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
     _tray();
 
     manager_.on([pending = std::weak_ptr<PendingEvents>(pending_)](const std::string& event,
-                                                                 const Item& item) {
+                                                                   const Item& item) {
         if (event != "completed" && event != "error") {
             return;
         }
@@ -328,11 +330,12 @@ void MainWindow::_tray() {
     tray_menu_ = new QMenu(this);
     _fill_tray_menu();
     tray_->setContextMenu(tray_menu_);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) {
-            show_front();
-        }
-    });
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason why) {
+                if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) {
+                    show_front();
+                }
+            });
     tray_->show();
 }
 
@@ -378,7 +381,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void MainWindow::show_tray_message(const QString& title, const QString& body, bool warning, int ms) {
+void MainWindow::show_tray_message(const QString& title, const QString& body, bool warning,
+                                   int ms) {
     if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
         tray_->showMessage(title, body,
                            warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, ms);
@@ -401,7 +405,8 @@ void MainWindow::_drain_events() {
             show_tray_message(text_of("done_title"), name, false, 5000);
         } else {
             show_tray_message(text_of("fail_title"),
-                    name + QLatin1Char('\n') + qs(i18n::error_text(item.error)), true, 7000);
+                              name + QLatin1Char('\n') + qs(i18n::error_text(item.error)), true,
+                              7000);
         }
     }
 }
@@ -422,8 +427,7 @@ void MainWindow::refresh(bool force) {
     for (const QModelIndex& index : view_->selectionModel()->selectedRows()) {
         selected_ids.insert(model_->rows()[static_cast<std::size_t>(index.row())].id);
     }
-    if (model_->refresh(std::move(kept), force) == Model::Refresh::reset &&
-        !selected_ids.empty()) {
+    if (model_->refresh(std::move(kept), force) == Model::Refresh::reset && !selected_ids.empty()) {
         QItemSelection selection;
         const auto& rows = model_->rows();
         for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -471,17 +475,19 @@ void MainWindow::_update_status_bar() {
     const auto size = [](std::int64_t bytes) {
         return ltr(qs(fmt_size(static_cast<double>(bytes))));
     };
-    lbl_traffic_->setText(in_layout_direction(*this, text_of("session") + QStringLiteral(": ") + size(stats.session_bytes) +
-                          SEPARATOR + text_of("today") + QStringLiteral(": ") +
-                          size(stats.today_bytes) + SEPARATOR + text_of("total") +
-                          QStringLiteral(": ") + size(stats.total_bytes) + QStringLiteral("    ")));
+    lbl_traffic_->setText(in_layout_direction(
+        *this, text_of("session") + QStringLiteral(": ") + size(stats.session_bytes) + SEPARATOR +
+                   text_of("today") + QStringLiteral(": ") + size(stats.today_bytes) + SEPARATOR +
+                   text_of("total") + QStringLiteral(": ") + size(stats.total_bytes) +
+                   QStringLiteral("    ")));
     free_space_.request(setting_text(manager_, "default_dir"));
     const auto free = free_space_.last();
     lbl_free_->setText(in_layout_direction(
-        *this, text_of("free") + QStringLiteral(": ") + (free ? size(*free) : QStringLiteral("\u2026"))));
-    const QString tip = stats.active > 0
-                            ? text_of("app_title") + QStringLiteral(" - ") + qs(fmt_speed(stats.speed))
-                            : text_of("app_title");
+        *this,
+        text_of("free") + QStringLiteral(": ") + (free ? size(*free) : QStringLiteral("\u2026"))));
+    const QString tip =
+        stats.active > 0 ? text_of("app_title") + QStringLiteral(" - ") + qs(fmt_speed(stats.speed))
+                         : text_of("app_title");
     if (tray_->toolTip() != tip) {
         tray_->setToolTip(tip);
     }

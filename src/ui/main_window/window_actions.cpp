@@ -86,9 +86,13 @@ void MainWindow::about() {
     dialog->exec();
 }
 
-void MainWindow::remove_selected() { _remove(false); }
+void MainWindow::remove_selected() {
+    _remove(false);
+}
 
-void MainWindow::delete_with_files() { _remove(true); }
+void MainWindow::delete_with_files() {
+    _remove(true);
+}
 
 void MainWindow::_remove(bool with_files) {
     const std::vector<Item> items = selected();
@@ -103,8 +107,7 @@ void MainWindow::_remove(bool with_files) {
     for (const Item& item : items) {
         ids.push_back(item.id);
     }
-    _guarded(with_files ? "delete_with_file" : "remove",
-             [&] { manager_.remove(ids, with_files); });
+    _guarded(with_files ? "delete_with_file" : "remove", [&] { manager_.remove(ids, with_files); });
     refresh(true);
 }
 
@@ -152,14 +155,14 @@ void MainWindow::refresh_link(const Item& item) {
     // checks the item again in the same hold that changes it.
     Manager* manager = &manager_;
     const std::int64_t id = item.id;
-    link_refresh_ = run_bg([manager, id, url] { manager->update_url(id, url); }, this,
-                           [this](const BgOutcome<void>& outcome) {
-                               if (outcome.error) {
-                                   prompts_.warning(this, text_of("refresh_link"),
-                                                    qs(outcome.message()));
-                               }
-                               refresh(true);
-                           });
+    link_refresh_ =
+        run_bg([manager, id, url] { manager->update_url(id, url); }, this,
+               [this](const BgOutcome<void>& outcome) {
+                   if (outcome.error) {
+                       prompts_.warning(this, text_of("refresh_link"), qs(outcome.message()));
+                   }
+                   refresh(true);
+               });
 }
 
 void MainWindow::copy_links() {
@@ -214,9 +217,9 @@ void MainWindow::context_menu(const QPoint& position) {
 }
 
 void MainWindow::export_history() {
-    const QString chosen = QFileDialog::getSaveFileName(
-        this, text_of("export"), QStringLiteral("downloads.csv"),
-        QStringLiteral("CSV (*.csv);;JSON (*.json)"));
+    const QString chosen =
+        QFileDialog::getSaveFileName(this, text_of("export"), QStringLiteral("downloads.csv"),
+                                     QStringLiteral("CSV (*.csv);;JSON (*.json)"));
     if (!chosen.isEmpty()) {
         export_to(chosen);
     }

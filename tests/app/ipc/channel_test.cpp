@@ -68,8 +68,8 @@ std::thread raw_writer(std::vector<std::string> pieces) {
             for (const auto& piece : pieces) {
                 std::size_t done = 0;
                 while (done < piece.size()) {
-                    const ssize_t n = ::send(fd, piece.data() + done, piece.size() - done,
-                                             MSG_NOSIGNAL);
+                    const ssize_t n =
+                        ::send(fd, piece.data() + done, piece.size() - done, MSG_NOSIGNAL);
                     if (n <= 0) {
                         break;
                     }

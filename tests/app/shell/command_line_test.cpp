@@ -62,10 +62,10 @@ TEST(CommandLine, ReadsInstanceMessages) {
 }
 
 TEST(CommandLine, MessagesOfTheWrongShapeThrow) {
-    for (const json& message : {json::array({1, 2}), json(7), json{{"cmd", 5}},
-                                json{{"cmd", "add"}, {"url", 3}},
-                                json{{"cmd", "add"}, {"url", "https://x"}, {"headers", "Referer"}},
-                                json{{"cmd", "add"}, {"url", "https://x"}, {"headers", {{"Cookie", 1}}}}}) {
+    for (const json& message :
+         {json::array({1, 2}), json(7), json{{"cmd", 5}}, json{{"cmd", "add"}, {"url", 3}},
+          json{{"cmd", "add"}, {"url", "https://x"}, {"headers", "Referer"}},
+          json{{"cmd", "add"}, {"url", "https://x"}, {"headers", {{"Cookie", 1}}}}}) {
         EXPECT_THROW(read_request(message), json::type_error) << message.dump();
     }
 }

@@ -26,10 +26,9 @@ class Start {
   public:
     Start(const fs::path& data, const fs::path& home, const fs::path& runtime,
           std::vector<std::string> args) {
-        std::vector<std::string> env{
-            "ORVEXDM_DATA=" + data.string(), "HOME=" + home.string(),
-            "XDG_RUNTIME_DIR=" + runtime.string(), "QT_QPA_PLATFORM=offscreen",
-            "PATH=/usr/bin:/bin"};
+        std::vector<std::string> env{"ORVEXDM_DATA=" + data.string(), "HOME=" + home.string(),
+                                     "XDG_RUNTIME_DIR=" + runtime.string(),
+                                     "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
         args.insert(args.begin(), ORVEX_GUI_PROGRAM);
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -144,13 +143,15 @@ TEST_F(StartupTest, FiveSimultaneousStartsMakeOneInstance) {
             std::vector<std::string>{"--tray", server.url("/f" + std::to_string(i) + ".bin")}));
     }
     // Four hand their links over and end; one stays and checks all five links.
-    ASSERT_TRUE(eventually([&] {
-        int ended = 0;
-        for (auto& s : starts) {
-            ended += s->running() ? 0 : 1;
-        }
-        return ended == 4;
-    }, 30s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            int ended = 0;
+            for (auto& s : starts) {
+                ended += s->running() ? 0 : 1;
+            }
+            return ended == 4;
+        },
+        30s));
     int instances = 0;
     for (auto& s : starts) {
         if (s->running()) {
@@ -182,8 +183,9 @@ TEST_F(StartupTest, TerminationEndsLikeQuitWithTheExitRecordLast) {
 
 TEST_F(StartupTest, WithoutADisplayItSaysSoAndEnds) {
     const fs::path out = dir / "out.txt";
-    const std::string command = "env -i ORVEXDM_DATA=" + data().string() + " HOME=" +
-                                home().string() + " " + ORVEX_GUI_PROGRAM + " 2>" + out.string();
+    const std::string command = "env -i ORVEXDM_DATA=" + data().string() +
+                                " HOME=" + home().string() + " " + ORVEX_GUI_PROGRAM + " 2>" +
+                                out.string();
     const int status = std::system(command.c_str());
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_NE(read_text(out.string()).find("orvexdm-get"), std::string::npos);

@@ -70,8 +70,8 @@ TEST(RotatingFile, LogFilesAreReadableByTheUserAlone) {
     const fs::path file = tmp / "orvexdm.log";
     const fs::path older = tmp / "older.log";
     write(older, "left by an older version\n");
-    fs::permissions(older, fs::perms::owner_read | fs::perms::owner_write |
-                               fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(older, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);
     {
         RotatingFileHandler fresh(file);
         fresh.handle(big_record('a'));

@@ -1,5 +1,6 @@
 // Downloads of the manager on a file system too small for them: the item ends "paused" with a
-// "space:" error, and a resume once there is room finishes the file. Needs root to mount the small file system; skipped elsewhere.
+// "space:" error, and a resume once there is room finishes the file. Needs root to mount the small
+// file system; skipped elsewhere.
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -49,8 +50,8 @@ class ManagerFullDiskTest : public testing::Test {
         return manager->add(server.url(path), add);
     }
     Item wait_for(std::int64_t id, Status status) {
-        EXPECT_TRUE(test::eventually(
-            [&] { return test::find_item(*manager, id)->status == status; }, 60))
+        EXPECT_TRUE(
+            test::eventually([&] { return test::find_item(*manager, id)->status == status; }, 60))
             << "status " << status_name(test::find_item(*manager, id)->status) << ", error "
             << test::find_item(*manager, id)->error;
         return *test::find_item(*manager, id);
@@ -89,7 +90,8 @@ TEST_F(ManagerFullDiskTest, TheDiskFillingUpMidDownloadDoesNotStopAFileWhoseSpac
 
     ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > kMiB; }, 20));
     EXPECT_GT(disk.fill(), 0);
-    EXPECT_LT(body_bytes(server.requests_for("/mid.bin")), size) << "complete before the disk filled";
+    EXPECT_LT(body_bytes(server.requests_for("/mid.bin")), size)
+        << "complete before the disk filled";
     wait_for(added.id, Status::completed);
     EXPECT_EQ(sha256_file(disk.file("mid.bin")), test::content_sha256(size, 52));
 }

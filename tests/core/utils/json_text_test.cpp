@@ -8,10 +8,11 @@ namespace {
 using nlohmann::ordered_json;
 
 TEST(JsonText, CompactAsciiUsesPythonSeparatorsAndEscapes) {
-    ordered_json value = {{"url", "http://x/é"}, {"size", 10}, {"chunks", {1, 2}},
-                          {"etag", nullptr}, {"ok", true}};
-    EXPECT_EQ(dump_json(value),
-              R"({"url": "http://x/\u00e9", "size": 10, "chunks": [1, 2], "etag": null, "ok": true})");
+    ordered_json value = {
+        {"url", "http://x/é"}, {"size", 10}, {"chunks", {1, 2}}, {"etag", nullptr}, {"ok", true}};
+    EXPECT_EQ(
+        dump_json(value),
+        R"({"url": "http://x/\u00e9", "size": 10, "chunks": [1, 2], "etag": null, "ok": true})");
 }
 
 TEST(JsonText, EscapesCharactersLikePythonJson) {

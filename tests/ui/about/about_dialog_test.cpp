@@ -42,7 +42,9 @@ class AboutDialogTest : public testing::ManagerFixture {
             };
             return offer;
         };
-        ops.start_installer = [this](const std::filesystem::path& path) { started.push_back(path); };
+        ops.start_installer = [this](const std::filesystem::path& path) {
+            started.push_back(path);
+        };
         return ops;
     }
 
@@ -101,19 +103,43 @@ TEST_F(AboutDialogTest, TheUpdateFlow) {
         int downloads;
         bool started;
     } cases[] = {
-        {"check fails", "fail", {}, "", {{"warning", QStringLiteral("Could not check for updates")}}, 0, false},
-        {"up to date", "", {}, "", {{"information", QStringLiteral("You are on the latest version.")}}, 0, false},
-        {"newer, answered No", "1.2.0", {false}, "",
-         {{"question", QStringLiteral("Version 1.2.0 is available. Download and install now?")}}, 0,
+        {"check fails",
+         "fail",
+         {},
+         "",
+         {{"warning", QStringLiteral("Could not check for updates")}},
+         0,
          false},
-        {"newer, download fails", "1.2.0", {true}, "SHA-256 does not match",
+        {"up to date",
+         "",
+         {},
+         "",
+         {{"information", QStringLiteral("You are on the latest version.")}},
+         0,
+         false},
+        {"newer, answered No",
+         "1.2.0",
+         {false},
+         "",
+         {{"question", QStringLiteral("Version 1.2.0 is available. Download and install now?")}},
+         0,
+         false},
+        {"newer, download fails",
+         "1.2.0",
+         {true},
+         "SHA-256 does not match",
          {{"question", QStringLiteral("Version 1.2.0 is available. Download and install now?")},
           {"warning", QStringLiteral("Could not check for updates\nSHA-256 does not match")}},
-         1, false},
-        {"newer, verified", "1.2.0", {true}, "",
+         1,
+         false},
+        {"newer, verified",
+         "1.2.0",
+         {true},
+         "",
          {{"question", QStringLiteral("Version 1.2.0 is available. Download and install now?")},
           {"information", QStringLiteral("Update verified (SHA-256). The installer will start.")}},
-         1, true},
+         1,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,8 +24,8 @@
 namespace orvex::ui {
 namespace {
 
-using test::FileOptions;
 using test::Fault;
+using test::FileOptions;
 using testing::wait_for;
 
 const std::string SHA = std::string(64, 'a');
@@ -105,10 +105,12 @@ TEST_F(AddDialogTest, CheckShowsTheProbesOutcome) {
         const char* path;
         QString info;
     } cases[] = {
-        {"/a.iso", QStringLiteral("Size: %1  |  Resume & splitting: supported").arg(size_text(700'000))},
+        {"/a.iso",
+         QStringLiteral("Size: %1  |  Resume & splitting: supported").arg(size_text(700'000))},
         {"/single.bin",
          QStringLiteral("Size: %1  |  Resume & splitting: not supported (single connection, "
-                        "no resume)").arg(size_text(2048))},
+                        "no resume)")
+             .arg(size_text(2048))},
         {"/nosize.bin",
          QStringLiteral("Size: unknown  |  Resume & splitting: not supported (single connection, "
                         "no resume)")},
@@ -131,8 +133,10 @@ TEST_F(AddDialogTest, OnlyOneValidLinkIsChecked) {
         QString info;
     } cases[] = {
         {{}, QString()},
-        {{url("/a.iso"), url("/b.iso")}, QStringLiteral("Invalid link (must start with http or https)")},
-        {{QStringLiteral("ftp://example.com/a")}, QStringLiteral("Invalid link (must start with http or https)")},
+        {{url("/a.iso"), url("/b.iso")},
+         QStringLiteral("Invalid link (must start with http or https)")},
+        {{QStringLiteral("ftp://example.com/a")},
+         QStringLiteral("Invalid link (must start with http or https)")},
     };
     for (const auto& c : cases) {
         auto d = open();
@@ -334,7 +338,8 @@ TEST_F(AddDialogTest, TheHomeSignIsExpandedAndARelativeFolderIsRefused) {
             EXPECT_EQ(items().size(), before);
             EXPECT_NE(d->result(), QDialog::Accepted);
             ASSERT_EQ(boxes.shown.size(), 1u);
-            EXPECT_TRUE(boxes.shown[0].text.startsWith(QString::fromStdString(i18n::tr("bad_folder"))));
+            EXPECT_TRUE(
+                boxes.shown[0].text.startsWith(QString::fromStdString(i18n::tr("bad_folder"))));
             EXPECT_TRUE(boxes.shown[0].text.endsWith(c.typed));
         }
     }

@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <deque>
-#include <mutex>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>

@@ -67,19 +67,21 @@ std::string thumbnail_png() {
 // A yt-dlp that prints a playlist page's information.
 void install_fake_ytdlp(const fs::path& bin, const std::string& thumbnail, bool arabic) {
     nlohmann::json entries = nlohmann::json::array();
-    const char* en[] = {"Getting started", "Splitting a download into pieces", "Resuming after a crash",
-                        "Scheduling the night queue", "Verifying with SHA-256"};
+    const char* en[] = {"Getting started", "Splitting a download into pieces",
+                        "Resuming after a crash", "Scheduling the night queue",
+                        "Verifying with SHA-256"};
     const char* ar[] = {"البداية", "تقسيم التحميل لأجزاء", "الاستكمال بعد انقطاع",
                         "جدولة التحميل بالليل", "التحقق بـ SHA-256"};
     for (int i = 0; i < 5; ++i) {
         entries.push_back({{"title", arabic ? ar[i] : en[i]},
                            {"url", "https://video.example/lesson-" + std::to_string(i + 1)}});
     }
-    const nlohmann::json info = {{"_type", "playlist"},
-                                 {"title", arabic ? "دروس مدير التحميلات" : "Download manager lessons"},
-                                 {"uploader", "Orvex"},
-                                 {"thumbnail", thumbnail},
-                                 {"entries", entries}};
+    const nlohmann::json info = {
+        {"_type", "playlist"},
+        {"title", arabic ? "دروس مدير التحميلات" : "Download manager lessons"},
+        {"uploader", "Orvex"},
+        {"thumbnail", thumbnail},
+        {"entries", entries}};
     fs::create_directories(bin);
     std::ofstream(bin / "yt-dlp") << "#!/bin/sh\ncat <<'EOF'\n" << info.dump() << "\nEOF\n";
     fs::permissions(bin / "yt-dlp", fs::perms::owner_all);
@@ -118,8 +120,8 @@ bool render(QApplication& app, orvex::Manager& manager, orvex::test::FixtureServ
     app.setStyleSheet(QString::fromStdString(orvex::theme::stylesheet(theme)));
     app.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
     install_fake_ytdlp(tmp / "bin", server.url("/thumb.png"), arabic);
-    const QString suffix = QStringLiteral("-%1-%2.png").arg(QString::fromLatin1(theme),
-                                                            QString::fromLatin1(lang));
+    const QString suffix =
+        QStringLiteral("-%1-%2.png").arg(QString::fromLatin1(theme), QString::fromLatin1(lang));
     bool ok = true;
 
     AddDialog add(manager, nullptr,

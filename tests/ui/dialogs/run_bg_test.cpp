@@ -74,10 +74,11 @@ TEST_F(RunBg, ResultAndErrorReachTheCallbackOnTheGuiThread) {
     std::optional<BgOutcome<int>> ok;
     std::optional<BgOutcome<int>> failed;
     std::thread::id callback_thread;
-    auto a = run_bg([] { return 42; }, &receiver, [&](BgOutcome<int> outcome) {
-        callback_thread = std::this_thread::get_id();
-        ok = std::move(outcome);
-    });
+    auto a = run_bg([] { return 42; }, &receiver,
+                    [&](BgOutcome<int> outcome) {
+                        callback_thread = std::this_thread::get_id();
+                        ok = std::move(outcome);
+                    });
     auto b = run_bg([]() -> int { throw std::runtime_error("boom"); }, &receiver,
                     [&](BgOutcome<int> outcome) { failed = std::move(outcome); });
     ASSERT_TRUE(wait_for([&] { return ok && failed; }));
@@ -110,8 +111,8 @@ TEST_F(RunBg, AnOutcomeThatArrivesBeforeTheEventLoopTurnsIsKept) {
 // running or its outcome already queued.
 TEST_F(RunBg, AnOutcomeIsDroppedWhenTheReceiverOrTheHandleIsGone) {
     enum class Gone { receiver_while_running, receiver_after_queued, handle_while_running };
-    for (Gone gone : {Gone::receiver_while_running, Gone::receiver_after_queued,
-                      Gone::handle_while_running}) {
+    for (Gone gone :
+         {Gone::receiver_while_running, Gone::receiver_after_queued, Gone::handle_while_running}) {
         auto receiver = std::make_unique<QObject>();
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
@@ -153,10 +154,11 @@ TEST_F(RunBg, DroppingTheHandleFromInsideTheCallbackIsSafe) {
     QObject receiver;
     std::shared_ptr<BgCall> handle;
     bool called = false;
-    handle = run_bg([] { return 1; }, &receiver, [&](BgOutcome<int>) {
-        handle.reset();
-        called = true;
-    });
+    handle = run_bg([] { return 1; }, &receiver,
+                    [&](BgOutcome<int>) {
+                        handle.reset();
+                        called = true;
+                    });
     ASSERT_TRUE(wait_for([&] { return called; }));
     EXPECT_FALSE(handle);
     QApplication::processEvents();

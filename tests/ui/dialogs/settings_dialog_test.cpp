@@ -21,11 +21,24 @@ namespace {
 
 using nlohmann::json;
 
-const std::set<std::string> EIGHTEEN_KEYS = {
-    "language",       "theme",        "notify",           "close_to_tray",  "resume_on_start",
-    "default_dir",    "use_category_dirs", "dirs",        "connections",    "max_concurrent",
-    "speed_limit_kbps", "eco_mode",   "min_free_mb",      "max_retries",    "proxy",
-    "schedule_enabled", "schedule_start", "schedule_stop"};
+const std::set<std::string> EIGHTEEN_KEYS = {"language",
+                                             "theme",
+                                             "notify",
+                                             "close_to_tray",
+                                             "resume_on_start",
+                                             "default_dir",
+                                             "use_category_dirs",
+                                             "dirs",
+                                             "connections",
+                                             "max_concurrent",
+                                             "speed_limit_kbps",
+                                             "eco_mode",
+                                             "min_free_mb",
+                                             "max_retries",
+                                             "proxy",
+                                             "schedule_enabled",
+                                             "schedule_start",
+                                             "schedule_stop"};
 
 class SettingsDialogTest : public testing::ManagerFixture {
   protected:
@@ -156,7 +169,10 @@ TEST_F(SettingsDialogTest, LanguageAndThemeChoices) {
         int language_row;
         int theme_row;
     } cases[] = {
-        {"fr", "dark", 2, 0}, {"en", "light", 1, 1}, {"de", "Dark", 0, 1}, {"EN", nullptr, 0, 1},
+        {"fr", "dark", 2, 0},
+        {"en", "light", 1, 1},
+        {"de", "Dark", 0, 1},
+        {"EN", nullptr, 0, 1},
     };
     for (const auto& c : cases) {
         manager->set_setting("language", c.language);

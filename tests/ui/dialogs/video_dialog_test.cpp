@@ -107,7 +107,8 @@ TEST_F(VideoDialogTest, WithoutALinkNothingIsFetchedAndOkWaits) {
     EXPECT_EQ(d->controls().save_to->text(), QString::fromStdString(downloads().string()));
     d->controls().link->setText(QStringLiteral("not a link"));
     d->fetch();
-    EXPECT_EQ(d->controls().info->text(), QStringLiteral("Invalid link (must start with http or https)"));
+    EXPECT_EQ(d->controls().info->text(),
+              QStringLiteral("Invalid link (must start with http or https)"));
 }
 
 TEST_F(VideoDialogTest, TheInformationLinesAndTheQualitiesOffered) {
@@ -117,17 +118,25 @@ TEST_F(VideoDialogTest, TheInformationLinesAndTheQualitiesOffered) {
         QString text;
         std::vector<bool> qualities;  // best, 360 .. 2160
     } cases[] = {
-        {"1080p with duration", single({360, 720, 1080}, 3725),
+        {"1080p with duration",
+         single({360, 720, 1080}, 3725),
          QStringLiteral("<b>A clip</b><br>Channel: Channel One<br>Duration: 1:02:05"),
          {true, true, true, true, true, false, false}},
-        {"2160p, 59 s", single({2160}, 59),
+        {"2160p, 59 s",
+         single({2160}, 59),
          QStringLiteral("<b>A clip</b><br>Channel: Channel One<br>Duration: 0:00:59"),
          {true, true, true, true, true, true, true}},
-        {"no duration", single({480}), QStringLiteral("<b>A clip</b><br>Channel: Channel One"),
+        {"no duration",
+         single({480}),
+         QStringLiteral("<b>A clip</b><br>Channel: Channel One"),
          {true, true, true, false, false, false, false}},
-        {"zero duration", single({480}, 0), QStringLiteral("<b>A clip</b><br>Channel: Channel One"),
+        {"zero duration",
+         single({480}, 0),
+         QStringLiteral("<b>A clip</b><br>Channel: Channel One"),
          {true, true, true, false, false, false, false}},
-        {"playlist", playlist(2), QStringLiteral("<b>A list</b>"),
+        {"playlist",
+         playlist(2),
+         QStringLiteral("<b>A list</b>"),
          {true, true, true, true, true, true, true}},
     };
     for (const auto& c : cases) {
@@ -177,7 +186,8 @@ TEST_F(VideoDialogTest, APlaylistOfTwelveAddsTheThreeCheckedEntries) {
     ASSERT_EQ(w.playlist->count(), 12);
     EXPECT_FALSE(w.playlist->isHidden());
     EXPECT_FALSE(w.select_all->isHidden());
-    EXPECT_EQ(w.playlist_label->text(), QStringLiteral("Playlist with 12 items - pick what to download"));
+    EXPECT_EQ(w.playlist_label->text(),
+              QStringLiteral("Playlist with 12 items - pick what to download"));
     for (int row = 0; row < 12; ++row) {
         EXPECT_EQ(w.playlist->item(row)->checkState(), Qt::Checked);
     }
@@ -276,10 +286,8 @@ TEST_F(VideoDialogTest, TheThumbnailIsFetchedAndScaledIntoItsBox) {
     const struct {
         const char* path;
         bool shown;
-    } cases[] = {{"/thumb.png", true},
-                 {"/broken.png", false},
-                 {"/missing.png", false},
-                 {"/big.png", false}};
+    } cases[] = {
+        {"/thumb.png", true}, {"/broken.png", false}, {"/missing.png", false}, {"/big.png", false}};
     for (const auto& c : cases) {
         json info = single({720});
         info["thumbnail"] = server.url(c.path);

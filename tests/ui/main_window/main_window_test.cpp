@@ -50,10 +50,20 @@ TEST_F(MainWindowTest, FiltersAndSearchAgainstCounts) {
     // Rows: all, active, queued, paused, completed, errors, then video, audio, archives,
     // documents, programs, images, other.
     const std::vector<Case> cases{
-        {0, {}, 7},  {1, {}, 0},  {2, {}, 2},  {3, {}, 2},
-        {4, {}, 1},  {5, {}, 2},  {6, {}, 1},  {7, {}, 1},
-        {8, {}, 2},  {9, {}, 1},  {10, {}, 1}, {11, {}, 1},
-        {12, {}, 0}, {0, QStringLiteral("  .ISO "), 1},
+        {0, {}, 7},
+        {1, {}, 0},
+        {2, {}, 2},
+        {3, {}, 2},
+        {4, {}, 1},
+        {5, {}, 2},
+        {6, {}, 1},
+        {7, {}, 1},
+        {8, {}, 2},
+        {9, {}, 1},
+        {10, {}, 1},
+        {11, {}, 1},
+        {12, {}, 0},
+        {0, QStringLiteral("  .ISO "), 1},
         {0, QStringLiteral("VIDEO.example"), 1},  // the link counts too
         {8, QStringLiteral("photos"), 1},
         {0, QStringLiteral("تقرير"), 1},
@@ -120,18 +130,25 @@ TEST(ContextEntries, DependOnTheFirstSelectedItem) {
         std::vector<std::string_view> keys;
     };
     const std::vector<Case> cases{
-        {Status::queued, "", {"resume", "pause", "open_folder", "copy_link", "move_up",
-                              "move_down", "", "cancel_dl"}},
-        {Status::downloading, "", {"pause", "open_folder", "copy_link", "move_up", "move_down",
-                                   "", "cancel_dl"}},
-        {Status::paused, "space:", {"resume", "open_folder", "copy_link", "move_up",
-                                    "move_down", "", "cancel_dl"}},
-        {Status::error, "link:HTTP 404", {"retry", "refresh_link", "open_folder", "copy_link",
-                                          "move_up", "move_down", "", "cancel_dl"}},
-        {Status::error, "network:reset", {"retry", "open_folder", "copy_link", "move_up",
-                                          "move_down", "", "cancel_dl"}},
-        {Status::completed, "", {"open_file", "open_folder", "copy_link", "", "remove",
-                                 "delete_with_file"}},
+        {Status::queued,
+         "",
+         {"resume", "pause", "open_folder", "copy_link", "move_up", "move_down", "", "cancel_dl"}},
+        {Status::downloading,
+         "",
+         {"pause", "open_folder", "copy_link", "move_up", "move_down", "", "cancel_dl"}},
+        {Status::paused,
+         "space:",
+         {"resume", "open_folder", "copy_link", "move_up", "move_down", "", "cancel_dl"}},
+        {Status::error,
+         "link:HTTP 404",
+         {"retry", "refresh_link", "open_folder", "copy_link", "move_up", "move_down", "",
+          "cancel_dl"}},
+        {Status::error,
+         "network:reset",
+         {"retry", "open_folder", "copy_link", "move_up", "move_down", "", "cancel_dl"}},
+        {Status::completed,
+         "",
+         {"open_file", "open_folder", "copy_link", "", "remove", "delete_with_file"}},
     };
     for (const Case& c : cases) {
         Item item;
@@ -146,8 +163,8 @@ TEST_F(MainWindowTest, ExportPicksTheFormatByTheNameAndNeverLeavesHalfAFile) {
         const char* name;
         char first_byte;
     };
-    for (const Case& c : {Case{"h.JSON", '['}, Case{"h.json", '['}, Case{"h.txt", '\xEF'},
-                          Case{"h.csv", '\xEF'}}) {
+    for (const Case& c :
+         {Case{"h.JSON", '['}, Case{"h.json", '['}, Case{"h.txt", '\xEF'}, Case{"h.csv", '\xEF'}}) {
         SCOPED_TRACE(c.name);
         const fs::path path = f.root() / c.name;
         f.window().export_to(QString::fromStdString(path.string()));

@@ -40,12 +40,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     orvex::test::FixtureServer server;
-    server.add_file("/ubuntu-24.04-desktop-amd64.iso", 6'000'000'000, 3,
-                    [] {
-                        orvex::test::FileOptions options;
-                        options.bytes_per_second = 700 * 1024;
-                        return options;
-                    }());
+    server.add_file("/ubuntu-24.04-desktop-amd64.iso", 6'000'000'000, 3, [] {
+        orvex::test::FileOptions options;
+        options.bytes_per_second = 700 * 1024;
+        return options;
+    }());
     orvex::test::WindowFixture f(orvex::test::sample_items("/home/user/Downloads/Orvex Downloads"));
     f.manager().start();
     orvex::AddOptions options;
@@ -69,7 +68,8 @@ int main(int argc, char** argv) {
         f.window().show();
         pump(2500);
         const QPixmap picture = QApplication::primaryScreen()->grabWindow(f.window().winId());
-        const auto file = out / (std::string("window-") + look.theme + "-" + look.language + ".png");
+        const auto file =
+            out / (std::string("window-") + look.theme + "-" + look.language + ".png");
         if (!picture.save(QString::fromStdString(file.string()))) {
             std::cerr << "could not write " << file << "\n";
             return 1;

@@ -3,11 +3,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QInputDialog>
-#include <QTimer>
 #include <QElapsedTimer>
+#include <QInputDialog>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -88,8 +88,8 @@ TEST_F(RunningWindowTest, FailureNoticeCarriesTheSentence) {
     const QStringList lines = notified[0][1].toString().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_FALSE(lines[0].isEmpty());
-    EXPECT_EQ(lines[1], QStringLiteral(
-                            "The link expired, is forbidden or needs login. Refresh the link."));
+    EXPECT_EQ(lines[1],
+              QStringLiteral("The link expired, is forbidden or needs login. Refresh the link."));
 }
 
 TEST_F(RunningWindowTest, TrayToolTipShowsTheSpeedOnlyWhileActive) {

@@ -59,8 +59,8 @@ WindowFixture::WindowFixture(const std::vector<Item>& items) : downloads_(dir_ /
     manager_->set_setting("use_category_dirs", false);
     ui::UpdateOps update;
     update.check = [] { return std::optional<ui::UpdateOffer>(); };
-    window_ = std::make_unique<ui::MainWindow>(*manager_, [] {}, recording_desktop(desktop_log_),
-                                               update, recording_prompts(prompt_log_));
+    window_ = std::make_unique<ui::MainWindow>(
+        *manager_, [] {}, recording_desktop(desktop_log_), update, recording_prompts(prompt_log_));
 }
 
 WindowFixture::~WindowFixture() {
@@ -93,8 +93,7 @@ void WindowFixture::select_names(const std::vector<std::string>& names) {
     for (std::size_t row = 0; row < model->rows().size(); ++row) {
         if (std::find(names.begin(), names.end(), model->rows()[row].filename) != names.end()) {
             view->selectionModel()->select(model->index(static_cast<int>(row), 0),
-                                           QItemSelectionModel::Select |
-                                               QItemSelectionModel::Rows);
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
     }
 }
