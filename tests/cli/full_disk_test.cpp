@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <numeric>
 
 #include "engine/disk.hpp"
 #include "fixture_server.hpp"
 #include "get_options.hpp"
+#include "get_output.hpp"
 #include "small_disk.hpp"
 
 extern char** environ;
@@ -21,8 +21,10 @@ namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
+using test::body_bytes;
 using test::FileOptions;
 using test::FixtureServer;
+using test::last_line;
 using test::SmallDisk;
 
 constexpr std::int64_t kMiB = 1048576;
@@ -58,20 +60,6 @@ int wait_exit(pid_t pid) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string last_line(std::string text) {
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    const auto nl = text.rfind('\n');
-    return nl == std::string::npos ? text : text.substr(nl + 1);
-}
-
-std::int64_t body_bytes(const std::vector<test::RequestRecord>& requests) {
-    return std::accumulate(
-        requests.begin(), requests.end(), std::int64_t{0},
-        [](std::int64_t sum, const test::RequestRecord& r) { return sum + r.body_bytes_sent; });
 }
 
 class FullDiskTest : public testing::Test {

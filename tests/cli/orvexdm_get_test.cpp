@@ -8,13 +8,13 @@
 
 #include <csignal>
 #include <filesystem>
-#include <numeric>
 #include <thread>
 
 #include "engine/disk.hpp"
 #include "engine/resume_meta.hpp"
 #include "fixture_server.hpp"
 #include "get_options.hpp"
+#include "get_output.hpp"
 #include "temp_dir.hpp"
 
 extern char** environ;
@@ -23,9 +23,11 @@ namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
+using test::body_bytes;
 using test::Fault;
 using test::FileOptions;
 using test::FixtureServer;
+using test::last_line;
 
 // A running orvexdm-get with its stderr in a file.
 class Child {
@@ -75,21 +77,6 @@ class Child {
   private:
     pid_t pid_ = -1;
 };
-
-std::string last_line(const std::string& text) {
-    std::string trimmed = text;
-    while (!trimmed.empty() && trimmed.back() == '\n') {
-        trimmed.pop_back();
-    }
-    const auto nl = trimmed.rfind('\n');
-    return nl == std::string::npos ? trimmed : trimmed.substr(nl + 1);
-}
-
-std::int64_t body_bytes(const std::vector<test::RequestRecord>& requests) {
-    return std::accumulate(
-        requests.begin(), requests.end(), std::int64_t{0},
-        [](std::int64_t sum, const test::RequestRecord& r) { return sum + r.body_bytes_sent; });
-}
 
 class GetTest : public testing::Test {
   protected:
