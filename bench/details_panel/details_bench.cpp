@@ -7,13 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,53 +18,25 @@
 #include <QItemSelectionModel>
 #include <QTableView>
 
-#include "db/database.hpp"
 #include "details_panel/details_panel.hpp"
 #include "details_panel/piece_map_widget.hpp"
 #include "dialogs/desktop_ops.hpp"
 #include "downloads_table/model.hpp"
 #include "engine/resume_meta.hpp"
 #include "fixture_server.hpp"
+#include "list_bench.hpp"
 #include "main_window/main_window.hpp"
-#include "manager/cookie_seal.hpp"
-#include "manager/download_rows.hpp"
 #include "manager/manager.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using orvex::bench::fill;
+using orvex::bench::report;
+using orvex::bench::timed;
 
 constexpr int PIECES = 2000;
 constexpr std::int64_t PIECE = 1 << 20;
-
-double cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-void fill(const fs::path& db_path, const fs::path& key, int count) {
-    orvex::Database db(db_path);
-    orvex::CookieSeal seal(key);
-    const orvex::Status statuses[] = {orvex::Status::completed, orvex::Status::paused,
-                                      orvex::Status::error, orvex::Status::queued};
-    std::lock_guard guard(db.lock());
-    db.prepare("BEGIN").step();
-    for (int i = 0; i < count; ++i) {
-        orvex::Item item;
-        item.filename = "file-" + std::to_string(i) + ".bin";
-        item.url = "https://downloads.example.org/pub/" + item.filename;
-        item.dest_dir = "/tmp/orvex-bench";
-        item.size = 100'000'000 + i;
-        item.downloaded = i * 1000;
-        item.status = statuses[i % 4];
-        item.scheduled_at = 4'000'000'000.0;  // queued ones never start
-        item.added_at = 1'797'000'000.0 + i;
-        item.queue_order = i + 1;
-        orvex::insert_download_row(db, seal, item);
-    }
-    db.prepare("COMMIT").step();
-}
 
 // A part file and metadata that make the download resume with PIECES pieces, every third one
 // complete and the others a quarter fetched.
@@ -89,22 +58,6 @@ void prepare_resume(const orvex::Item& item) {
     }
     ::close(fd);
     orvex::write_meta_file(item.path + ".orvexmeta", state);
-}
-
-void report(const char* name, std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    std::printf("%-44s median %7.2f ms   worst %7.2f ms   (%zu ticks)\n", name,
-                times[times.size() / 2], times.back(), times.size());
-}
-
-std::vector<double> timed(int ticks, const std::function<void()>& tick) {
-    std::vector<double> times;
-    for (int i = 0; i < ticks; ++i) {
-        const double start = cpu_ms();
-        tick();
-        times.push_back(cpu_ms() - start);
-    }
-    return times;
 }
 
 template <class Predicate>
@@ -171,7 +124,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the download did not come up with %d pieces\n", PIECES);
         return 1;
     }
-    const auto tick = [&] {
+    const auto tick = [&](int) {
         window.refresh();
         QApplication::processEvents();  // the repaint of what changed
     };
@@ -183,7 +136,7 @@ int main(int argc, char** argv) {
     report("refresh + paint, details panel open again", timed(ticks, tick));
     // The panel's own share: its refresh (the pieces' copy included) and a full repaint.
     const orvex::Item running_item = manager.snapshot().front();
-    report("details panel alone: refresh + repaint", timed(ticks, [&] {
+    report("details panel alone: refresh + repaint", timed(ticks, [&](int) {
                window.details()->refresh(&running_item, running_item.speed);
                window.details()->repaint();
            }));

@@ -5,73 +5,26 @@
 // Usage: QT_QPA_PLATFORM=offscreen window_bench [items, default 10000] [ticks, default 200]
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QLineEdit>
 
-#include "db/database.hpp"
 #include "dialogs/desktop_ops.hpp"
+#include "list_bench.hpp"
 #include "main_window/main_window.hpp"
-#include "manager/cookie_seal.hpp"
-#include "manager/download_rows.hpp"
 #include "manager/manager.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-void fill(const fs::path& db_path, const fs::path& key, int count) {
-    orvex::Database db(db_path);
-    orvex::CookieSeal seal(key);
-    const orvex::Status statuses[] = {orvex::Status::completed, orvex::Status::paused,
-                                      orvex::Status::error, orvex::Status::queued};
-    std::lock_guard guard(db.lock());
-    db.prepare("BEGIN").step();
-    for (int i = 0; i < count; ++i) {
-        orvex::Item item;
-        item.filename = "file-" + std::to_string(i) + ".bin";
-        item.url = "https://downloads.example.org/pub/" + item.filename;
-        item.dest_dir = "/tmp/orvex-bench";
-        item.size = 100'000'000 + i;
-        item.downloaded = i * 1000;
-        item.status = statuses[i % 4];
-        item.scheduled_at = 4'000'000'000.0;  // queued ones never start
-        item.added_at = 1'797'000'000.0 + i;
-        item.queue_order = i;
-        orvex::insert_download_row(db, seal, item);
-    }
-    db.prepare("COMMIT").step();
-}
-
-void report(const char* name, std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    std::printf("%-34s median %7.2f ms   worst %7.2f ms   (%zu ticks)\n", name,
-                times[times.size() / 2], times.back(), times.size());
-}
-
-std::vector<double> timed(int ticks, const std::function<void(int)>& tick) {
-    std::vector<double> times;
-    for (int i = 0; i < ticks; ++i) {
-        const double start = cpu_ms();
-        tick(i);
-        times.push_back(cpu_ms() - start);
-    }
-    return times;
-}
+using orvex::bench::fill;
+using orvex::bench::report;
+using orvex::bench::timed;
 
 }  // namespace
 
