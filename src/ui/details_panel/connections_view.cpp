@@ -13,6 +13,8 @@ namespace orvex::ui {
 namespace {
 
 constexpr const char* HEADER_KEYS[] = {"byte_range", "next_byte", "speed", "retries"};
+// Room beside a cell's text (the item view's margins and focus frame).
+constexpr int kCellPadding = 16;
 
 QString number(std::int64_t n) {
     return ltr(QString::number(n));
@@ -31,7 +33,9 @@ ConnectionsView::ConnectionsView(QWidget* parent) : QWidget(parent) {
     // The panel's stretch factors share its width out, not the columns' texts.
     table_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     table_->verticalHeader()->setDefaultSectionSize(24);
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Columns are fitted when rows come or go, and widened when a new text needs it, not fitted
+    // on every change of a cell: that measures the text of every cell, which cost tens of
+    // milliseconds per refresh with 32 connections.
     table_->horizontalHeader()->setStretchLastSection(true);
     backoff_ = new QLabel;
     backoff_->setObjectName(QStringLiteral("hint"));
@@ -54,6 +58,7 @@ void ConnectionsView::retranslate() {
 }
 
 void ConnectionsView::set_pieces(const std::vector<PieceView>& pieces) {
+    const int rows_before = table_->rowCount();
     int row = 0;
     for (const PieceView& piece : pieces) {
         if (piece.state != PieceState::active && piece.state != PieceState::retrying) {
@@ -69,6 +74,9 @@ void ConnectionsView::set_pieces(const std::vector<PieceView>& pieces) {
         ++row;
     }
     table_->setRowCount(row);
+    if (row != rows_before) {
+        table_->resizeColumnsToContents();
+    }
     backing_off_ = pieces_backing_off(pieces);
     backoff_->setText(text_of("in_backoff") + QStringLiteral(": ") + QString::number(backing_off_));
 }
@@ -82,6 +90,10 @@ void ConnectionsView::_set_cell(int row, int column, const QString& text) {
     }
     if (cell->text() != text) {
         cell->setText(text);
+        const int needed = table_->fontMetrics().horizontalAdvance(text) + kCellPadding;
+        if (needed > table_->columnWidth(column)) {
+            table_->setColumnWidth(column, needed);
+        }
     }
 }
 
