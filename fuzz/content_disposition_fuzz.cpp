@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/utils/file_names.hpp"
+#include "core/utils/utf8.hpp"
 #include "fuzz_check.hpp"
-#include "utils/file_names.hpp"
-#include "utils/utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string value(orvex::fuzz::bytes_of(data, size));

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/errors.hpp"
-#include "engine/http_headers.hpp"
-#include "engine/range_headers.hpp"
+#include "core/engine/errors.hpp"
+#include "core/engine/http_headers.hpp"
+#include "core/engine/range_headers.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <variant>
 
-#include "framing.hpp"
 #include "fuzz_check.hpp"
+#include "native_host/framing.hpp"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <QElapsedTimer>
 #include <QLocalSocket>
 
+#include "app/ipc/channel.hpp"
+#include "app/ipc/socket_path.hpp"
+#include "core/log/log.hpp"
 #include "fuzz_check.hpp"
-#include "ipc/channel.hpp"
-#include "ipc/socket_path.hpp"
-#include "log/log.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/resume_meta.hpp"
+#include "core/engine/resume_meta.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "db/database.hpp"
+#include "core/db/database.hpp"
+#include "core/manager/cookie_seal.hpp"
+#include "core/manager/download_rows.hpp"
 #include "fuzz_check.hpp"
-#include "manager/cookie_seal.hpp"
-#include "manager/download_rows.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "app/updater/updater.hpp"
+#include "core/utils/utf8.hpp"
 #include "fuzz_check.hpp"
-#include "updater/updater.hpp"
-#include "utils/utf8.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/utils/json_text.hpp"
+#include "core/utils/utf8.hpp"
 #include "fuzz_check.hpp"
-#include "utils/json_text.hpp"
-#include "utils/utf8.hpp"
 
 namespace {
 

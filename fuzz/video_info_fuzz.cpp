@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/video/video_info.hpp"
 #include "fuzz_check.hpp"
-#include "video/video_info.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto record = nlohmann::json::parse(orvex::fuzz::bytes_of(data, size), nullptr, false);

@@ -18,15 +18,15 @@
 #include <QItemSelectionModel>
 #include <QTableView>
 
-#include "details_panel/details_panel.hpp"
-#include "details_panel/piece_map_widget.hpp"
-#include "dialogs/desktop_ops.hpp"
-#include "downloads_table/model.hpp"
-#include "engine/resume_meta.hpp"
+#include "core/engine/resume_meta.hpp"
+#include "core/manager/manager.hpp"
 #include "fixture_server.hpp"
 #include "list_bench.hpp"
-#include "main_window/main_window.hpp"
-#include "manager/manager.hpp"
+#include "ui/details_panel/details_panel.hpp"
+#include "ui/details_panel/piece_map_widget.hpp"
+#include "ui/dialogs/desktop_ops.hpp"
+#include "ui/downloads_table/model.hpp"
+#include "ui/main_window/main_window.hpp"
 
 namespace {
 

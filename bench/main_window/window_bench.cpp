@@ -14,10 +14,10 @@
 #include <QApplication>
 #include <QLineEdit>
 
-#include "dialogs/desktop_ops.hpp"
+#include "core/manager/manager.hpp"
 #include "list_bench.hpp"
-#include "main_window/main_window.hpp"
-#include "manager/manager.hpp"
+#include "ui/dialogs/desktop_ops.hpp"
+#include "ui/main_window/main_window.hpp"
 
 namespace {
 

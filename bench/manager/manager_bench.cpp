@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "manager/manager.hpp"
+#include "core/manager/manager.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "db/database.hpp"
-#include "manager/cookie_seal.hpp"
-#include "manager/download_rows.hpp"
-#include "manager/item.hpp"
+#include "core/db/database.hpp"
+#include "core/manager/cookie_seal.hpp"
+#include "core/manager/download_rows.hpp"
+#include "core/manager/item.hpp"
 
 namespace orvex::bench {
 

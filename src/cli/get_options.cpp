@@ -1,4 +1,4 @@
-#include "get_options.hpp"
+#include "cli/get_options.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -17,14 +17,14 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/errors.hpp"
-#include "engine/http_client.hpp"
-#include "engine/job.hpp"
-#include "engine/probe.hpp"
-#include "engine/rate_limiter.hpp"
-#include "get_options.hpp"
-#include "log/log.hpp"
-#include "progress_line.hpp"
+#include "cli/get_options.hpp"
+#include "cli/progress_line.hpp"
+#include "core/engine/errors.hpp"
+#include "core/engine/http_client.hpp"
+#include "core/engine/job.hpp"
+#include "core/engine/probe.hpp"
+#include "core/engine/rate_limiter.hpp"
+#include "core/log/log.hpp"
 
 namespace orvex::cli {
 namespace {

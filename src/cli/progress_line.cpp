@@ -1,8 +1,8 @@
-#include "progress_line.hpp"
+#include "cli/progress_line.hpp"
 
 #include <cstdio>
 
-#include "utils/format.hpp"
+#include "core/utils/format.hpp"
 
 namespace orvex::cli {
 

@@ -1,4 +1,4 @@
-#include "app_channel.hpp"
+#include "native_host/app_channel.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "ipc_path.hpp"
-#include "utils/json_text.hpp"
+#include "core/utils/json_text.hpp"
+#include "native_host/ipc_path.hpp"
 
 namespace orvex::host {
 namespace {

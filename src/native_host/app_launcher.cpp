@@ -1,4 +1,4 @@
-#include "app_launcher.hpp"
+#include "native_host/app_launcher.hpp"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -1,11 +1,11 @@
-#include "framing.hpp"
+#include "native_host/framing.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
-#include "utils/json_text.hpp"
+#include "core/utils/json_text.hpp"
 
 namespace orvex::host {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host_error.hpp"
+#include "native_host/host_error.hpp"
 
 namespace orvex::host {
 

@@ -1,4 +1,4 @@
-#include "host_error.hpp"
+#include "native_host/host_error.hpp"
 
 namespace orvex::host {
 

@@ -1,11 +1,11 @@
-#include "host_loop.hpp"
+#include "native_host/host_loop.hpp"
 
 #include <chrono>
 #include <thread>
 
-#include "app_channel.hpp"
-#include "app_launcher.hpp"
-#include "framing.hpp"
+#include "native_host/app_channel.hpp"
+#include "native_host/app_launcher.hpp"
+#include "native_host/framing.hpp"
 
 namespace orvex::host {
 namespace {

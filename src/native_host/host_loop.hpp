@@ -3,7 +3,7 @@
 // listens, then retrying), answer whether it was delivered, until the input ends.
 #include <optional>
 
-#include "host_error.hpp"
+#include "native_host/host_error.hpp"
 
 namespace orvex::host {
 

@@ -1,4 +1,4 @@
-#include "ipc_path.hpp"
+#include "native_host/ipc_path.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

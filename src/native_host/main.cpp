@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "host_loop.hpp"
+#include "native_host/host_loop.hpp"
 
 int main() {
     // A browser that closed our output must end us with a status, not a signal.

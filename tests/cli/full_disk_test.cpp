@@ -9,9 +9,9 @@
 
 #include <filesystem>
 
-#include "engine/disk.hpp"
+#include "cli/get_options.hpp"
+#include "core/engine/disk.hpp"
 #include "fixture_server.hpp"
-#include "get_options.hpp"
 #include "get_output.hpp"
 #include "small_disk.hpp"
 

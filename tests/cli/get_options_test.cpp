@@ -3,8 +3,8 @@
 #include <limits>
 #include <set>
 
-#include "get_options.hpp"
-#include "progress_line.hpp"
+#include "cli/get_options.hpp"
+#include "cli/progress_line.hpp"
 
 namespace orvex::cli {
 namespace {

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/disk.hpp"
-#include "engine/resume_meta.hpp"
+#include "cli/get_options.hpp"
+#include "core/engine/disk.hpp"
+#include "core/engine/resume_meta.hpp"
 #include "fixture_server.hpp"
-#include "get_options.hpp"
 #include "get_output.hpp"
 #include "temp_dir.hpp"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "ipc_path.hpp"
+#include "native_host/ipc_path.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <tuple>
 
-#include "utils/file_names.hpp"
+#include "core/utils/file_names.hpp"
 
 namespace orvex::test {
 

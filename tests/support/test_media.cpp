@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "video/child_process.hpp"
+#include "core/video/child_process.hpp"
 
 namespace orvex::test {
 

@@ -1,10 +1,10 @@
-#include "i18n/i18n.hpp"
+#include "app/i18n/i18n.hpp"
 
 #include <algorithm>
 #include <atomic>
 
-#include "i18n/texts.hpp"
-#include "utils/utf8.hpp"
+#include "app/i18n/texts.hpp"
+#include "core/utils/utf8.hpp"
 
 namespace orvex::i18n {
 namespace {

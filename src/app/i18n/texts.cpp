@@ -1,4 +1,4 @@
-#include "i18n/texts.hpp"
+#include "app/i18n/texts.hpp"
 
 #include <unordered_map>
 

@@ -1,4 +1,4 @@
-#include "ipc/channel.hpp"
+#include "app/ipc/channel.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -8,9 +8,9 @@
 #include <QLocalSocket>
 #include <QThread>
 
-#include "ipc/socket_path.hpp"
-#include "log/log.hpp"
-#include "utils/json_text.hpp"
+#include "app/ipc/socket_path.hpp"
+#include "core/log/log.hpp"
+#include "core/utils/json_text.hpp"
 
 namespace orvex::ipc {
 namespace {

@@ -1,4 +1,4 @@
-#include "ipc/instance_lock.hpp"
+#include "app/ipc/instance_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "ipc/socket_path.hpp"
+#include "app/ipc/socket_path.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

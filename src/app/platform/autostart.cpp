@@ -1,10 +1,10 @@
-#include "platform/autostart.hpp"
+#include "app/platform/autostart.hpp"
 
 #include <string>
 
-#include "platform/platform_error.hpp"
-#include "platform/xdg_files.hpp"
-#include "program/identity.hpp"
+#include "app/platform/platform_error.hpp"
+#include "app/platform/xdg_files.hpp"
+#include "app/program/identity.hpp"
 
 namespace orvex::platform {
 

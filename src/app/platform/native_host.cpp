@@ -1,12 +1,12 @@
-#include "platform/native_host.hpp"
+#include "app/platform/native_host.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "log/log.hpp"
-#include "platform/platform_error.hpp"
-#include "platform/program_files.hpp"
-#include "platform/xdg_files.hpp"
-#include "utils/json_text.hpp"
+#include "app/platform/platform_error.hpp"
+#include "app/platform/program_files.hpp"
+#include "app/platform/xdg_files.hpp"
+#include "core/log/log.hpp"
+#include "core/utils/json_text.hpp"
 
 namespace orvex::platform {
 

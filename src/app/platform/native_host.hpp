@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "paths/paths.hpp"
+#include "core/paths/paths.hpp"
 
 namespace orvex::platform {
 

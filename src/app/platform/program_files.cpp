@@ -1,10 +1,10 @@
-#include "platform/program_files.hpp"
+#include "app/platform/program_files.hpp"
 
 #include <fstream>
 #include <iterator>
 
-#include "platform/platform_error.hpp"
-#include "utils/utf8.hpp"
+#include "app/platform/platform_error.hpp"
+#include "core/utils/utf8.hpp"
 
 namespace orvex::platform {
 

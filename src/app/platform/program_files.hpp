@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "paths/paths.hpp"
+#include "core/paths/paths.hpp"
 
 namespace orvex::platform {
 

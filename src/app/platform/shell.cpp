@@ -1,4 +1,4 @@
-#include "platform/shell.hpp"
+#include "app/platform/shell.hpp"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -9,8 +9,8 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "log/log.hpp"
-#include "platform/platform_error.hpp"
+#include "app/platform/platform_error.hpp"
+#include "core/log/log.hpp"
 
 namespace orvex::platform {
 

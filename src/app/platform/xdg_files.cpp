@@ -1,4 +1,4 @@
-#include "platform/xdg_files.hpp"
+#include "app/platform/xdg_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "paths/paths.hpp"
+#include "core/paths/paths.hpp"
 
 namespace orvex::platform {
 

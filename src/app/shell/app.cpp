@@ -1,4 +1,4 @@
-#include "shell/app.hpp"
+#include "app/shell/app.hpp"
 
 #include <cstdlib>
 #include <iostream>
@@ -7,23 +7,23 @@
 
 #include <QIcon>
 
-#include "dialogs/run_bg.hpp"
-#include "dialogs/texts.hpp"
-#include "i18n/i18n.hpp"
-#include "ipc/channel.hpp"
-#include "ipc/instance_lock.hpp"
-#include "ipc/socket_path.hpp"
-#include "log/log.hpp"
-#include "main_window/main_window.hpp"
-#include "manager/manager.hpp"
-#include "paths/paths.hpp"
-#include "platform/native_host.hpp"
-#include "program/identity.hpp"
-#include "shell/command_line.hpp"
-#include "shell/desktop_services.hpp"
-#include "shell/termination.hpp"
-#include "shell/uncaught.hpp"
-#include "theme/theme.hpp"
+#include "app/i18n/i18n.hpp"
+#include "app/ipc/channel.hpp"
+#include "app/ipc/instance_lock.hpp"
+#include "app/ipc/socket_path.hpp"
+#include "app/platform/native_host.hpp"
+#include "app/program/identity.hpp"
+#include "app/shell/command_line.hpp"
+#include "app/shell/desktop_services.hpp"
+#include "app/shell/termination.hpp"
+#include "app/shell/uncaught.hpp"
+#include "core/log/log.hpp"
+#include "core/manager/manager.hpp"
+#include "core/paths/paths.hpp"
+#include "ui/dialogs/run_bg.hpp"
+#include "ui/dialogs/texts.hpp"
+#include "ui/main_window/main_window.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace orvex::app {
 namespace {

@@ -1,12 +1,12 @@
-#include "shell/desktop_services.hpp"
+#include "app/shell/desktop_services.hpp"
 
 #include <string>
 
-#include "platform/autostart.hpp"
-#include "platform/program_files.hpp"
-#include "platform/shell.hpp"
-#include "program/identity.hpp"
-#include "updater/updater.hpp"
+#include "app/platform/autostart.hpp"
+#include "app/platform/program_files.hpp"
+#include "app/platform/shell.hpp"
+#include "app/program/identity.hpp"
+#include "app/updater/updater.hpp"
 
 namespace orvex::app {
 

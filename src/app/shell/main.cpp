@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/app.hpp"
+#include "app/shell/app.hpp"
 
 int main(int argc, char** argv) {
     return orvex::app::main(std::vector<std::string>(argv + 1, argv + argc));

@@ -1,4 +1,4 @@
-#include "shell/termination.hpp"
+#include "app/shell/termination.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
-#include "shell/uncaught.hpp"
+#include "app/shell/uncaught.hpp"
 
 #include <cstdlib>
 #include <iostream>
 
-#include "log/log.hpp"
+#include "core/log/log.hpp"
 
 namespace orvex::app {
 

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/get_once.hpp"
-#include "updater/updater.hpp"
-#include "utils/utf8.hpp"
+#include "app/updater/updater.hpp"
+#include "core/engine/get_once.hpp"
+#include "core/utils/utf8.hpp"
 
 namespace orvex::updater {
 

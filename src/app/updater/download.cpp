@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/job.hpp"
-#include "updater/updater.hpp"
+#include "app/updater/updater.hpp"
+#include "core/engine/job.hpp"
 
 namespace orvex::updater {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "program/identity.hpp"
+#include "app/program/identity.hpp"
 
 namespace orvex::updater {
 

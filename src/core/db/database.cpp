@@ -1,10 +1,10 @@
-#include "db/database.hpp"
+#include "core/db/database.hpp"
 
 #include <sqlite3.h>
 
-#include "db/schema.hpp"
-#include "paths/paths.hpp"
-#include "utils/json_text.hpp"
+#include "core/db/schema.hpp"
+#include "core/paths/paths.hpp"
+#include "core/utils/json_text.hpp"
 
 namespace orvex {
 namespace {

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/database_error.hpp"
-#include "db/settings.hpp"
-#include "db/statement.hpp"
+#include "core/db/database_error.hpp"
+#include "core/db/settings.hpp"
+#include "core/db/statement.hpp"
 
 namespace orvex {
 

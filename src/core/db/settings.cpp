@@ -1,6 +1,6 @@
-#include "db/settings.hpp"
+#include "core/db/settings.hpp"
 
-#include "utils/categories.hpp"
+#include "core/utils/categories.hpp"
 
 namespace orvex {
 

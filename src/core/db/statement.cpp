@@ -1,8 +1,8 @@
-#include "db/statement.hpp"
+#include "core/db/statement.hpp"
 
 #include <sqlite3.h>
 
-#include "db/database_error.hpp"
+#include "core/db/database_error.hpp"
 
 namespace orvex {
 

@@ -1,8 +1,8 @@
-#include "engine/chunk.hpp"
+#include "core/engine/chunk.hpp"
 
 #include <algorithm>
 
-#include "engine/constants.hpp"
+#include "core/engine/constants.hpp"
 
 namespace orvex {
 

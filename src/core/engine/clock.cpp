@@ -1,4 +1,4 @@
-#include "engine/clock.hpp"
+#include "core/engine/clock.hpp"
 
 #include <chrono>
 

@@ -1,9 +1,9 @@
-#include "engine/curl_failure.hpp"
+#include "core/engine/curl_failure.hpp"
 
 #include <mutex>
 #include <string>
 
-#include "engine/curl_handles.hpp"
+#include "core/engine/curl_handles.hpp"
 
 namespace orvex::detail {
 

@@ -2,7 +2,7 @@
 // The one place where libcurl's result codes become HttpFailure kinds.
 #include <curl/curl.h>
 
-#include "engine/http_failure.hpp"
+#include "core/engine/http_failure.hpp"
 
 namespace orvex::detail {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "engine/http_headers.hpp"
+#include "core/engine/http_headers.hpp"
 
 namespace orvex::detail {
 

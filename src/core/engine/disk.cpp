@@ -1,4 +1,4 @@
-#include "engine/disk.hpp"
+#include "core/engine/disk.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "engine/errors.hpp"
+#include "core/engine/errors.hpp"
 
 namespace orvex {
 

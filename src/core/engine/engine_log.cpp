@@ -1,4 +1,4 @@
-#include "engine/engine_log.hpp"
+#include "core/engine/engine_log.hpp"
 
 namespace orvex {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "log/log.hpp"
+#include "core/log/log.hpp"
 
 namespace orvex {
 

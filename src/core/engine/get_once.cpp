@@ -1,10 +1,10 @@
-#include "engine/get_once.hpp"
+#include "core/engine/get_once.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/curl_failure.hpp"
-#include "engine/curl_handles.hpp"
+#include "core/engine/curl_failure.hpp"
+#include "core/engine/curl_handles.hpp"
 
 namespace orvex {
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "engine/http_failure.hpp"
+#include "core/engine/http_failure.hpp"
 
 namespace orvex {
 

@@ -4,7 +4,7 @@
 // inside a curl callback. Body bytes go straight to a body sink when the reader streams into one;
 // otherwise they are joined into blocks of up to BLOCK bytes, and a transfer whose reader falls
 // behind is paused in curl instead of buffering without bound.
-#include "engine/http_client.hpp"
+#include "core/engine/http_client.hpp"
 
 #include <algorithm>
 #include <asio/associated_cancellation_slot.hpp>
@@ -26,9 +26,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/constants.hpp"
-#include "engine/curl_failure.hpp"
-#include "engine/curl_handles.hpp"
+#include "core/engine/constants.hpp"
+#include "core/engine/curl_failure.hpp"
+#include "core/engine/curl_handles.hpp"
 
 namespace orvex {
 namespace detail {

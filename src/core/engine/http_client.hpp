@@ -24,8 +24,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/http_failure.hpp"
-#include "engine/http_headers.hpp"
+#include "core/engine/http_failure.hpp"
+#include "core/engine/http_headers.hpp"
 
 namespace orvex {
 

@@ -1,4 +1,4 @@
-#include "engine/http_failure.hpp"
+#include "core/engine/http_failure.hpp"
 
 namespace orvex {
 

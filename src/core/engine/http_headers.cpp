@@ -1,4 +1,4 @@
-#include "engine/http_headers.hpp"
+#include "core/engine/http_headers.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "engine/job.hpp"
+#include "core/engine/job.hpp"
 
 #include <algorithm>
 #include <asio/post.hpp>
@@ -14,17 +14,17 @@
 #include <filesystem>
 #include <limits>
 
-#include "engine/constants.hpp"
-#include "engine/disk.hpp"
-#include "engine/engine_log.hpp"
-#include "engine/errors.hpp"
-#include "engine/http_client.hpp"
-#include "engine/link_redaction.hpp"
-#include "engine/off_loop.hpp"
-#include "engine/probe.hpp"
-#include "engine/range_headers.hpp"
-#include "engine/rate_limiter.hpp"
-#include "engine/task_group.hpp"
+#include "core/engine/constants.hpp"
+#include "core/engine/disk.hpp"
+#include "core/engine/engine_log.hpp"
+#include "core/engine/errors.hpp"
+#include "core/engine/http_client.hpp"
+#include "core/engine/link_redaction.hpp"
+#include "core/engine/off_loop.hpp"
+#include "core/engine/probe.hpp"
+#include "core/engine/range_headers.hpp"
+#include "core/engine/rate_limiter.hpp"
+#include "core/engine/task_group.hpp"
 
 namespace orvex {
 

@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/chunk.hpp"
-#include "engine/clock.hpp"
-#include "engine/disk.hpp"
-#include "engine/file_info.hpp"
-#include "engine/http_headers.hpp"
-#include "engine/meta_saver.hpp"
-#include "engine/piece_view.hpp"
-#include "engine/resume_meta.hpp"
-#include "engine/speed_meter.hpp"
+#include "core/engine/chunk.hpp"
+#include "core/engine/clock.hpp"
+#include "core/engine/disk.hpp"
+#include "core/engine/file_info.hpp"
+#include "core/engine/http_headers.hpp"
+#include "core/engine/meta_saver.hpp"
+#include "core/engine/piece_view.hpp"
+#include "core/engine/resume_meta.hpp"
+#include "core/engine/speed_meter.hpp"
 
 namespace orvex {
 

@@ -1,4 +1,4 @@
-#include "engine/link_redaction.hpp"
+#include "core/engine/link_redaction.hpp"
 
 namespace orvex {
 

@@ -1,8 +1,8 @@
-#include "engine/meta_saver.hpp"
+#include "core/engine/meta_saver.hpp"
 
 #include <filesystem>
 
-#include "engine/disk.hpp"
+#include "core/engine/disk.hpp"
 
 namespace orvex {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/resume_meta.hpp"
+#include "core/engine/resume_meta.hpp"
 
 namespace orvex {
 

@@ -1,4 +1,4 @@
-#include "engine/piece_view.hpp"
+#include "core/engine/piece_view.hpp"
 
 #include <algorithm>
 

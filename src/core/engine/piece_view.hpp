@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "engine/chunk.hpp"
+#include "core/engine/chunk.hpp"
 
 namespace orvex {
 

@@ -1,9 +1,9 @@
-#include "engine/probe.hpp"
+#include "core/engine/probe.hpp"
 
-#include "engine/errors.hpp"
-#include "engine/http_client.hpp"
-#include "engine/range_headers.hpp"
-#include "utils/file_names.hpp"
+#include "core/engine/errors.hpp"
+#include "core/engine/http_client.hpp"
+#include "core/engine/range_headers.hpp"
+#include "core/utils/file_names.hpp"
 
 namespace orvex {
 

@@ -4,8 +4,8 @@
 #include <asio/awaitable.hpp>
 #include <string>
 
-#include "engine/file_info.hpp"
-#include "engine/http_headers.hpp"
+#include "core/engine/file_info.hpp"
+#include "core/engine/http_headers.hpp"
 
 namespace orvex {
 

@@ -1,9 +1,9 @@
-#include "engine/range_headers.hpp"
+#include "core/engine/range_headers.hpp"
 
 #include <algorithm>
 #include <charconv>
 
-#include "engine/errors.hpp"
+#include "core/engine/errors.hpp"
 
 namespace orvex {
 

@@ -1,4 +1,4 @@
-#include "engine/rate_limiter.hpp"
+#include "core/engine/rate_limiter.hpp"
 
 #include <algorithm>
 #include <asio/steady_timer.hpp>

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/clock.hpp"
+#include "core/engine/clock.hpp"
 
 namespace orvex {
 

@@ -1,4 +1,4 @@
-#include "engine/resume_meta.hpp"
+#include "core/engine/resume_meta.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/disk.hpp"
-#include "utils/json_text.hpp"
-#include "utils/utf8.hpp"
+#include "core/engine/disk.hpp"
+#include "core/utils/json_text.hpp"
+#include "core/utils/utf8.hpp"
 
 namespace orvex {
 

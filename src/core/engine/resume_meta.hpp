@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/chunk.hpp"
-#include "engine/clock.hpp"
+#include "core/engine/chunk.hpp"
+#include "core/engine/clock.hpp"
 
 namespace orvex {
 

@@ -1,4 +1,4 @@
-#include "engine/speed_meter.hpp"
+#include "core/engine/speed_meter.hpp"
 
 namespace orvex {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "engine/clock.hpp"
+#include "core/engine/clock.hpp"
 
 namespace orvex {
 

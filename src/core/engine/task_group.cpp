@@ -1,4 +1,4 @@
-#include "engine/task_group.hpp"
+#include "core/engine/task_group.hpp"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>

@@ -1,4 +1,4 @@
-#include "log/log.hpp"
+#include "core/log/log.hpp"
 
 #include <cxxabi.h>
 
@@ -10,8 +10,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "log/rotating_file.hpp"
-#include "paths/paths.hpp"
+#include "core/log/rotating_file.hpp"
+#include "core/paths/paths.hpp"
 
 namespace orvex {
 namespace {

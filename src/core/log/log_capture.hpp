@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "log/log.hpp"
+#include "core/log/log.hpp"
 
 namespace orvex {
 

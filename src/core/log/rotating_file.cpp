@@ -1,4 +1,4 @@
-#include "log/rotating_file.hpp"
+#include "core/log/rotating_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

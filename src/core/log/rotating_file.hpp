@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "log/log.hpp"
+#include "core/log/log.hpp"
 
 namespace orvex {
 

@@ -1,4 +1,4 @@
-#include "manager/clock.hpp"
+#include "core/manager/clock.hpp"
 
 #include <chrono>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "manager/cookie_seal.hpp"
+#include "core/manager/cookie_seal.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 
 #include <sodium.h>
 
-#include "log/log.hpp"
-#include "paths/paths.hpp"
+#include "core/log/log.hpp"
+#include "core/paths/paths.hpp"
 
 namespace orvex {
 namespace {

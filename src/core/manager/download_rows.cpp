@@ -1,8 +1,8 @@
-#include "manager/download_rows.hpp"
+#include "core/manager/download_rows.hpp"
 
-#include "db/database.hpp"
-#include "manager/cookie_seal.hpp"
-#include "utils/json_text.hpp"
+#include "core/db/database.hpp"
+#include "core/manager/cookie_seal.hpp"
+#include "core/utils/json_text.hpp"
 
 namespace orvex {
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "manager/item.hpp"
+#include "core/manager/item.hpp"
 
 namespace orvex {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/file_info.hpp"
-#include "engine/http_headers.hpp"
+#include "core/engine/file_info.hpp"
+#include "core/engine/http_headers.hpp"
 
 namespace orvex {
 

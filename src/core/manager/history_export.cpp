@@ -1,4 +1,4 @@
-#include "manager/history_export.hpp"
+#include "core/manager/history_export.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "utils/json_text.hpp"
+#include "core/utils/json_text.hpp"
 
 namespace orvex {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "manager/clock.hpp"
-#include "manager/item.hpp"
+#include "core/manager/clock.hpp"
+#include "core/manager/item.hpp"
 
 namespace orvex {
 

@@ -1,4 +1,4 @@
-#include "manager/item.hpp"
+#include "core/manager/item.hpp"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "manager/status.hpp"
+#include "core/manager/status.hpp"
 
 namespace orvex {
 

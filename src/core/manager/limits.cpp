@@ -1,4 +1,4 @@
-#include "manager/limits.hpp"
+#include "core/manager/limits.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/settings.hpp"
+#include "core/db/settings.hpp"
 
 namespace orvex {
 

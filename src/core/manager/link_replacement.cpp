@@ -4,11 +4,11 @@
 #include <sstream>
 #include <system_error>
 
-#include "engine/constants.hpp"
-#include "engine/errors.hpp"
-#include "manager/cookie_seal.hpp"
-#include "manager/manager.hpp"
-#include "utils/json_text.hpp"
+#include "core/engine/constants.hpp"
+#include "core/engine/errors.hpp"
+#include "core/manager/cookie_seal.hpp"
+#include "core/manager/manager.hpp"
+#include "core/utils/json_text.hpp"
 
 namespace orvex {
 namespace {

@@ -1,24 +1,24 @@
-#include "manager/manager.hpp"
+#include "core/manager/manager.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <unordered_set>
 #include <utility>
 
-#include "db/database.hpp"
-#include "engine/job.hpp"
-#include "engine/rate_limiter.hpp"
-#include "log/log.hpp"
-#include "manager/cookie_seal.hpp"
-#include "manager/download_rows.hpp"
-#include "manager/engine.hpp"
-#include "manager/history_export.hpp"
-#include "manager/limits.hpp"
-#include "paths/paths.hpp"
-#include "utils/categories.hpp"
-#include "utils/file_names.hpp"
-#include "utils/unique_path.hpp"
-#include "video/download.hpp"
+#include "core/db/database.hpp"
+#include "core/engine/job.hpp"
+#include "core/engine/rate_limiter.hpp"
+#include "core/log/log.hpp"
+#include "core/manager/cookie_seal.hpp"
+#include "core/manager/download_rows.hpp"
+#include "core/manager/engine.hpp"
+#include "core/manager/history_export.hpp"
+#include "core/manager/limits.hpp"
+#include "core/paths/paths.hpp"
+#include "core/utils/categories.hpp"
+#include "core/utils/file_names.hpp"
+#include "core/utils/unique_path.hpp"
+#include "core/video/download.hpp"
 
 namespace orvex {
 namespace {

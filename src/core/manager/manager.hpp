@@ -17,14 +17,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/settings.hpp"
-#include "engine/file_info.hpp"
-#include "engine/piece_view.hpp"
-#include "manager/clock.hpp"
-#include "manager/duplicate_error.hpp"
-#include "manager/item.hpp"
-#include "manager/stats.hpp"
-#include "utils/unique_path.hpp"
+#include "core/db/settings.hpp"
+#include "core/engine/file_info.hpp"
+#include "core/engine/piece_view.hpp"
+#include "core/manager/clock.hpp"
+#include "core/manager/duplicate_error.hpp"
+#include "core/manager/item.hpp"
+#include "core/manager/stats.hpp"
+#include "core/utils/unique_path.hpp"
 
 namespace orvex {
 

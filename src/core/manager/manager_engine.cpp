@@ -22,21 +22,21 @@
 #include <mutex>
 #include <thread>
 
-#include "db/database.hpp"
-#include "engine/errors.hpp"
-#include "engine/http_client.hpp"
-#include "engine/job.hpp"
-#include "engine/probe.hpp"
-#include "engine/rate_limiter.hpp"
-#include "log/log.hpp"
-#include "manager/call_timeout.hpp"
-#include "manager/cookie_seal.hpp"
-#include "manager/engine.hpp"
-#include "manager/limits.hpp"
-#include "manager/manager.hpp"
-#include "manager/scheduler.hpp"
-#include "video/download.hpp"
-#include "video/video_error.hpp"
+#include "core/db/database.hpp"
+#include "core/engine/errors.hpp"
+#include "core/engine/http_client.hpp"
+#include "core/engine/job.hpp"
+#include "core/engine/probe.hpp"
+#include "core/engine/rate_limiter.hpp"
+#include "core/log/log.hpp"
+#include "core/manager/call_timeout.hpp"
+#include "core/manager/cookie_seal.hpp"
+#include "core/manager/engine.hpp"
+#include "core/manager/limits.hpp"
+#include "core/manager/manager.hpp"
+#include "core/manager/scheduler.hpp"
+#include "core/video/download.hpp"
+#include "core/video/video_error.hpp"
 
 namespace orvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "manager/schedule_window.hpp"
+#include "core/manager/schedule_window.hpp"
 
 #include <charconv>
 #include <stdexcept>

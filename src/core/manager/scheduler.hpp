@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "db/settings.hpp"
-#include "manager/status.hpp"
+#include "core/db/settings.hpp"
+#include "core/manager/status.hpp"
 
 namespace orvex {
 

@@ -1,4 +1,4 @@
-#include "manager/stats.hpp"
+#include "core/manager/stats.hpp"
 
 #include <filesystem>
 #include <system_error>

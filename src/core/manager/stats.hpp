@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "manager/item.hpp"
+#include "core/manager/item.hpp"
 
 namespace orvex {
 

@@ -1,4 +1,4 @@
-#include "manager/status.hpp"
+#include "core/manager/status.hpp"
 
 #include <array>
 

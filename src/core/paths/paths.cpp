@@ -1,4 +1,4 @@
-#include "paths/paths.hpp"
+#include "core/paths/paths.hpp"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
-#include "utils/categories.hpp"
+#include "core/utils/categories.hpp"
 
 #include <algorithm>
 #include <string>
 
-#include "utils/file_names.hpp"
+#include "core/utils/file_names.hpp"
 
 namespace orvex {
 

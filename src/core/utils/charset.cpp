@@ -1,4 +1,4 @@
-#include "utils/charset.hpp"
+#include "core/utils/charset.hpp"
 
 #include <iconv.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "utils/utf8.hpp"
+#include "core/utils/utf8.hpp"
 
 namespace orvex {
 namespace {

@@ -1,10 +1,10 @@
-#include "utils/file_names.hpp"
+#include "core/utils/file_names.hpp"
 
 #include <algorithm>
 #include <cctype>
 
-#include "utils/charset.hpp"
-#include "utils/utf8.hpp"
+#include "core/utils/charset.hpp"
+#include "core/utils/utf8.hpp"
 
 namespace orvex {
 namespace {

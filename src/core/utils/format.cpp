@@ -1,4 +1,4 @@
-#include "utils/format.hpp"
+#include "core/utils/format.hpp"
 
 #include <array>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "utils/json_text.hpp"
+#include "core/utils/json_text.hpp"
 
 #include <cstdio>
 
-#include "utils/utf8.hpp"
+#include "core/utils/utf8.hpp"
 
 namespace orvex {
 namespace {

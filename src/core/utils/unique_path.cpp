@@ -1,11 +1,11 @@
-#include "utils/unique_path.hpp"
+#include "core/utils/unique_path.hpp"
 
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
-#include "utils/file_names.hpp"
-#include "utils/utf8.hpp"
+#include "core/utils/file_names.hpp"
+#include "core/utils/utf8.hpp"
 
 namespace orvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/utf8.hpp"
+#include "core/utils/utf8.hpp"
 
 namespace orvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "video/child_process.hpp"
+#include "core/video/child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

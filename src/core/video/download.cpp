@@ -1,4 +1,4 @@
-#include "video/download.hpp"
+#include "core/video/download.hpp"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "video/ffmpeg_locator.hpp"
-#include "video/format_selector.hpp"
-#include "video/json_number.hpp"
-#include "video/video_error.hpp"
-#include "video/ytdlp.hpp"
+#include "core/video/ffmpeg_locator.hpp"
+#include "core/video/format_selector.hpp"
+#include "core/video/json_number.hpp"
+#include "core/video/video_error.hpp"
+#include "core/video/ytdlp.hpp"
 
 namespace orvex {
 

@@ -1,10 +1,10 @@
-#include "video/fetch_info.hpp"
+#include "core/video/fetch_info.hpp"
 
 #include <optional>
 #include <vector>
 
-#include "video/video_error.hpp"
-#include "video/ytdlp.hpp"
+#include "core/video/video_error.hpp"
+#include "core/video/ytdlp.hpp"
 
 namespace orvex {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "video/video_info.hpp"
+#include "core/video/video_info.hpp"
 
 namespace orvex {
 

@@ -1,4 +1,4 @@
-#include "video/ffmpeg_locator.hpp"
+#include "core/video/ffmpeg_locator.hpp"
 
 #include <unistd.h>
 

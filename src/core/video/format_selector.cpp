@@ -1,4 +1,4 @@
-#include "video/format_selector.hpp"
+#include "core/video/format_selector.hpp"
 
 namespace orvex {
 

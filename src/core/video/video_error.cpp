@@ -1,4 +1,4 @@
-#include "video/video_error.hpp"
+#include "core/video/video_error.hpp"
 
 #include <utility>
 #include <vector>

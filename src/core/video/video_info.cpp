@@ -1,8 +1,8 @@
-#include "video/video_info.hpp"
+#include "core/video/video_info.hpp"
 
 #include <set>
 
-#include "video/json_number.hpp"
+#include "core/video/json_number.hpp"
 
 namespace orvex {
 

@@ -1,9 +1,9 @@
-#include "video/ytdlp.hpp"
+#include "core/video/ytdlp.hpp"
 
 #include <system_error>
 
-#include "video/child_process.hpp"
-#include "video/ffmpeg_locator.hpp"
+#include "core/video/child_process.hpp"
+#include "core/video/ffmpeg_locator.hpp"
 
 namespace orvex {
 

@@ -1,15 +1,15 @@
-#include "about/about_dialog.hpp"
+#include "ui/about/about_dialog.hpp"
 
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dialogs/texts.hpp"
-#include "i18n/i18n.hpp"
-#include "paths/paths.hpp"
-#include "program/identity.hpp"
-#include "theme/theme.hpp"
+#include "app/i18n/i18n.hpp"
+#include "app/program/identity.hpp"
+#include "core/paths/paths.hpp"
+#include "ui/dialogs/texts.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <QDialog>
 
-#include "dialogs/desktop_ops.hpp"
-#include "dialogs/prompts.hpp"
-#include "dialogs/run_bg.hpp"
+#include "ui/dialogs/desktop_ops.hpp"
+#include "ui/dialogs/prompts.hpp"
+#include "ui/dialogs/run_bg.hpp"
 
 class QLabel;
 class QPushButton;

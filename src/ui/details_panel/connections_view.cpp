@@ -1,13 +1,13 @@
-#include "details_panel/connections_view.hpp"
+#include "ui/details_panel/connections_view.hpp"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "dialogs/texts.hpp"
-#include "downloads_table/ltr.hpp"
-#include "utils/format.hpp"
+#include "core/utils/format.hpp"
+#include "ui/dialogs/texts.hpp"
+#include "ui/downloads_table/ltr.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "engine/piece_view.hpp"
+#include "core/engine/piece_view.hpp"
 
 class QLabel;
 class QTableWidget;

@@ -1,15 +1,15 @@
-#include "details_panel/details_panel.hpp"
+#include "ui/details_panel/details_panel.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "details_panel/connections_view.hpp"
-#include "details_panel/facts_view.hpp"
-#include "details_panel/piece_map_widget.hpp"
-#include "details_panel/speed_graph_widget.hpp"
-#include "dialogs/texts.hpp"
-#include "manager/manager.hpp"
+#include "core/manager/manager.hpp"
+#include "ui/details_panel/connections_view.hpp"
+#include "ui/details_panel/facts_view.hpp"
+#include "ui/details_panel/piece_map_widget.hpp"
+#include "ui/details_panel/speed_graph_widget.hpp"
+#include "ui/dialogs/texts.hpp"
 
 namespace orvex::ui {
 namespace {

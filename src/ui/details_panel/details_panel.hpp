@@ -7,8 +7,8 @@
 
 #include <QWidget>
 
-#include "details_panel/speed_graph_scale.hpp"
-#include "manager/item.hpp"
+#include "core/manager/item.hpp"
+#include "ui/details_panel/speed_graph_scale.hpp"
 
 class QLabel;
 

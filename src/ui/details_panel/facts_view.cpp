@@ -1,4 +1,4 @@
-#include "details_panel/facts_view.hpp"
+#include "ui/details_panel/facts_view.hpp"
 
 #include <array>
 
@@ -8,9 +8,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "dialogs/texts.hpp"
-#include "downloads_table/model.hpp"
-#include "i18n/i18n.hpp"
+#include "app/i18n/i18n.hpp"
+#include "ui/dialogs/texts.hpp"
+#include "ui/downloads_table/model.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "manager/item.hpp"
+#include "core/manager/item.hpp"
 
 class QGridLayout;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "details_panel/piece_map_geometry.hpp"
+#include "ui/details_panel/piece_map_geometry.hpp"
 
 #include <algorithm>
 

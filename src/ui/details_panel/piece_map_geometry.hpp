@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/piece_view.hpp"
+#include "core/engine/piece_view.hpp"
 
 namespace orvex::ui {
 

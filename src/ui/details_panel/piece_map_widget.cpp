@@ -1,8 +1,8 @@
-#include "details_panel/piece_map_widget.hpp"
+#include "ui/details_panel/piece_map_widget.hpp"
 
 #include <QPainter>
 
-#include "downloads_table/columns.hpp"
+#include "ui/downloads_table/columns.hpp"
 
 namespace orvex::ui {
 namespace {

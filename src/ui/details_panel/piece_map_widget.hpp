@@ -4,7 +4,7 @@
 #include <QColor>
 #include <QWidget>
 
-#include "details_panel/piece_map_geometry.hpp"
+#include "ui/details_panel/piece_map_geometry.hpp"
 
 namespace orvex::ui {
 

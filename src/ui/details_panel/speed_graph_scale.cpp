@@ -1,4 +1,4 @@
-#include "details_panel/speed_graph_scale.hpp"
+#include "ui/details_panel/speed_graph_scale.hpp"
 
 #include <algorithm>
 

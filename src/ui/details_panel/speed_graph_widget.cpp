@@ -1,12 +1,12 @@
-#include "details_panel/speed_graph_widget.hpp"
+#include "ui/details_panel/speed_graph_widget.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
 
-#include "details_panel/speed_graph_scale.hpp"
-#include "downloads_table/columns.hpp"
-#include "downloads_table/ltr.hpp"
-#include "utils/format.hpp"
+#include "core/utils/format.hpp"
+#include "ui/details_panel/speed_graph_scale.hpp"
+#include "ui/downloads_table/columns.hpp"
+#include "ui/downloads_table/ltr.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "dialogs/add_dialog.hpp"
+#include "ui/dialogs/add_dialog.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -21,16 +21,16 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "dialogs/folder_row.hpp"
-#include "dialogs/folder_text.hpp"
-#include "dialogs/is_http.hpp"
-#include "dialogs/texts.hpp"
-#include "downloads_table/ltr.hpp"
-#include "log/log.hpp"
-#include "manager/limits.hpp"
-#include "manager/manager.hpp"
-#include "utils/file_names.hpp"
-#include "utils/format.hpp"
+#include "core/log/log.hpp"
+#include "core/manager/limits.hpp"
+#include "core/manager/manager.hpp"
+#include "core/utils/file_names.hpp"
+#include "core/utils/format.hpp"
+#include "ui/dialogs/folder_row.hpp"
+#include "ui/dialogs/folder_text.hpp"
+#include "ui/dialogs/is_http.hpp"
+#include "ui/dialogs/texts.hpp"
+#include "ui/downloads_table/ltr.hpp"
 
 namespace orvex::ui {
 namespace {

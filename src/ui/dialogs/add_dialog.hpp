@@ -11,9 +11,9 @@
 #include <QDialog>
 #include <QStringList>
 
-#include "dialogs/prompts.hpp"
-#include "dialogs/run_bg.hpp"
-#include "engine/file_info.hpp"
+#include "core/engine/file_info.hpp"
+#include "ui/dialogs/prompts.hpp"
+#include "ui/dialogs/run_bg.hpp"
 
 class QDateTimeEdit;
 class QDialogButtonBox;

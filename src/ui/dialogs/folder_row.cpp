@@ -1,11 +1,11 @@
-#include "dialogs/folder_row.hpp"
+#include "ui/dialogs/folder_row.hpp"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "dialogs/texts.hpp"
+#include "ui/dialogs/texts.hpp"
 
 namespace orvex::ui {
 

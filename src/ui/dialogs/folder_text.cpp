@@ -1,8 +1,8 @@
-#include "dialogs/folder_text.hpp"
+#include "ui/dialogs/folder_text.hpp"
 
 #include <QDir>
 
-#include "paths/paths.hpp"
+#include "core/paths/paths.hpp"
 
 namespace orvex::ui {
 

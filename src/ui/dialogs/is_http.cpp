@@ -1,4 +1,4 @@
-#include "dialogs/is_http.hpp"
+#include "ui/dialogs/is_http.hpp"
 
 #include <QUrl>
 

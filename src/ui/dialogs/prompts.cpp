@@ -1,4 +1,4 @@
-#include "dialogs/prompts.hpp"
+#include "ui/dialogs/prompts.hpp"
 
 #include <QMessageBox>
 

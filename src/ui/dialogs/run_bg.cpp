@@ -1,4 +1,4 @@
-#include "dialogs/run_bg.hpp"
+#include "ui/dialogs/run_bg.hpp"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "dialogs/settings_dialog.hpp"
+#include "ui/dialogs/settings_dialog.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -16,13 +16,13 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "dialogs/folder_row.hpp"
-#include "dialogs/folder_text.hpp"
-#include "dialogs/texts.hpp"
-#include "log/log.hpp"
-#include "manager/limits.hpp"
-#include "manager/manager.hpp"
-#include "utils/categories.hpp"
+#include "core/log/log.hpp"
+#include "core/manager/limits.hpp"
+#include "core/manager/manager.hpp"
+#include "core/utils/categories.hpp"
+#include "ui/dialogs/folder_row.hpp"
+#include "ui/dialogs/folder_text.hpp"
+#include "ui/dialogs/texts.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <QDialog>
 
-#include "dialogs/desktop_ops.hpp"
-#include "dialogs/prompts.hpp"
+#include "ui/dialogs/desktop_ops.hpp"
+#include "ui/dialogs/prompts.hpp"
 
 class QCheckBox;
 class QComboBox;

@@ -1,8 +1,8 @@
-#include "dialogs/texts.hpp"
+#include "ui/dialogs/texts.hpp"
 
-#include "dialogs/run_bg.hpp"
-#include "engine/errors.hpp"
-#include "video/video_error.hpp"
+#include "core/engine/errors.hpp"
+#include "core/video/video_error.hpp"
+#include "ui/dialogs/run_bg.hpp"
 
 namespace orvex::ui {
 

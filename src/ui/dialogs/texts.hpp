@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "i18n/i18n.hpp"
+#include "app/i18n/i18n.hpp"
 
 namespace orvex::ui {
 

@@ -1,4 +1,4 @@
-#include "dialogs/video_dialog.hpp"
+#include "ui/dialogs/video_dialog.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,16 +17,16 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
-#include "dialogs/folder_row.hpp"
-#include "dialogs/folder_text.hpp"
-#include "dialogs/is_http.hpp"
-#include "dialogs/texts.hpp"
-#include "engine/get_once.hpp"
-#include "log/log.hpp"
-#include "manager/limits.hpp"
-#include "manager/manager.hpp"
-#include "video/fetch_info.hpp"
-#include "video/ffmpeg_locator.hpp"
+#include "core/engine/get_once.hpp"
+#include "core/log/log.hpp"
+#include "core/manager/limits.hpp"
+#include "core/manager/manager.hpp"
+#include "core/video/fetch_info.hpp"
+#include "core/video/ffmpeg_locator.hpp"
+#include "ui/dialogs/folder_row.hpp"
+#include "ui/dialogs/folder_text.hpp"
+#include "ui/dialogs/is_http.hpp"
+#include "ui/dialogs/texts.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -9,9 +9,9 @@
 
 #include <QDialog>
 
-#include "dialogs/prompts.hpp"
-#include "dialogs/run_bg.hpp"
-#include "video/video_info.hpp"
+#include "core/video/video_info.hpp"
+#include "ui/dialogs/prompts.hpp"
+#include "ui/dialogs/run_bg.hpp"
 
 class QCheckBox;
 class QComboBox;

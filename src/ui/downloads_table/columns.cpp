@@ -1,4 +1,4 @@
-#include "downloads_table/columns.hpp"
+#include "ui/downloads_table/columns.hpp"
 
 #include <algorithm>
 

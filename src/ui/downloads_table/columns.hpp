@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "manager/status.hpp"
-#include "theme/theme.hpp"
+#include "core/manager/status.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace orvex::ui {
 

@@ -1,4 +1,4 @@
-#include "downloads_table/ltr.hpp"
+#include "ui/downloads_table/ltr.hpp"
 
 namespace orvex::ui {
 

@@ -1,4 +1,4 @@
-#include "downloads_table/model.hpp"
+#include "ui/downloads_table/model.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 
 #include <QColor>
 
-#include "downloads_table/columns.hpp"
-#include "downloads_table/ltr.hpp"
-#include "i18n/i18n.hpp"
-#include "utils/format.hpp"
+#include "app/i18n/i18n.hpp"
+#include "core/utils/format.hpp"
+#include "ui/downloads_table/columns.hpp"
+#include "ui/downloads_table/ltr.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <QAbstractTableModel>
 
-#include "manager/item.hpp"
+#include "core/manager/item.hpp"
 
 Q_DECLARE_METATYPE(orvex::Item)
 

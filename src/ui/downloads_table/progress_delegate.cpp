@@ -1,12 +1,12 @@
-#include "downloads_table/progress_delegate.hpp"
+#include "ui/downloads_table/progress_delegate.hpp"
 
 #include <algorithm>
 #include <string_view>
 
 #include <QPainter>
 
-#include "downloads_table/columns.hpp"
-#include "downloads_table/model.hpp"
+#include "ui/downloads_table/columns.hpp"
+#include "ui/downloads_table/model.hpp"
 
 namespace orvex::ui {
 namespace {

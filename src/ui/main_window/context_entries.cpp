@@ -1,4 +1,4 @@
-#include "main_window/context_entries.hpp"
+#include "ui/main_window/context_entries.hpp"
 
 namespace orvex::ui {
 

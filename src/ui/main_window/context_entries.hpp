@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "manager/item.hpp"
+#include "core/manager/item.hpp"
 
 namespace orvex::ui {
 

@@ -1,9 +1,9 @@
-#include "main_window/free_space_probe.hpp"
+#include "ui/main_window/free_space_probe.hpp"
 
 #include <atomic>
 #include <thread>
 
-#include "manager/stats.hpp"
+#include "core/manager/stats.hpp"
 
 namespace orvex::ui {
 

@@ -1,4 +1,4 @@
-#include "main_window/main_window.hpp"
+#include "ui/main_window/main_window.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -24,18 +24,18 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "details_panel/details_panel.hpp"
-#include "dialogs/texts.hpp"
-#include "downloads_table/columns.hpp"
-#include "downloads_table/ltr.hpp"
-#include "downloads_table/model.hpp"
-#include "downloads_table/progress_delegate.hpp"
-#include "i18n/i18n.hpp"
-#include "log/log.hpp"
-#include "main_window/ui_text.hpp"
-#include "manager/manager.hpp"
-#include "paths/paths.hpp"
-#include "utils/format.hpp"
+#include "app/i18n/i18n.hpp"
+#include "core/log/log.hpp"
+#include "core/manager/manager.hpp"
+#include "core/paths/paths.hpp"
+#include "core/utils/format.hpp"
+#include "ui/details_panel/details_panel.hpp"
+#include "ui/dialogs/texts.hpp"
+#include "ui/downloads_table/columns.hpp"
+#include "ui/downloads_table/ltr.hpp"
+#include "ui/downloads_table/model.hpp"
+#include "ui/downloads_table/progress_delegate.hpp"
+#include "ui/main_window/ui_text.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -9,12 +9,12 @@
 
 #include <QMainWindow>
 
-#include "dialogs/desktop_ops.hpp"
-#include "dialogs/prompts.hpp"
-#include "dialogs/run_bg.hpp"
-#include "main_window/free_space_probe.hpp"
-#include "main_window/side_filters.hpp"
-#include "manager/item.hpp"
+#include "core/manager/item.hpp"
+#include "ui/dialogs/desktop_ops.hpp"
+#include "ui/dialogs/prompts.hpp"
+#include "ui/dialogs/run_bg.hpp"
+#include "ui/main_window/free_space_probe.hpp"
+#include "ui/main_window/side_filters.hpp"
 
 class QAction;
 class QSplitter;

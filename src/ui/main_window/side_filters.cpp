@@ -1,6 +1,6 @@
-#include "main_window/side_filters.hpp"
+#include "ui/main_window/side_filters.hpp"
 
-#include "utils/categories.hpp"
+#include "core/utils/categories.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "manager/item.hpp"
+#include "core/manager/item.hpp"
 
 namespace orvex::ui {
 

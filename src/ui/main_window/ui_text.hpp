@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "manager/manager.hpp"
+#include "core/manager/manager.hpp"
 
 namespace orvex::ui {
 

@@ -9,18 +9,18 @@
 #include <QMenu>
 #include <QTableView>
 
-#include "about/about_dialog.hpp"
-#include "dialogs/add_dialog.hpp"
-#include "dialogs/run_bg.hpp"
-#include "dialogs/settings_dialog.hpp"
-#include "dialogs/texts.hpp"
-#include "dialogs/video_dialog.hpp"
-#include "downloads_table/model.hpp"
-#include "log/log.hpp"
-#include "main_window/context_entries.hpp"
-#include "main_window/main_window.hpp"
-#include "main_window/ui_text.hpp"
-#include "manager/manager.hpp"
+#include "core/log/log.hpp"
+#include "core/manager/manager.hpp"
+#include "ui/about/about_dialog.hpp"
+#include "ui/dialogs/add_dialog.hpp"
+#include "ui/dialogs/run_bg.hpp"
+#include "ui/dialogs/settings_dialog.hpp"
+#include "ui/dialogs/texts.hpp"
+#include "ui/dialogs/video_dialog.hpp"
+#include "ui/downloads_table/model.hpp"
+#include "ui/main_window/context_entries.hpp"
+#include "ui/main_window/main_window.hpp"
+#include "ui/main_window/ui_text.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "theme/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace orvex::theme {
 namespace {

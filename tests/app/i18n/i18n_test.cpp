@@ -1,10 +1,10 @@
-#include "i18n/i18n.hpp"
+#include "app/i18n/i18n.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "i18n/texts.hpp"
+#include "app/i18n/texts.hpp"
 
 namespace orvex::i18n {
 namespace {

@@ -1,4 +1,4 @@
-#include "i18n/texts.hpp"
+#include "app/i18n/texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/utf8.hpp"
+#include "core/utils/utf8.hpp"
 
 namespace orvex::i18n {
 namespace {

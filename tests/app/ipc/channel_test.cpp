@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/channel.hpp"
-#include "ipc/socket_path.hpp"
-#include "log/log_capture.hpp"
+#include "app/ipc/channel.hpp"
+#include "app/ipc/socket_path.hpp"
+#include "core/log/log_capture.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 

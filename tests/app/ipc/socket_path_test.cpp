@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/instance_lock.hpp"
-#include "ipc/socket_path.hpp"
+#include "app/ipc/instance_lock.hpp"
+#include "app/ipc/socket_path.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 

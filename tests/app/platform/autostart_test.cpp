@@ -1,11 +1,11 @@
 // The autostart entry in a temporary home and configuration folder.
-#include "platform/autostart.hpp"
+#include "app/platform/autostart.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "platform/platform_error.hpp"
+#include "app/platform/platform_error.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 

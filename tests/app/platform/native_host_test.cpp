@@ -1,14 +1,14 @@
 // Browser host registration in a temporary home, configuration and data folder.
-#include "platform/native_host.hpp"
+#include "app/platform/native_host.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "log/log_capture.hpp"
-#include "platform/platform_error.hpp"
-#include "platform/program_files.hpp"
+#include "app/platform/platform_error.hpp"
+#include "app/platform/program_files.hpp"
+#include "core/log/log_capture.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 

@@ -1,6 +1,6 @@
 // Showing and opening files against a fake file manager on a private session bus and a fake
 // default-application handler for file URLs.
-#include "platform/shell.hpp"
+#include "app/platform/shell.hpp"
 
 #include <gtest/gtest.h>
 

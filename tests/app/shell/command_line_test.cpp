@@ -1,7 +1,7 @@
 // What the program takes from its arguments and from instance messages.
 #include <gtest/gtest.h>
 
-#include "shell/command_line.hpp"
+#include "app/shell/command_line.hpp"
 
 namespace orvex::app {
 namespace {

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/http_failure.hpp"
+#include "app/updater/updater.hpp"
+#include "core/engine/http_failure.hpp"
 #include "fixture_server.hpp"
 #include "temp_dir.hpp"
 #include "tls_front.hpp"
-#include "updater/updater.hpp"
 
 namespace orvex::updater {
 namespace {

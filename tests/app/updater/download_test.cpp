@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/errors.hpp"
+#include "app/updater/updater.hpp"
+#include "core/engine/errors.hpp"
 #include "fixture_server.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 #include "tls_front.hpp"
-#include "updater/updater.hpp"
 
 namespace orvex::updater {
 namespace {

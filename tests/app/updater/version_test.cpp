@@ -1,7 +1,7 @@
 // Version order and the installer's file name.
 #include <gtest/gtest.h>
 
-#include "updater/updater.hpp"
+#include "app/updater/updater.hpp"
 
 namespace orvex::updater {
 namespace {

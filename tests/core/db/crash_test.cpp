@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/database.hpp"
+#include "core/db/database.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 

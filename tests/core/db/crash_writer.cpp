@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "db/database.hpp"
+#include "core/db/database.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

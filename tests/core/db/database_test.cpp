@@ -1,4 +1,4 @@
-#include "db/database.hpp"
+#include "core/db/database.hpp"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/chunk.hpp"
+#include "core/engine/chunk.hpp"
 
 namespace orvex {
 namespace {

@@ -2,7 +2,7 @@
 // A monotonic clock that moves only when a test moves it.
 #include <memory>
 
-#include "engine/clock.hpp"
+#include "core/engine/clock.hpp"
 
 namespace orvex::test {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/http_client.hpp"
+#include "core/engine/http_client.hpp"
 #include "run_async.hpp"
 
 namespace orvex {

@@ -1,9 +1,9 @@
 // The one-shot blocking GET.
-#include "engine/get_once.hpp"
+#include "core/engine/get_once.hpp"
 
 #include <gtest/gtest.h>
 
-#include "engine/constants.hpp"
+#include "core/engine/constants.hpp"
 #include "fixture_server.hpp"
 #include "sockets.hpp"
 

@@ -1,5 +1,5 @@
 // The engine's HTTP client against the fixture server on 127.0.0.1.
-#include "engine/http_client.hpp"
+#include "core/engine/http_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "engine/constants.hpp"
+#include "core/engine/constants.hpp"
 #include "fixture_server.hpp"
 #include "run_async.hpp"
 #include "sockets.hpp"

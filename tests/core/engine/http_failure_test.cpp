@@ -1,7 +1,7 @@
 // Which curl results are transport failures (retried by downloads) and which are not.
 #include <gtest/gtest.h>
 
-#include "engine/curl_failure.hpp"
+#include "core/engine/curl_failure.hpp"
 
 namespace orvex {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/http_headers.hpp"
+#include "core/engine/http_headers.hpp"
 
 namespace orvex {
 namespace {

@@ -1,6 +1,6 @@
 // The download job against the fixture server on 127.0.0.1: ranged and single transfers,
 // resume, fall-back, retries, verification and finalisation.
-#include "engine/job.hpp"
+#include "core/engine/job.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +16,15 @@
 
 #include <unistd.h>
 
-#include "engine/disk.hpp"
-#include "engine/errors.hpp"
-#include "engine/http_client.hpp"
-#include "engine/probe.hpp"
-#include "engine/rate_limiter.hpp"
-#include "engine/resume_meta.hpp"
+#include "core/engine/disk.hpp"
+#include "core/engine/errors.hpp"
+#include "core/engine/http_client.hpp"
+#include "core/engine/probe.hpp"
+#include "core/engine/rate_limiter.hpp"
+#include "core/engine/resume_meta.hpp"
+#include "core/log/log_capture.hpp"
 #include "fake_clock.hpp"
 #include "fixture_server.hpp"
-#include "log/log_capture.hpp"
 #include "run_async.hpp"
 #include "temp_dir.hpp"
 

@@ -1,6 +1,6 @@
 // The copy of a download's pieces for views: states from positions and held pieces, speeds from
 // two copies.
-#include "engine/piece_view.hpp"
+#include "core/engine/piece_view.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The probe against the fixture server: every status, size, range and file-name rule.
-#include "engine/probe.hpp"
+#include "core/engine/probe.hpp"
 
 #include <gtest/gtest.h>
 
-#include "engine/errors.hpp"
-#include "engine/http_client.hpp"
+#include "core/engine/errors.hpp"
+#include "core/engine/http_client.hpp"
+#include "core/utils/file_names.hpp"
 #include "fixture_server.hpp"
 #include "run_async.hpp"
 #include "sockets.hpp"
-#include "utils/file_names.hpp"
 
 namespace orvex {
 namespace {

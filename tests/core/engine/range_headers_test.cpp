@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/errors.hpp"
-#include "engine/range_headers.hpp"
+#include "core/engine/errors.hpp"
+#include "core/engine/range_headers.hpp"
 
 namespace orvex {
 namespace {

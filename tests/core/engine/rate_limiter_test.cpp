@@ -6,7 +6,7 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
-#include "engine/rate_limiter.hpp"
+#include "core/engine/rate_limiter.hpp"
 #include "fake_clock.hpp"
 
 namespace orvex {

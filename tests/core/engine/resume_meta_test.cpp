@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "engine/meta_saver.hpp"
-#include "engine/resume_meta.hpp"
+#include "core/engine/meta_saver.hpp"
+#include "core/engine/resume_meta.hpp"
 #include "fake_clock.hpp"
 #include "temp_dir.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/speed_meter.hpp"
+#include "core/engine/speed_meter.hpp"
 #include "fake_clock.hpp"
 
 namespace orvex {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/log.hpp"
+#include "core/log/log.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 #include "time_stamp.hpp"

@@ -1,4 +1,4 @@
-#include "log/log.hpp"
+#include "core/log/log.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/errors.hpp"
-#include "log/log_capture.hpp"
-#include "log/rotating_file.hpp"
+#include "core/engine/errors.hpp"
+#include "core/log/log_capture.hpp"
+#include "core/log/rotating_file.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 #include "time_stamp.hpp"

@@ -1,4 +1,4 @@
-#include "manager/cookie_seal.hpp"
+#include "core/manager/cookie_seal.hpp"
 
 #include <sys/stat.h>
 
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <functional>
 
-#include "log/log_capture.hpp"
-#include "paths/paths.hpp"
+#include "core/log/log_capture.hpp"
+#include "core/paths/paths.hpp"
 #include "scoped_env.hpp"
 
 namespace orvex {

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "manager/manager.hpp"
+#include "core/manager/manager.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 6) {

@@ -10,9 +10,9 @@
 #include <set>
 #include <thread>
 
-#include "engine/errors.hpp"
+#include "core/engine/errors.hpp"
+#include "core/log/log_capture.hpp"
 #include "fixture_server.hpp"
-#include "log/log_capture.hpp"
 #include "manager_env.hpp"
 
 namespace orvex {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "manager/clock.hpp"
+#include "core/manager/clock.hpp"
 
 namespace orvex::test {
 

@@ -5,7 +5,7 @@
 
 #include <numeric>
 
-#include "engine/disk.hpp"
+#include "core/engine/disk.hpp"
 #include "fixture_server.hpp"
 #include "manager_env.hpp"
 #include "small_disk.hpp"

@@ -1,4 +1,4 @@
-#include "manager/history_export.hpp"
+#include "core/manager/history_export.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "core/manager/manager.hpp"
 #include "fake_clock.hpp"
-#include "manager/manager.hpp"
 
 namespace orvex::test {
 

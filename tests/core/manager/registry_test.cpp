@@ -4,9 +4,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "db/database.hpp"
-#include "log/log_capture.hpp"
-#include "manager/cookie_seal.hpp"
+#include "core/db/database.hpp"
+#include "core/log/log_capture.hpp"
+#include "core/manager/cookie_seal.hpp"
 #include "manager_env.hpp"
 
 namespace orvex {

@@ -1,11 +1,11 @@
-#include "manager/scheduler.hpp"
+#include "core/manager/scheduler.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "manager/limits.hpp"
-#include "manager/schedule_window.hpp"
+#include "core/manager/limits.hpp"
+#include "core/manager/schedule_window.hpp"
 
 namespace orvex {
 namespace {

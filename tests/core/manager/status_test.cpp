@@ -1,4 +1,4 @@
-#include "manager/status.hpp"
+#include "core/manager/status.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "manager/item.hpp"
+#include "core/manager/item.hpp"
 
 namespace orvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/categories.hpp"
+#include "core/utils/categories.hpp"
 
 #include <gtest/gtest.h>
 

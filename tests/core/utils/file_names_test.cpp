@@ -1,8 +1,8 @@
-#include "utils/file_names.hpp"
+#include "core/utils/file_names.hpp"
 
 #include <gtest/gtest.h>
 
-#include "utils/utf8.hpp"
+#include "core/utils/utf8.hpp"
 
 namespace orvex {
 namespace {

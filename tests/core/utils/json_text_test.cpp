@@ -1,4 +1,4 @@
-#include "utils/json_text.hpp"
+#include "core/utils/json_text.hpp"
 
 #include <gtest/gtest.h>
 

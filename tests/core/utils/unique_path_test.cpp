@@ -1,6 +1,6 @@
-#include "utils/unique_path.hpp"
+#include "core/utils/unique_path.hpp"
 
-#include "utils/file_names.hpp"
+#include "core/utils/file_names.hpp"
 
 #include <gtest/gtest.h>
 

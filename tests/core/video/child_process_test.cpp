@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
+#include "core/video/child_process.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 #include "test_media.hpp"
-#include "video/child_process.hpp"
 
 namespace orvex {
 namespace {

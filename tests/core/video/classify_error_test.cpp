@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "video/video_error.hpp"
+#include "core/video/video_error.hpp"
 
 namespace orvex {
 namespace {

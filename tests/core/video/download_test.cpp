@@ -4,10 +4,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/video/download.hpp"
+#include "core/video/video_error.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
-#include "video/download.hpp"
-#include "video/video_error.hpp"
 #include "video_fixture.hpp"
 
 namespace orvex {

@@ -10,13 +10,13 @@
 #include <limits>
 #include <thread>
 
+#include "core/video/download.hpp"
+#include "core/video/fetch_info.hpp"
+#include "core/video/ffmpeg_locator.hpp"
+#include "core/video/video_error.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 #include "test_media.hpp"
-#include "video/download.hpp"
-#include "video/fetch_info.hpp"
-#include "video/ffmpeg_locator.hpp"
-#include "video/video_error.hpp"
 
 namespace orvex {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/video/fetch_info.hpp"
+#include "core/video/video_error.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
-#include "video/fetch_info.hpp"
-#include "video/video_error.hpp"
 #include "video_fixture.hpp"
 
 namespace orvex {

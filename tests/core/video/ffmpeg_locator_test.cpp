@@ -3,9 +3,9 @@
 
 #include <fstream>
 
+#include "core/video/ffmpeg_locator.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
-#include "video/ffmpeg_locator.hpp"
 
 namespace orvex {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "video/format_selector.hpp"
+#include "core/video/format_selector.hpp"
 
 namespace orvex {
 namespace {

@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "video/video_info.hpp"
+#include "core/video/video_info.hpp"
 
 namespace orvex {
 namespace {

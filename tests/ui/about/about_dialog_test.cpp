@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "about/about_dialog.hpp"
+#include "app/program/identity.hpp"
 #include "dialog_env.hpp"
-#include "program/identity.hpp"
+#include "ui/about/about_dialog.hpp"
 
 namespace orvex::ui {
 namespace {

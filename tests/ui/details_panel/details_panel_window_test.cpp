@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "../downloads_table/qt_app.hpp"
-#include "details_panel/connections_view.hpp"
-#include "details_panel/details_panel.hpp"
-#include "details_panel/facts_view.hpp"
-#include "details_panel/piece_map_widget.hpp"
-#include "details_panel/speed_graph_widget.hpp"
 #include "fixture_server.hpp"
+#include "ui/details_panel/connections_view.hpp"
+#include "ui/details_panel/details_panel.hpp"
+#include "ui/details_panel/facts_view.hpp"
+#include "ui/details_panel/piece_map_widget.hpp"
+#include "ui/details_panel/speed_graph_widget.hpp"
 #include "window_fixture.hpp"
 
 namespace orvex::test {

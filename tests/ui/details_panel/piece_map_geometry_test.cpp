@@ -1,5 +1,5 @@
 // The piece map's geometry: bytes to spans, spans to pixel columns, right to left.
-#include "details_panel/piece_map_geometry.hpp"
+#include "ui/details_panel/piece_map_geometry.hpp"
 
 #include <gtest/gtest.h>
 

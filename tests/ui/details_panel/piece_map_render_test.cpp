@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../downloads_table/qt_app.hpp"
-#include "details_panel/piece_map_widget.hpp"
+#include "ui/details_panel/piece_map_widget.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -14,14 +14,14 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include "engine/chunk.hpp"
-#include "engine/resume_meta.hpp"
+#include "app/i18n/i18n.hpp"
+#include "core/engine/chunk.hpp"
+#include "core/engine/resume_meta.hpp"
+#include "core/manager/manager.hpp"
 #include "fixture_server.hpp"
-#include "i18n/i18n.hpp"
-#include "main_window/main_window.hpp"
-#include "manager/manager.hpp"
 #include "sample_items.hpp"
-#include "theme/theme.hpp"
+#include "ui/main_window/main_window.hpp"
+#include "ui/theme/theme.hpp"
 #include "window_fixture.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // The speed graph's scale: the axis top, where samples land, and the 120 s history.
-#include "details_panel/speed_graph_scale.hpp"
+#include "ui/details_panel/speed_graph_scale.hpp"
 
 #include <gtest/gtest.h>
 

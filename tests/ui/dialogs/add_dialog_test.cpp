@@ -11,15 +11,15 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
-#include "db/database.hpp"
-#include "db/statement.hpp"
+#include "core/db/database.hpp"
+#include "core/db/statement.hpp"
+#include "core/log/log_capture.hpp"
+#include "core/paths/paths.hpp"
+#include "core/utils/format.hpp"
 #include "dialog_env.hpp"
-#include "dialogs/add_dialog.hpp"
-#include "dialogs/folder_row.hpp"
 #include "fixture_server.hpp"
-#include "log/log_capture.hpp"
-#include "paths/paths.hpp"
-#include "utils/format.hpp"
+#include "ui/dialogs/add_dialog.hpp"
+#include "ui/dialogs/folder_row.hpp"
 
 namespace orvex::ui {
 namespace {

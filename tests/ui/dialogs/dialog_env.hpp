@@ -18,13 +18,13 @@
 #include <QString>
 #include <QThread>
 
-#include "db/database.hpp"
-#include "db/statement.hpp"
-#include "dialogs/prompts.hpp"
-#include "i18n/i18n.hpp"
-#include "manager/manager.hpp"
+#include "app/i18n/i18n.hpp"
+#include "core/db/database.hpp"
+#include "core/db/statement.hpp"
+#include "core/manager/manager.hpp"
 #include "qt_app.hpp"
 #include "temp_dir.hpp"
+#include "ui/dialogs/prompts.hpp"
 
 // QString in test failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {

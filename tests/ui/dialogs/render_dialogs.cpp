@@ -20,15 +20,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "about/about_dialog.hpp"
-#include "dialogs/add_dialog.hpp"
-#include "dialogs/settings_dialog.hpp"
-#include "dialogs/video_dialog.hpp"
+#include "app/i18n/i18n.hpp"
+#include "core/manager/manager.hpp"
 #include "fixture_server.hpp"
-#include "i18n/i18n.hpp"
-#include "manager/manager.hpp"
 #include "temp_dir.hpp"
-#include "theme/theme.hpp"
+#include "ui/about/about_dialog.hpp"
+#include "ui/dialogs/add_dialog.hpp"
+#include "ui/dialogs/settings_dialog.hpp"
+#include "ui/dialogs/video_dialog.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace {
 

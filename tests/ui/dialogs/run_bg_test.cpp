@@ -9,11 +9,11 @@
 #include <QDir>
 #include <QObject>
 
+#include "core/paths/paths.hpp"
 #include "dialog_env.hpp"
-#include "dialogs/folder_text.hpp"
-#include "dialogs/is_http.hpp"
-#include "dialogs/run_bg.hpp"
-#include "paths/paths.hpp"
+#include "ui/dialogs/folder_text.hpp"
+#include "ui/dialogs/is_http.hpp"
+#include "ui/dialogs/run_bg.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -10,11 +10,11 @@
 #include <QTabWidget>
 #include <QTimeEdit>
 
+#include "core/log/log_capture.hpp"
+#include "core/paths/paths.hpp"
 #include "dialog_env.hpp"
-#include "dialogs/folder_row.hpp"
-#include "dialogs/settings_dialog.hpp"
-#include "log/log_capture.hpp"
-#include "paths/paths.hpp"
+#include "ui/dialogs/folder_row.hpp"
+#include "ui/dialogs/settings_dialog.hpp"
 
 namespace orvex::ui {
 namespace {

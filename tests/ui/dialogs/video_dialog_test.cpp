@@ -15,10 +15,10 @@
 #include <QStandardItemModel>
 
 #include "dialog_env.hpp"
-#include "dialogs/folder_row.hpp"
-#include "dialogs/video_dialog.hpp"
 #include "fixture_server.hpp"
 #include "scoped_env.hpp"
+#include "ui/dialogs/folder_row.hpp"
+#include "ui/dialogs/video_dialog.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -11,11 +11,11 @@
 #include <QItemSelectionModel>
 #include <QSignalSpy>
 
-#include "downloads_table/columns.hpp"
-#include "downloads_table/ltr.hpp"
-#include "downloads_table/model.hpp"
-#include "i18n/i18n.hpp"
+#include "app/i18n/i18n.hpp"
 #include "qt_app.hpp"
+#include "ui/downloads_table/columns.hpp"
+#include "ui/downloads_table/ltr.hpp"
+#include "ui/downloads_table/model.hpp"
 
 namespace orvex::ui {
 namespace {

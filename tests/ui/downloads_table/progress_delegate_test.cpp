@@ -12,10 +12,10 @@
 #include <QStyleOptionViewItem>
 #include <QTableView>
 
-#include "downloads_table/columns.hpp"
-#include "downloads_table/model.hpp"
-#include "downloads_table/progress_delegate.hpp"
 #include "qt_app.hpp"
+#include "ui/downloads_table/columns.hpp"
+#include "ui/downloads_table/model.hpp"
+#include "ui/downloads_table/progress_delegate.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -14,11 +14,11 @@
 #include <QItemSelectionModel>
 #include <QTableView>
 
-#include "downloads_table/columns.hpp"
-#include "downloads_table/model.hpp"
-#include "downloads_table/progress_delegate.hpp"
-#include "i18n/i18n.hpp"
-#include "theme/theme.hpp"
+#include "app/i18n/i18n.hpp"
+#include "ui/downloads_table/columns.hpp"
+#include "ui/downloads_table/model.hpp"
+#include "ui/downloads_table/progress_delegate.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "../downloads_table/qt_app.hpp"
-#include "downloads_table/model.hpp"
-#include "main_window/context_entries.hpp"
 #include "sample_items.hpp"
+#include "ui/downloads_table/model.hpp"
+#include "ui/main_window/context_entries.hpp"
 #include "window_fixture.hpp"
 
 namespace orvex::test {

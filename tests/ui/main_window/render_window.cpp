@@ -10,12 +10,12 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include "app/i18n/i18n.hpp"
+#include "core/manager/manager.hpp"
 #include "fixture_server.hpp"
-#include "i18n/i18n.hpp"
-#include "main_window/main_window.hpp"
-#include "manager/manager.hpp"
 #include "sample_items.hpp"
-#include "theme/theme.hpp"
+#include "ui/main_window/main_window.hpp"
+#include "ui/theme/theme.hpp"
 #include "window_fixture.hpp"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <ctime>
 
-#include "db/database.hpp"
-#include "manager/cookie_seal.hpp"
-#include "manager/download_rows.hpp"
+#include "core/db/database.hpp"
+#include "core/manager/cookie_seal.hpp"
+#include "core/manager/download_rows.hpp"
 
 namespace orvex::test {
 namespace {

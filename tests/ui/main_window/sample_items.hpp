@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "manager/item.hpp"
+#include "core/manager/item.hpp"
 
 namespace orvex::test {
 

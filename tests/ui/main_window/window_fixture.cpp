@@ -3,9 +3,9 @@
 #include <QListWidget>
 #include <QTableView>
 
-#include "downloads_table/model.hpp"
-#include "i18n/i18n.hpp"
+#include "app/i18n/i18n.hpp"
 #include "sample_items.hpp"
+#include "ui/downloads_table/model.hpp"
 
 namespace orvex::test {
 namespace {

@@ -9,11 +9,11 @@
 
 #include <QString>
 
-#include "dialogs/desktop_ops.hpp"
-#include "dialogs/prompts.hpp"
-#include "main_window/main_window.hpp"
-#include "manager/manager.hpp"
+#include "core/manager/manager.hpp"
 #include "temp_dir.hpp"
+#include "ui/dialogs/desktop_ops.hpp"
+#include "ui/dialogs/prompts.hpp"
+#include "ui/main_window/main_window.hpp"
 
 namespace orvex::test {
 

@@ -10,7 +10,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "theme/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace orvex::theme {
 namespace {

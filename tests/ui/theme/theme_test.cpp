@@ -1,4 +1,4 @@
-#include "theme/theme.hpp"
+#include "ui/theme/theme.hpp"
 
 #include <gtest/gtest.h>
 
