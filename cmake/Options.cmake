@@ -34,6 +34,13 @@ if(ORVEX_FUZZ)
     target_compile_definitions(orvex_options INTERFACE ASIO_HAS_CO_AWAIT ASIO_HAS_STD_COROUTINE)
 endif()
 
+# What every test's environment loses: the proxy variables, so that a developer's proxy never
+# comes between a test and its servers on 127.0.0.1 (tests that want a proxy set it themselves).
+set(ORVEX_TEST_ENVIRONMENT_MODIFICATION)
+foreach(name http_proxy https_proxy all_proxy no_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY NO_PROXY)
+    list(APPEND ORVEX_TEST_ENVIRONMENT_MODIFICATION "${name}=unset:")
+endforeach()
+
 # Adds a GoogleTest executable from its sources and registers its cases with CTest.
 # Usage: orvex_add_test(NAME test_utils SOURCES a.cpp b.cpp LIBS orvex_utils LABELS core)
 function(orvex_add_test)
@@ -43,7 +50,17 @@ function(orvex_add_test)
     gtest_discover_tests(${T_NAME}
         PROPERTIES LABELS "${T_LABELS}"
                    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-                   # The assets sit beside the programs in src/app, not beside the tests.
-                   ENVIRONMENT_MODIFICATION "ORVEXDM_RESOURCES=set:${PROJECT_BINARY_DIR}/src/app"
         DISCOVERY_TIMEOUT 60)
+    # gtest_discover_tests flattens list values of PROPERTIES, so the environment changes are set
+    # by a script that CTest reads after the discovered cases. The assets sit beside the programs
+    # in src/app, not beside the tests.
+    set(modifications "ORVEXDM_RESOURCES=set:${PROJECT_BINARY_DIR}/src/app"
+                      ${ORVEX_TEST_ENVIRONMENT_MODIFICATION})
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake")
+    file(WRITE "${script}"
+        "if(${T_NAME}_TESTS)\n"
+        "    set_tests_properties(\${${T_NAME}_TESTS}\n"
+        "        PROPERTIES ENVIRONMENT_MODIFICATION [==[${modifications}]==])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
