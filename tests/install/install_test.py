@@ -17,9 +17,12 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
+
+# The shared helpers beside the other test support; no bytecode cache left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from script_support import LocalServer, wait_until  # noqa: E402
 
 APP_ID = "com.belmaro.orvexdm"
 HOST_NAME = "com.belmaro.orvexdm"
@@ -34,18 +37,6 @@ BROWSER_HOST_DIRS = [
 PAYLOAD = os.urandom(3 * 1024 * 1024 + 12345)
 
 ARGS = None
-
-
-def wait_until(what, check, limit):
-    """Polls `check` until it returns something true, for at most `limit` seconds."""
-    deadline = time.monotonic() + limit
-    while True:
-        result = check()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.1)
 
 
 def run(command, **kwargs):
@@ -214,17 +205,11 @@ class InstalledPackage(unittest.TestCase):
     def test_get_downloads_a_file_from_a_local_server(self):
         base = tempfile.mkdtemp(dir=self.scratch)
         env = self.private_environment(base)
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RangeFile)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        try:
+        with LocalServer(RangeFile) as server:
             target = os.path.join(base, "data.bin")
             digest = hashlib.sha256(PAYLOAD).hexdigest()
             got = run([self.installed("usr/bin/orvexdm-get"), "--quiet", "-x", "4",
-                       "--sha256", digest, "-o", target,
-                       f"http://127.0.0.1:{server.server_address[1]}/data.bin"], env=env)
-        finally:
-            server.shutdown()
-            server.server_close()
+                       "--sha256", digest, "-o", target, server.url("/data.bin")], env=env)
         self.assertEqual(got.returncode, 0, got.stderr)
         with open(target, "rb") as f:
             self.assertEqual(f.read(), PAYLOAD)

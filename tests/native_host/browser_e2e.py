@@ -19,12 +19,16 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+
+# The shared helpers beside the other test support; no bytecode cache left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from script_support import LocalServer, wait_until  # noqa: E402
 
 HOST_NAME = "com.belmaro.orvexdm"
 FILE_NAME = "report-2024.bin"
@@ -32,18 +36,6 @@ FILE_BODY = bytes(range(256)) * 256  # 64 KiB
 COOKIE = "orvex_session=s3cr3t-42"
 
 ARGS = None
-
-
-def wait_until(what, check, limit):
-    """Polls `check` until it returns something true, for at most `limit` seconds."""
-    deadline = time.monotonic() + limit
-    while True:
-        result = check()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.1)
 
 
 class Site(http.server.BaseHTTPRequestHandler):
@@ -130,11 +122,9 @@ class BrowserBridge(unittest.TestCase):
         self.profile = self.folder("config", "chromium")
         self._register_host(program, env)
 
-        self.site = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Site)
-        threading.Thread(target=self.site.serve_forever, daemon=True).start()
-        self.addCleanup(self.site.server_close)
-        self.addCleanup(self.site.shutdown)
-        self.origin = f"http://127.0.0.1:{self.site.server_port}"
+        self.site = LocalServer(Site)
+        self.addCleanup(self.site.close)
+        self.origin = self.site.origin
 
         self.listener = InstanceSocket(self.folder("run", "BelmaroDM-IPC"))
         self.addCleanup(lambda: self.listener.stopping or self.listener.stop())
