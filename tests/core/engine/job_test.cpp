@@ -23,7 +23,7 @@
 #include "core/engine/rate_limiter.hpp"
 #include "core/engine/resume_meta.hpp"
 #include "core/log/log_capture.hpp"
-#include "fake_clock.hpp"
+#include "fake_monotonic_clock.hpp"
 #include "fixture_server.hpp"
 #include "run_async.hpp"
 #include "temp_dir.hpp"
@@ -374,7 +374,7 @@ TEST_F(JobTest, FallBackDropsTheStaleMetadataSoAPauseCannotResumeFromIt) {
 
 TEST_F(JobTest, EveryWrittenByteGoesThroughTheSharedLimiter) {
     server.add_file("/lim.bin", 1048576, 3);
-    test::FakeClock clock;  // never moves: every byte stays booked as debt
+    test::FakeMonotonicClock clock;  // never moves: every byte stays booked as debt
     const std::int64_t rate = 1000000000;
     auto limiter = std::make_shared<RateLimiter>(rate, clock.fn());
     JobOptions o = options(2);

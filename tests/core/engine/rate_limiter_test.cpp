@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
@@ -7,15 +9,16 @@
 #include <asio/post.hpp>
 
 #include "core/engine/rate_limiter.hpp"
-#include "fake_clock.hpp"
+#include "fake_monotonic_clock.hpp"
 
 namespace orvex {
 namespace {
 
-using test::FakeClock;
+using namespace std::chrono_literals;
+using test::FakeMonotonicClock;
 
 TEST(RateLimiter, UnlimitedNeverWaits) {
-    FakeClock clock;
+    FakeMonotonicClock clock;
     RateLimiter limiter(0, clock.fn());
     EXPECT_EQ(limiter.reserve(1 << 30), 0.0);
     limiter.set_rate(-5);
@@ -24,24 +27,24 @@ TEST(RateLimiter, UnlimitedNeverWaits) {
 }
 
 TEST(RateLimiter, SimultaneousCallersQueueBehindTheDebt) {
-    FakeClock clock;
+    FakeMonotonicClock clock;
     RateLimiter limiter(65536, clock.fn());
     EXPECT_DOUBLE_EQ(limiter.reserve(65536), 1.0);
     EXPECT_DOUBLE_EQ(limiter.reserve(65536), 2.0);
 }
 
 TEST(RateLimiter, BucketHoldsAtMostOneSecond) {
-    FakeClock clock;
+    FakeMonotonicClock clock;
     RateLimiter limiter(1000, clock.fn());
-    clock.advance(60.0);
+    clock.advance(60.0s);
     EXPECT_EQ(limiter.reserve(1000), 0.0);  // a full bucket, not 60 s worth
     EXPECT_DOUBLE_EQ(limiter.reserve(500), 0.5);
 }
 
 TEST(RateLimiter, FirstCallAfterALimitIsSetStartsFromAFullBucket) {
-    FakeClock clock;
+    FakeMonotonicClock clock;
     RateLimiter limiter(0, clock.fn());
-    clock.advance(10.0);
+    clock.advance(10.0s);
     EXPECT_EQ(limiter.reserve(123), 0.0);  // unlimited: the refill time does not move
     limiter.set_rate(2000.9);
     EXPECT_EQ(limiter.rate(), 2000);
@@ -50,16 +53,16 @@ TEST(RateLimiter, FirstCallAfterALimitIsSetStartsFromAFullBucket) {
 }
 
 TEST(RateLimiter, LongRunPassesAtMostTheRatePlusOneBurst) {
-    FakeClock clock;
+    FakeMonotonicClock clock;
     const std::int64_t rate = 100000;
     RateLimiter limiter(rate, clock.fn());
-    clock.advance(5.0);
+    clock.advance(5.0s);
     const double begin = clock.now();
     std::int64_t passed = 0;
     // A greedy caller that always sleeps exactly as long as told.
     while (clock.now() - begin < 20.0) {
         const double wait = limiter.reserve(65536);
-        clock.advance(wait);
+        clock.advance(std::chrono::duration<double>(wait));
         passed += 65536;
     }
     const double span = clock.now() - begin;

@@ -4,13 +4,14 @@
 
 #include "core/engine/meta_saver.hpp"
 #include "core/engine/resume_meta.hpp"
-#include "fake_clock.hpp"
+#include "fake_monotonic_clock.hpp"
 #include "temp_dir.hpp"
 
 namespace orvex {
 namespace {
 
 using test::TempDir;
+using namespace std::chrono_literals;
 
 ResumeState sample_state() {
     ResumeState s;
@@ -220,15 +221,15 @@ TEST(ResumeMeta, WriteFailureThrowsAndLeavesNoFile) {
 }
 
 TEST(MetaThrottle, AtMostOnceASecondUnlessForced) {
-    test::FakeClock clock;
+    test::FakeMonotonicClock clock;
     MetaThrottle throttle(clock.fn());
     EXPECT_TRUE(throttle.due(false));
-    clock.advance(0.6);
+    clock.advance(0.6s);
     EXPECT_FALSE(throttle.due(false));
     EXPECT_TRUE(throttle.due(true));  // forced, and the throttle restarts from here
-    clock.advance(0.6);
+    clock.advance(0.6s);
     EXPECT_FALSE(throttle.due(false));
-    clock.advance(0.4);
+    clock.advance(0.4s);
     EXPECT_TRUE(throttle.due(false));
 }
 

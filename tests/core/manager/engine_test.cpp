@@ -257,7 +257,7 @@ TEST_F(EngineTest, StartTimesHoldAnItemWhileOthersStart) {
     manager->start();
     ASSERT_TRUE(reaches(second.id, Status::completed));
     EXPECT_EQ(status_of(first.id), Status::queued);
-    env.clock().advance(3600);
+    env.clock().advance(1h);
     EXPECT_TRUE(reaches(first.id, Status::completed));
 }
 
@@ -294,7 +294,7 @@ TEST_F(EngineTest, PiecesAreCopiedForTheItemAskedForOnly) {
     // so that the pieces' speeds can be told.
     std::vector<PieceView> pieces;
     ASSERT_TRUE(eventually([&] {
-        env.clock().advance(0.25);
+        env.clock().advance(0.25s);
         pieces = manager->pieces(shown.id);
         return std::any_of(pieces.begin(), pieces.end(), [](const PieceView& p) {
             return p.state == PieceState::active && p.speed > 0.0;
@@ -483,7 +483,7 @@ class RemovalRaceTest : public EngineTest {
         const double start = env.clock().monotonic();
         std::thread mover([&] {
             while (!done.load()) {
-                env.clock().advance(0.25);
+                env.clock().advance(0.25s);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "fake_clock.hpp"
+#include "fake_system_clock.hpp"
 
 namespace orvex {
 namespace {
@@ -36,7 +36,7 @@ std::vector<Item> sample_items() {
 }
 
 TEST(HistoryExport, CsvIsByteExact) {
-    test::FakeClock clock;
+    test::FakeSystemClock clock;
     const std::string expected =
         "\xEF\xBB\xBF"
         "id,name,url,status,size,folder,category,added,completed\r\n"
@@ -49,7 +49,7 @@ TEST(HistoryExport, CsvIsByteExact) {
 }
 
 TEST(HistoryExport, CsvQuotesLineBreaks) {
-    test::FakeClock clock;
+    test::FakeSystemClock clock;
     std::vector<Item> items = sample_items();
     items.resize(1);
     items[0].filename = "two\r\nlines";
@@ -59,7 +59,7 @@ TEST(HistoryExport, CsvQuotesLineBreaks) {
 }
 
 TEST(HistoryExport, JsonIsByteExact) {
-    test::FakeClock clock;
+    test::FakeSystemClock clock;
     const std::string expected = R"([
   {
     "id": 1,
@@ -88,13 +88,13 @@ TEST(HistoryExport, JsonIsByteExact) {
 }
 
 TEST(HistoryExport, EmptyListGivesHeaderOrEmptyArray) {
-    test::FakeClock clock;
+    test::FakeSystemClock clock;
     EXPECT_EQ(history_text({}, "csv", clock), "\xEF\xBB\xBFid\r\n");
     EXPECT_EQ(history_text({}, "json", clock), "[]");
 }
 
 TEST(HistoryExport, WritesTheFileAndCountsRows) {
-    test::FakeClock clock;
+    test::FakeSystemClock clock;
     const auto dir = std::filesystem::temp_directory_path() / "orvex_history_export_test";
     std::filesystem::create_directories(dir);
     const auto path = dir / "out.csv";

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "core/manager/manager.hpp"
-#include "fake_clock.hpp"
+#include "fake_system_clock.hpp"
 
 namespace orvex::test {
 
@@ -27,7 +27,7 @@ class ManagerEnv {
                  info->name());
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(downloads());
-        clock_ = std::make_shared<FakeClock>();
+        clock_ = std::make_shared<FakeSystemClock>();
     }
     ~ManagerEnv() {
         std::error_code ec;
@@ -38,8 +38,8 @@ class ManagerEnv {
     std::filesystem::path db_path() const { return root_ / "orvexdm.db"; }
     std::filesystem::path key_path() const { return root_ / "config" / "cookie.key"; }
     std::filesystem::path downloads() const { return root_ / "downloads"; }
-    FakeClock& clock() { return *clock_; }
-    std::shared_ptr<FakeClock> clock_ptr() { return clock_; }
+    FakeSystemClock& clock() { return *clock_; }
+    std::shared_ptr<FakeSystemClock> clock_ptr() { return clock_; }
 
     ManagerOptions options() const {
         ManagerOptions o;
@@ -60,7 +60,7 @@ class ManagerEnv {
 
   private:
     std::filesystem::path root_;
-    std::shared_ptr<FakeClock> clock_;
+    std::shared_ptr<FakeSystemClock> clock_;
 };
 
 inline std::string read_all(const std::filesystem::path& p) {

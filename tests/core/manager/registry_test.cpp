@@ -591,7 +591,7 @@ TEST_F(RegistryTest, StatsCountItemsAndPendingTraffic) {
     EXPECT_EQ(s.total_bytes, 1234);
 
     // The next day books on its own row; the total covers both.
-    env.clock().advance(86400);
+    env.clock().advance(24h);
     manager->_count_bytes(10);
     manager->_flush_traffic();
     s = manager->stats();

@@ -1,17 +1,18 @@
 #pragma once
-// A monotonic clock that moves only when a test moves it.
+// The engine's monotonic clock (steady_seconds) as a test moves it: it stands still otherwise.
+#include <chrono>
 #include <memory>
 
 #include "core/engine/clock.hpp"
 
 namespace orvex::test {
 
-class FakeClock {
+class FakeMonotonicClock {
   public:
     MonotonicClock fn() const {
         return [now = now_] { return *now; };
     }
-    void advance(double seconds) { *now_ += seconds; }
+    void advance(std::chrono::duration<double> step) { *now_ += step.count(); }
     double now() const { return *now_; }
 
   private:

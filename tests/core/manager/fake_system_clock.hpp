@@ -1,6 +1,8 @@
 #pragma once
-// A clock that tests set by hand. Local time is UTC, so a test can name the hour it wants.
+// The manager's clock (system time, steady time, local time) as a test sets it by hand, in place
+// of system_clock(). Local time is UTC, so a test can name the hour it wants.
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 
@@ -8,9 +10,9 @@
 
 namespace orvex::test {
 
-class FakeClock final : public Clock {
+class FakeSystemClock final : public Clock {
   public:
-    explicit FakeClock(double now = 1'700'000'000.0) : now_(now) {}
+    explicit FakeSystemClock(double now = 1'700'000'000.0) : now_(now) {}
     double now() const override { return now_.load(); }
     double monotonic() const override { return mono_.load(); }
     std::tm local(double epoch) const override {
@@ -20,9 +22,9 @@ class FakeClock final : public Clock {
         return out;
     }
     void set_now(double now) { now_ = now; }
-    void advance(double seconds) {
-        now_ = now_.load() + seconds;
-        mono_ = mono_.load() + seconds;
+    void advance(std::chrono::duration<double> step) {
+        now_ = now_.load() + step.count();
+        mono_ = mono_.load() + step.count();
     }
     // Moves "now" to hh:mm of the same UTC day.
     void set_time_of_day(int hours, int minutes) {
