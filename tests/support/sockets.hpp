@@ -1,11 +1,14 @@
 #pragma once
 // Loopback endpoints that misbehave below HTTP: a port nobody listens on, and a listener that
-// never accepts (connections complete in the kernel, no byte ever comes back).
+// never accepts (connections complete in the kernel, no byte ever comes back) but tells when one
+// has come.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 namespace orvex::test {
@@ -43,6 +46,11 @@ class SilentListener {
 
     std::string url(const std::string& path = "/x") const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    // Whether a connection has come within `limit` (it stays in the kernel's queue, unaccepted).
+    bool wait_for_connection(std::chrono::milliseconds limit) const {
+        pollfd ready{fd_, POLLIN, 0};
+        return ::poll(&ready, 1, static_cast<int>(limit.count())) == 1;
     }
 
   private:

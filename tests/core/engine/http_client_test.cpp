@@ -5,12 +5,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <semaphore>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -22,16 +27,15 @@
 namespace orvex {
 namespace {
 
+using namespace std::chrono_literals;
 using test::closed_port;
 using test::Fault;
 using test::FixtureServer;
 using test::run_async;
 using test::SilentListener;
 
-asio::awaitable<void> sleep_for(double seconds) {
-    asio::steady_timer timer(co_await asio::this_coro::executor,
-                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>(seconds)));
+asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
     co_await timer.async_wait(asio::use_awaitable);
 }
 
@@ -163,7 +167,7 @@ TEST_F(HttpClientTest, AReaderThatPausesDoesNotMakeTheBodyPileUp) {
         auto response = co_await client->get(url);
         auto first = co_await response->read_block();
         std::string all(first.data(), first.size());
-        co_await sleep_for(0.5);  // the loop keeps running; nobody reads
+        co_await sleep_for(500ms);  // the loop keeps running; nobody reads
         sent_while_paused = slow_reader_server.requests().at(0).body_bytes_sent;
         all += co_await read_all(*response);
         co_return all;
@@ -210,7 +214,7 @@ TEST_F(HttpClientTest, APausedReaderNeverTimesOut) {
         auto response = co_await client->get(url);
         auto first = co_await response->read_block();
         std::string all(first.data(), first.size());
-        co_await sleep_for(1.0);  // more than three time-outs without reading
+        co_await sleep_for(1s);  // more than three time-outs without reading
         all += co_await read_all(*response);
         co_return all;
     }());
@@ -247,7 +251,7 @@ TEST_F(HttpClientTest, StreamsTheBodyIntoASinkAfterWhatWasAlreadyBuffered) {
         auto response = co_await client->get(url);
         auto first = co_await response->read_block();
         sink.body.assign(first.data(), first.size());
-        co_await sleep_for(0.2);  // blocks pile up until the sink takes over
+        co_await sleep_for(200ms);  // blocks pile up until the sink takes over
         co_await response->stream_to(sink.sink());
     }());
     EXPECT_EQ(test::sha256_hex(sink.body), test::content_sha256(size, 3));
@@ -525,40 +529,46 @@ TEST_F(HttpClientTest, APooledWaiterGetsTheNextFreeConnection) {
                 }
             },
             asio::detached);
-        co_await sleep_for(0.05);
+        co_await sleep_for(50ms);
         EXPECT_EQ(done, 0);
         held.pop_back();     // closes that transfer and frees its connection
         EXPECT_EQ(done, 0);  // granted, but the waiter has not run yet
         while (done == 0)
-            co_await sleep_for(0.01);
+            co_await sleep_for(10ms);
     }());
     EXPECT_EQ(done, 200);
 }
 
-// Runs `task` with a cancellation slot, cancels it after `after` seconds, and returns how it
-// ended.
-std::exception_ptr run_and_cancel(asio::io_context& ctx, asio::awaitable<void> task, double after) {
+// Runs `task` with a cancellation slot and cancels it (terminal) once `reached` returns. `reached`
+// runs on a thread of its own and blocks until the task is where the test wants it cancelled
+// (false when that moment never came); the cancellation is then posted to the loop, so it lands
+// while the task waits there.
+std::exception_ptr run_and_cancel(asio::io_context& ctx, asio::awaitable<void> task,
+                                  const std::function<bool()>& reached) {
     asio::cancellation_signal signal;
     std::exception_ptr outcome;
     bool finished = false;
+    bool cancelled = false;
     asio::co_spawn(ctx, std::move(task),
                    asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e) {
                        outcome = e;
                        finished = true;
                    }));
-    asio::steady_timer timer(ctx, std::chrono::milliseconds(static_cast<int>(after * 1000)));
-    bool timer_done = false;
-    timer.async_wait([&](const asio::error_code& ec) {
-        if (!ec)
+    // Keeps the loop waiting for the cancellation even once the task has ended.
+    auto work = asio::make_work_guard(ctx);
+    std::thread watcher([&] {
+        const bool arrived = reached();
+        asio::post(ctx, [&, arrived] {
+            EXPECT_TRUE(arrived) << "the moment to cancel never came";
             signal.emit(asio::cancellation_type::terminal);
-        timer_done = true;
+            cancelled = true;
+            work.reset();
+        });
     });
     ctx.restart();
-    while (!finished)
+    while (!finished || !cancelled)
         ctx.run_one();
-    timer.cancel();
-    while (!timer_done)
-        ctx.run_one();
+    watcher.join();
     return outcome;
 }
 
@@ -581,7 +591,7 @@ TEST_F(HttpClientTest, CancellingATaskWaitingForTheHeadStopsAtOnce) {
             std::string url = silent.url();
             co_await client->get(url);
         }(),
-        0.1);
+        [&] { return silent.wait_for_connection(10s); });
     EXPECT_TRUE(is_cancellation(outcome));
     // The client is usable afterwards: the cancelled transfer gave its slot back.
     server.add_file("/f.bin", 10, 1);
@@ -596,15 +606,18 @@ TEST_F(HttpClientTest, CancellingATaskWaitingForABlockRemovesTheTransfer) {
     server.add_file("/stall.bin", 100000, 2);
     server.add_faults("/stall.bin", {Fault::stall(10)});
     auto client = make_client(ctx.get_executor(), "", 30.0);
+    std::binary_semaphore first_block(0);
     auto outcome = run_and_cancel(
         ctx,
         [&]() -> asio::awaitable<void> {
             std::string url = server.url("/stall.bin");
             auto response = co_await client->get(url);
+            co_await response->read_block();
+            first_block.release();
             for (;;)
                 co_await response->read_block();
         }(),
-        0.2);
+        [&] { return first_block.try_acquire_for(10s); });
     EXPECT_TRUE(is_cancellation(outcome));
     EXPECT_TRUE(server.wait_until([](const auto& log) { return log.at(0).client_left; }));
 }
@@ -619,13 +632,17 @@ TEST_F(HttpClientTest, CancellingAPoolWaiterLeavesTheQueue) {
         for (int i = 0; i < 16; ++i)
             held.push_back(co_await client->get(url));
     }());
+    std::binary_semaphore asking(0);
     auto outcome = run_and_cancel(
         ctx,
         [&]() -> asio::awaitable<void> {
             std::string url = server.url("/f.bin");
+            // `get` joins the queue for a connection before the loop runs anything else, so
+            // the cancellation finds it there.
+            asking.release();
             co_await client->get(url);
         }(),
-        0.1);
+        [&] { return asking.try_acquire_for(10s); });
     EXPECT_TRUE(is_cancellation(outcome));
     held.pop_back();
     int status = run_async(ctx, [&]() -> asio::awaitable<int> {
