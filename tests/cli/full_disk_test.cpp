@@ -107,7 +107,8 @@ TEST_F(FullDiskTest, TheDiskFillingUpMidDownloadDoesNotStopAFileWhoseSpaceWasRes
     const std::vector<std::string> args{"-q", "-x", "2", "-o", "mid.bin", server.url("/mid.bin")};
 
     const pid_t pid = start_get(args, disk.path().string(), err_path());
-    ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > kMiB; }, 20));
+    ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > kMiB; },
+                                  std::chrono::seconds(20)));
     EXPECT_GT(disk.fill(), 0);
     EXPECT_LT(body_bytes(server.requests_for("/mid.bin")), size)
         << "complete before the disk filled";

@@ -266,8 +266,8 @@ TEST_F(GetTest, CrashMidDownloadLosesAtMostAboutOneSecond) {
         "c.bin", "--sha256", test::content_sha256(size, 13), server.url("/c.bin")};
     {
         Child child(args, err_path(), dir.path().string());
-        ASSERT_TRUE(
-            server.wait_until([](const auto& log) { return body_bytes(log) > 1536 * 1024; }, 20.0));
+        ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > 1536 * 1024; },
+                                      std::chrono::seconds(20)));
         child.signal(SIGKILL);
         child.wait();
     }

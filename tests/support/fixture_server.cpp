@@ -391,8 +391,8 @@ void FixtureServer::accept_loop() {
     }
 }
 
-bool FixtureServer::nap(int fd, double seconds) const {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+bool FixtureServer::nap(int fd, std::chrono::duration<double> duration) const {
+    auto until = std::chrono::steady_clock::now() + duration;
     while (!stopping_) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         until - std::chrono::steady_clock::now())
@@ -658,7 +658,7 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
                     double elapsed =
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
                             .count();
-                    if (due > elapsed && !nap(fd, due - elapsed)) {
+                    if (due > elapsed && !nap(fd, std::chrono::duration<double>(due - elapsed))) {
                         left = true;
                         break;
                     }
@@ -670,7 +670,7 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
             break;
         }
         if (fault && fault->type == Fault::Type::stall) {
-            if (!nap(fd, 1e9))
+            if (!nap(fd, std::chrono::hours(24 * 365)))
                 update([](RequestRecord& r) { r.client_left = true; });
             break;
         }

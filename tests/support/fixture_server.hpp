@@ -167,9 +167,9 @@ class FixtureServer {
     void clear_log();
     int connections_accepted() const;
     int connections_open() const;
-    // Blocks until `pred(requests())` holds or `seconds` pass; returns whether it held.
+    // Blocks until `pred(requests())` holds or `limit` passes; returns whether it held.
     template <class Pred>
-    bool wait_until(Pred pred, double seconds = 5.0) const;
+    bool wait_until(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 
   private:
     struct File;
@@ -178,8 +178,8 @@ class FixtureServer {
     void accept_loop();
     void change_content_locked(const std::string& path, std::uint32_t new_seed);
     void serve(std::shared_ptr<Connection> connection);
-    // Sleeps in slices until `seconds` pass, the server stops, or the client left.
-    bool nap(int fd, double seconds) const;
+    // Sleeps in slices until `duration` passes, the server stops, or the client left.
+    bool nap(int fd, std::chrono::duration<double> duration) const;
 
     int listen_fd_ = -1;
     int port_ = 0;
@@ -200,10 +200,9 @@ class FixtureServer {
 };
 
 template <class Pred>
-bool FixtureServer::wait_until(Pred pred, double seconds) const {
+bool FixtureServer::wait_until(Pred pred, std::chrono::milliseconds limit) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
-                             [&] { return pred(log_); });
+    return changed_.wait_for(lock, limit, [&] { return pred(log_); });
 }
 
 }  // namespace orvex::test

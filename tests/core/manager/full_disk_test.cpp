@@ -88,7 +88,8 @@ TEST_F(ManagerFullDiskTest, TheDiskFillingUpMidDownloadDoesNotStopAFileWhoseSpac
     server.add_file("/mid.bin", size, 52, slow);
     const Item added = add("/mid.bin", "mid.bin");
 
-    ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > kMiB; }, 20));
+    ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > kMiB; },
+                                  std::chrono::seconds(20)));
     EXPECT_GT(disk.fill(), 0);
     EXPECT_LT(body_bytes(server.requests_for("/mid.bin")), size)
         << "complete before the disk filled";

@@ -108,10 +108,10 @@ TEST(ChildProcessTest, AnExceptionFromAHandlerEndsTheWholeGroup) {
     EXPECT_TRUE(test::live_members(leader).empty());
 }
 
-// Waits up to `seconds` for the process behind `pid_fd` to exit.
-bool exits(int pid_fd, int seconds = 10) {
+// Waits up to `limit` for the process behind `pid_fd` to exit.
+bool exits(int pid_fd, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     pollfd exited{pid_fd, POLLIN, 0};
-    return ::poll(&exited, 1, seconds * 1000) == 1;
+    return ::poll(&exited, 1, static_cast<int>(limit.count())) == 1;
 }
 
 TEST(ChildProcessTest, AStopDescriptorEndsTheGroupAtOnceWhateverTheChildIsDoing) {
