@@ -38,11 +38,11 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-inline void write_text(const std::string& path, const std::string& text) {
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-inline std::string read_text(const std::string& path) {
+inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 
 #include "core/video/child_process.hpp"
+#include "temp_dir.hpp"
 
 namespace orvex::test {
 
@@ -147,7 +147,7 @@ std::vector<pid_t> processes_mentioning(const std::string& text) {
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::string cmdline = read_file(entry.path() / "cmdline");
+        std::string cmdline = read_text(entry.path() / "cmdline");
         if (cmdline.find(text) != std::string::npos) {
             pids.push_back(std::stoi(name));
         }
@@ -160,7 +160,7 @@ namespace {
 // State and process group from /proc/PID/stat; the command name may hold spaces and
 // parentheses, so the fields are read after its last ")".
 bool read_stat(pid_t pid, char& state, pid_t& pgid) {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) {
         return false;
@@ -193,11 +193,6 @@ std::vector<pid_t> live_members(pid_t pgid) {
         }
     }
     return pids;
-}
-
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 }  // namespace orvex::test

@@ -35,6 +35,4 @@ pid_t group_of(pid_t pid);
 // Processes of group `pgid` that still run (zombies, already dead, are left out).
 std::vector<pid_t> live_members(pid_t pgid);
 
-std::string read_file(const std::filesystem::path& file);
-
 }  // namespace orvex::test

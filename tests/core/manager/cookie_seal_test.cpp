@@ -11,22 +11,16 @@
 #include "core/log/log_capture.hpp"
 #include "core/paths/paths.hpp"
 #include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace orvex {
 namespace {
 
 class CookieSealTest : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("orvex_seal_" + std::to_string(::getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::filesystem::path key_path() const { return dir_ / "app" / "cookie.key"; }
 
-    std::filesystem::path dir_;
+    test::TempDir dir_;
 };
 
 TEST_F(CookieSealTest, SealedValueRoundTripsAndHidesThePlainText) {

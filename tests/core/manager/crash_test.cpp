@@ -49,7 +49,7 @@ TEST(CrashTest, AKilledManagerResumesFromItsPartAndMetadataFiles) {
     // Killed once the metadata file records progress.
     auto saved_progress = [&] {
         const auto meta =
-            nlohmann::json::parse(test::read_all(dest.string() + ".orvexmeta"), nullptr, false);
+            nlohmann::json::parse(test::read_text(dest.string() + ".orvexmeta"), nullptr, false);
         if (!meta.is_object() || !meta.contains("chunks")) {
             return false;
         }
@@ -89,7 +89,7 @@ TEST(CrashTest, AKilledManagerResumesFromItsPartAndMetadataFiles) {
     ASSERT_TRUE(test::eventually(
         [&] { return test::find_item(manager, id)->status == Status::completed; }, 60));
     manager.stop();
-    EXPECT_EQ(test::sha256_hex(test::read_all(dest)), test::content_sha256(size, 31));
+    EXPECT_EQ(test::sha256_hex(test::read_text(dest)), test::content_sha256(size, 31));
     std::int64_t first = size;
     for (const auto& r : server.requests_for("/crash.bin")) {
         if (r.range && *r.range != "bytes=0-0") {

@@ -134,7 +134,7 @@ TEST_F(EngineTest, DownloadsAFileAndCountsItsTraffic) {
     EXPECT_EQ(done.speed, 0.0);
     EXPECT_EQ(done.active_conn, 0);
     EXPECT_DOUBLE_EQ(*done.completed_at, env.clock().now());
-    EXPECT_EQ(test::sha256_hex(test::read_all(item.path)), test::content_sha256(3 * MB, 7));
+    EXPECT_EQ(test::sha256_hex(test::read_text(item.path)), test::content_sha256(3 * MB, 7));
     EXPECT_FALSE(fs::exists(item.path + ".orvexpart"));
     EXPECT_FALSE(fs::exists(item.path + ".orvexmeta"));
     ASSERT_TRUE(last_event_is(item.id, "completed:completed"));
@@ -228,7 +228,7 @@ TEST_F(EngineTest, TheDailyWindowStartsAndReschedulesRuns) {
     const auto starts = range_starts("/night.bin");
     ASSERT_FALSE(starts.empty());
     EXPECT_GT(*std::min_element(starts.begin(), starts.end()), 0);
-    EXPECT_EQ(test::sha256_hex(test::read_all(item.path)), test::content_sha256(4 * MB, 3));
+    EXPECT_EQ(test::sha256_hex(test::read_text(item.path)), test::content_sha256(4 * MB, 3));
 }
 
 TEST_F(EngineTest, ABadWindowFailsEveryTickWithoutStoppingTheScheduler) {
@@ -345,7 +345,7 @@ TEST_F(EngineTest, PauseAndResumeARunningDownload) {
     const auto starts = range_starts("/p.bin");
     ASSERT_FALSE(starts.empty());
     EXPECT_GT(*std::min_element(starts.begin(), starts.end()), 0);
-    EXPECT_EQ(test::sha256_hex(test::read_all(item.path)), test::content_sha256(3 * MB, 11));
+    EXPECT_EQ(test::sha256_hex(test::read_text(item.path)), test::content_sha256(3 * MB, 11));
 }
 
 TEST_F(EngineTest, RemovingARunningDownloadDeletesItsPartialData) {
@@ -413,7 +413,7 @@ TEST_F(EngineTest, UpdateUrlResumesUnderTheNewLinkWhenTheSizeMatches) {
     ASSERT_TRUE(eventually([&] { return find_item(*manager, item.id)->downloaded > 300'000; }));
     manager->pause(item.id);
     ASSERT_TRUE(reaches(item.id, Status::paused));
-    const std::string meta_before = test::read_all(item.path + ".orvexmeta");
+    const std::string meta_before = test::read_text(item.path + ".orvexmeta");
 
     serve("/other-size.bin", size + 1, 21);
     try {
@@ -427,12 +427,12 @@ TEST_F(EngineTest, UpdateUrlResumesUnderTheNewLinkWhenTheSizeMatches) {
     Item unchanged = *find_item(*manager, item.id);
     EXPECT_EQ(unchanged.url, server.url("/old.bin"));
     EXPECT_EQ(unchanged.status, Status::paused);
-    EXPECT_EQ(test::read_all(item.path + ".orvexmeta"), meta_before);
+    EXPECT_EQ(test::read_text(item.path + ".orvexmeta"), meta_before);
 
     const std::string fresh = serve("/fresh.bin", size, 21);
     server.clear_log();
     manager->update_url(item.id, fresh);
-    const nlohmann::json meta = nlohmann::json::parse(test::read_all(item.path + ".orvexmeta"));
+    const nlohmann::json meta = nlohmann::json::parse(test::read_text(item.path + ".orvexmeta"));
     EXPECT_EQ(meta["url"], fresh);
     ASSERT_TRUE(reaches(item.id, Status::completed, 60));
     EXPECT_EQ(find_item(*manager, item.id)->url, fresh);
@@ -440,7 +440,7 @@ TEST_F(EngineTest, UpdateUrlResumesUnderTheNewLinkWhenTheSizeMatches) {
     const auto starts = range_starts("/fresh.bin");
     ASSERT_FALSE(starts.empty());
     EXPECT_GT(*std::min_element(starts.begin(), starts.end()), 0);
-    EXPECT_EQ(test::sha256_hex(test::read_all(item.path)), test::content_sha256(size, 21));
+    EXPECT_EQ(test::sha256_hex(test::read_text(item.path)), test::content_sha256(size, 21));
 }
 
 // The engine thread held by the test: a listener blocks it at the start of a chosen item, so
@@ -547,7 +547,7 @@ TEST_F(RemovalRaceTest, ARunThatOutlivesItsRemovalNeverTouchesTheItemThatReusesI
     // The new item runs normally, under its own link.
     manager->resume(b.id);
     ASSERT_TRUE(reaches(b.id, Status::completed));
-    EXPECT_EQ(test::sha256_hex(test::read_all(b.path)), test::content_sha256(2 * MB, 32));
+    EXPECT_EQ(test::sha256_hex(test::read_text(b.path)), test::content_sha256(2 * MB, 32));
 }
 
 TEST_F(RemovalRaceTest, RemovingSeveralRunningDownloadsWaitsOnceForAllOfThem) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "fake_system_clock.hpp"
+#include "temp_dir.hpp"
 
 namespace orvex {
 namespace {
@@ -95,10 +96,8 @@ TEST(HistoryExport, EmptyListGivesHeaderOrEmptyArray) {
 
 TEST(HistoryExport, WritesTheFileAndCountsRows) {
     test::FakeSystemClock clock;
-    const auto dir = std::filesystem::temp_directory_path() / "orvex_history_export_test";
-    std::filesystem::create_directories(dir);
+    const test::TempDir dir;
     const auto path = dir / "out.csv";
-    std::filesystem::remove(path);
     {
         std::ofstream old(path);
         old << "previous content that is longer than the export itself, by quite a lot........"
@@ -116,7 +115,6 @@ TEST(HistoryExport, WritesTheFileAndCountsRows) {
     EXPECT_EQ(got.str(), history_text(sample_items(), "csv", clock));
     EXPECT_THROW(write_history(dir / "missing" / "x.csv", sample_items(), "csv", clock),
                  std::system_error);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

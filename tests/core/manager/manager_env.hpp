@@ -1,40 +1,23 @@
 #pragma once
 // A private folder for one test: the database, the cookie key and the downloads live in it, and
 // the manager runs on a fake clock.
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "core/manager/manager.hpp"
 #include "fake_system_clock.hpp"
+#include "temp_dir.hpp"
 
 namespace orvex::test {
 
 class ManagerEnv {
   public:
-    ManagerEnv() {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        root_ = std::filesystem::temp_directory_path() /
-                ("orvex_mgr_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" +
-                 info->name());
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(downloads());
-        clock_ = std::make_shared<FakeSystemClock>();
-    }
-    ~ManagerEnv() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+    ManagerEnv() { std::filesystem::create_directories(downloads()); }
 
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return root_.path(); }
     std::filesystem::path db_path() const { return root_ / "orvexdm.db"; }
     std::filesystem::path key_path() const { return root_ / "config" / "cookie.key"; }
     std::filesystem::path downloads() const { return root_ / "downloads"; }
@@ -59,16 +42,9 @@ class ManagerEnv {
     }
 
   private:
-    std::filesystem::path root_;
-    std::shared_ptr<FakeSystemClock> clock_;
+    TempDir root_;
+    std::shared_ptr<FakeSystemClock> clock_ = std::make_shared<FakeSystemClock>();
 };
-
-inline std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Polls `pred` every 10 ms until it holds or `seconds` pass; returns whether it held.
 template <class Pred>

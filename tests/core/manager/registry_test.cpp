@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ManagerEnv;
+using namespace std::chrono_literals;
 
 struct Event {
     std::string kind;
@@ -478,7 +479,7 @@ TEST_F(RegistryTest, CookiesNeverReachTheDatabaseFileInClear) {
     for (const char* suffix : {"", "-wal", "-shm"}) {
         const fs::path file = env.db_path().string() + suffix;
         if (fs::exists(file)) {
-            const std::string bytes = test::read_all(file);
+            const std::string bytes = test::read_text(file);
             EXPECT_EQ(bytes.find("TopSecretCookieValue42"), std::string::npos) << file;
         }
     }
@@ -619,12 +620,12 @@ TEST_F(RegistryTest, ExportWritesEveryItemInIdOrder) {
     manager->move_in_queue(second.id, -1);
     const fs::path out = env.root() / "history.json";
     EXPECT_EQ(manager->export_history(out, "json"), 2);
-    const std::string text = test::read_all(out);
+    const std::string text = test::read_text(out);
     EXPECT_LT(text.find("\"id\": 1"), text.find("\"id\": 2"));
     EXPECT_NE(text.find("\"name\": \"ملف, مهم.pdf\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"url\": \"http://h/1?q=\\\"x\\\"\""), std::string::npos) << text;
     EXPECT_EQ(manager->export_history(env.root() / "history.csv"), 2);
-    const std::string csv = test::read_all(env.root() / "history.csv");
+    const std::string csv = test::read_text(env.root() / "history.csv");
     EXPECT_NE(csv.find("1,\"ملف, مهم.pdf\",\"http://h/1?q=\"\"x\"\"\",queued,0,"),
               std::string::npos)
         << csv;

@@ -66,7 +66,7 @@ TEST_F(VideoRunTest, PauseStopsTheRunAndResumeFinishesIt) {
     EXPECT_EQ(done.filename, "clip [clip].mp4");
     EXPECT_EQ(done.size, clip_size);
     EXPECT_EQ(done.downloaded, clip_size);
-    EXPECT_EQ(test::read_all(done.path), test::read_file(test::media_dir() / "clip.mp4"));
+    EXPECT_EQ(test::read_text(done.path), test::read_text(test::media_dir() / "clip.mp4"));
 }
 
 TEST_F(VideoRunTest, RemovingARunningVideoEndsItsRunAndKeepsItsFiles) {
@@ -111,7 +111,7 @@ TEST(VideoShutdownTest, StopEndsAYtDlpThatReportsNothingAtOnce) {
     manager->start();
     const Item item = manager->add("http://127.0.0.1:9/stuck", o);
     ASSERT_TRUE(eventually([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
-    const pid_t pid = std::stoi(test::read_all(pid_file));
+    const pid_t pid = std::stoi(test::read_text(pid_file));
 
     // Stopping and destroying the manager waits for the worker; the cancel reaches yt-dlp at
     // once instead of at a progress line that never comes.

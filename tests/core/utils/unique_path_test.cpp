@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <vector>
+
+#include "temp_dir.hpp"
 
 namespace orvex {
 namespace {
@@ -17,20 +18,10 @@ namespace fs = std::filesystem;
 
 class UniquePathTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orvex-unique-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
     void touch(const std::string& name) const { std::ofstream(dir_ / name) << "x"; }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return dir_.file(name); }
 
-    fs::path dir_;
+    test::TempDir dir_;
 };
 
 TEST_F(UniquePathTest, ExistingNamesGetTheFirstFreeCounter) {
@@ -57,7 +48,7 @@ TEST_F(UniquePathTest, ExistingNamesGetTheFirstFreeCounter) {
     for (const auto& c : cases) {
         for (const auto& name : c.present)
             touch(name);
-        EXPECT_EQ(unique_path(dir_.string(), c.name), path(c.expected)) << c.name;
+        EXPECT_EQ(unique_path(dir_.path().string(), c.name), path(c.expected)) << c.name;
         for (const auto& name : c.present)
             fs::remove(dir_ / name);
     }
@@ -65,12 +56,12 @@ TEST_F(UniquePathTest, ExistingNamesGetTheFirstFreeCounter) {
 
 TEST_F(UniquePathTest, AFolderOfTheSameNameCounts) {
     fs::create_directory(dir_ / "file.zip");
-    EXPECT_EQ(unique_path(dir_.string(), "file.zip"), path("file (1).zip"));
+    EXPECT_EQ(unique_path(dir_.path().string(), "file.zip"), path("file (1).zip"));
 }
 
 TEST_F(UniquePathTest, ADanglingLinkCounts) {
     fs::create_symlink(dir_ / "nowhere", dir_ / "file.zip");
-    EXPECT_EQ(unique_path(dir_.string(), "file.zip"), path("file (1).zip"));
+    EXPECT_EQ(unique_path(dir_.path().string(), "file.zip"), path("file (1).zip"));
 }
 
 TEST_F(UniquePathTest, TakenPathsAreSkippedAndAskedAboutAsFullPaths) {
@@ -81,7 +72,7 @@ TEST_F(UniquePathTest, TakenPathsAreSkippedAndAskedAboutAsFullPaths) {
         asked.push_back(candidate);
         return queued.contains(candidate);
     };
-    EXPECT_EQ(unique_path(dir_.string(), "file.zip", taken), path("file (3).zip"));
+    EXPECT_EQ(unique_path(dir_.path().string(), "file.zip", taken), path("file (3).zip"));
     // "file (1).zip" exists on disk, so the predicate need not be asked about it.
     EXPECT_EQ(asked, (std::vector<std::string>{path("file.zip"), path("file (2).zip"),
                                                path("file (3).zip")}));
@@ -89,7 +80,7 @@ TEST_F(UniquePathTest, TakenPathsAreSkippedAndAskedAboutAsFullPaths) {
 
 TEST_F(UniquePathTest, NonAsciiNamesKeepTheirCharacters) {
     touch("تقرير.pdf");
-    EXPECT_EQ(unique_path(dir_.string(), "تقرير.pdf"), path("تقرير (1).pdf"));
+    EXPECT_EQ(unique_path(dir_.path().string(), "تقرير.pdf"), path("تقرير (1).pdf"));
 }
 
 TEST_F(UniquePathTest, NumberedVariantsOfALongNameStayWithinTheByteBudget) {
@@ -102,7 +93,7 @@ TEST_F(UniquePathTest, NumberedVariantsOfALongNameStayWithinTheByteBudget) {
     const std::string name = stem + ".zip";
     ASSERT_EQ(name.size(), 240u);
     touch(name);
-    const std::string first = fs::path(unique_path(dir_.string(), name)).filename().string();
+    const std::string first = fs::path(unique_path(dir_.path().string(), name)).filename().string();
     EXPECT_LE(first.size(), kMaxNameBytes);
     EXPECT_TRUE(first.ends_with(" (1).zip")) << first;
     EXPECT_EQ(first, stem.substr(0, 2 * 116) + " (1).zip");
@@ -111,7 +102,8 @@ TEST_F(UniquePathTest, NumberedVariantsOfALongNameStayWithinTheByteBudget) {
     EXPECT_TRUE(fs::exists(dir_ / (first + ".orvexmeta.tmp")));
 
     touch(first);
-    const std::string second = fs::path(unique_path(dir_.string(), name)).filename().string();
+    const std::string second =
+        fs::path(unique_path(dir_.path().string(), name)).filename().string();
     EXPECT_EQ(second, stem.substr(0, 2 * 116) + " (2).zip");
 }
 

@@ -54,7 +54,7 @@ class DownloadTest : public test::VideoServerTest {
 
     test::TempDir tmp;
     std::vector<Report> reports;
-    const std::string clip = test::read_file(test::media_dir() / "clip.mp4");
+    const std::string clip = test::read_text(test::media_dir() / "clip.mp4");
 };
 
 template <typename Call>
@@ -73,7 +73,7 @@ TEST_F(DownloadTest, DirectFileWithReportsIntoNewFolders) {
     const std::string path = download(url("/clip.mp4"), dest.string(), recording());
 
     EXPECT_EQ(path, (dest / "clip [clip].mp4").string());
-    EXPECT_EQ(test::read_file(path), clip);
+    EXPECT_EQ(test::read_text(path), clip);
     ASSERT_FALSE(reports.empty());
     std::int64_t previous = 0;
     for (const Report& report : reports) {
@@ -157,7 +157,7 @@ TEST_F(DownloadTest, TitleIsCutTo150BytesWithoutSplittingACharacter) {
     const size_t bracket = name.rfind(" [");
     ASSERT_NE(bracket, std::string::npos) << name;
     EXPECT_EQ(name.substr(0, bracket), title.substr(0, 1 + 49 * 3));
-    EXPECT_EQ(test::read_file(path), clip);
+    EXPECT_EQ(test::read_text(path), clip);
 }
 
 TEST_F(DownloadTest, NamesAreSafeForWindows) {
@@ -176,7 +176,7 @@ TEST_F(DownloadTest, ContinuesAPartFile) {
 
     const std::string path = download(url("/clip.mp4"), tmp.path().string(), recording());
 
-    EXPECT_EQ(test::read_file(path), clip);
+    EXPECT_EQ(test::read_text(path), clip);
     const auto requests = server().requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const auto& request) {
         return request.range == "bytes=" + std::to_string(half) + "-";
@@ -190,7 +190,7 @@ TEST_F(DownloadTest, NeverOverwritesAFinishedFile) {
     const std::string path = download(url("/clip.mp4"), tmp.path().string(), recording());
 
     EXPECT_EQ(path, existing.string());
-    EXPECT_EQ(test::read_file(existing), "kept");
+    EXPECT_EQ(test::read_text(existing), "kept");
 }
 
 TEST_F(DownloadTest, GoesThroughTheProxy) {
@@ -202,7 +202,7 @@ TEST_F(DownloadTest, GoesThroughTheProxy) {
     const std::string path =
         download("http://media.invalid/clip.mp4", tmp.path().string(), options);
 
-    EXPECT_EQ(test::read_file(path), clip);
+    EXPECT_EQ(test::read_text(path), clip);
     for (const auto& request : server().requests()) {
         EXPECT_EQ(request.target, "http://media.invalid/clip.mp4");
     }
