@@ -1,21 +1,15 @@
 // orvexdm-get on a file system too small for the file: the download fails with "space:" and its
 // own exit status, and the same command finishes the file once there is room. Needs root to mount
 // the small file system; skipped elsewhere.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "cli/get_options.hpp"
 #include "core/engine/disk.hpp"
 #include "fixture_server.hpp"
-#include "get_output.hpp"
+#include "get_run.hpp"
 #include "small_disk.hpp"
-
-extern char** environ;
 
 namespace orvex {
 namespace {
@@ -29,39 +23,6 @@ using test::SmallDisk;
 
 constexpr std::int64_t kMiB = 1048576;
 
-// orvexdm-get started in `cwd` with its stderr in `stderr_path`.
-pid_t start_get(const std::vector<std::string>& args, const std::string& cwd,
-                const std::string& stderr_path) {
-    std::vector<std::string> argv_text{ORVEXDM_GET};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = -1;
-    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) {
-        throw std::system_error(err, std::generic_category(), "posix_spawn");
-    }
-    return pid;
-}
-
-// The exit status, or -1 when the program did not exit by itself.
-int wait_exit(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class FullDiskTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -69,8 +30,9 @@ class FullDiskTest : public testing::Test {
             GTEST_SKIP() << disk.why_not();
         }
     }
-    int run(const std::vector<std::string>& args) {
-        return wait_exit(start_get(args, disk.path().string(), err_path()));
+    int run(const std::vector<std::string>& args) { return test::exit_code(start(args).wait()); }
+    test::ChildProcess start(const std::vector<std::string>& args) {
+        return test::start_get(args, disk.path(), err_path());
     }
     std::string err_path() const { return logs.file("stderr.txt"); }
     std::string err_line() const { return last_line(test::read_text(err_path())); }
@@ -106,13 +68,13 @@ TEST_F(FullDiskTest, TheDiskFillingUpMidDownloadDoesNotStopAFileWhoseSpaceWasRes
     server.add_file("/mid.bin", size, 42, slow);
     const std::vector<std::string> args{"-q", "-x", "2", "-o", "mid.bin", server.url("/mid.bin")};
 
-    const pid_t pid = start_get(args, disk.path().string(), err_path());
+    test::ChildProcess get = start(args);
     ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > kMiB; },
                                   std::chrono::seconds(20)));
     EXPECT_GT(disk.fill(), 0);
     EXPECT_LT(body_bytes(server.requests_for("/mid.bin")), size)
         << "complete before the disk filled";
-    EXPECT_EQ(wait_exit(pid), 0) << err_line();
+    EXPECT_EQ(test::exit_code(get.wait()), 0) << err_line();
     EXPECT_EQ(sha256_file(disk.file("mid.bin")), test::content_sha256(size, 42));
     EXPECT_FALSE(fs::exists(disk.file("mid.bin.orvexpart")));
 }

@@ -2,8 +2,6 @@
 // line, pause by signal, and a real crash (SIGKILL) followed by a resume.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,77 +12,27 @@
 #include "core/engine/disk.hpp"
 #include "core/engine/resume_meta.hpp"
 #include "fixture_server.hpp"
-#include "get_output.hpp"
+#include "get_run.hpp"
 #include "temp_dir.hpp"
-
-extern char** environ;
 
 namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
 using test::body_bytes;
+using test::ChildProcess;
 using test::Fault;
 using test::FileOptions;
 using test::FixtureServer;
 using test::last_line;
-
-// A running orvexdm-get with its stderr in a file.
-class Child {
-  public:
-    Child(const std::vector<std::string>& args, const std::string& stderr_path,
-          const std::string& cwd) {
-        std::vector<std::string> argv_text{ORVEXDM_GET};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : argv_text) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const std::string stdout_path = stderr_path + ".out";
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        const int err = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (err != 0) {
-            throw std::system_error(err, std::generic_category(), "posix_spawn");
-        }
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            wait();
-        }
-    }
-
-    void signal(int signo) { ::kill(pid_, signo); }
-
-    // The raw wait status.
-    int wait() {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        return status;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
+using test::start_get;
 
 class GetTest : public testing::Test {
   protected:
     // Runs to the end; returns the exit status (-1 when it did not exit normally).
-    int run(const std::vector<std::string>& args) {
-        Child child(args, err_path(), dir.path().string());
-        const int status = child.wait();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int run(const std::vector<std::string>& args) { return test::exit_code(start(args).wait()); }
+    ChildProcess start(const std::vector<std::string>& args) {
+        return start_get(args, dir.path(), err_path());
     }
     std::string err_path() const { return dir.file("stderr.txt"); }
     std::string err_text() const { return test::read_text(err_path()); }
@@ -161,7 +109,7 @@ TEST_P(GetSignalTest, PausesAndTheSameCommandResumes) {
     server.add_file("/p.bin", size, 12, slow);
     const std::vector<std::string> args{"-x", "2", "-o", "p.bin", server.url("/p.bin")};
     {
-        Child child(args, err_path(), dir.path().string());
+        ChildProcess child = start(args);
         ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > 300000; }));
         child.signal(signo);
         const int status = child.wait();
@@ -182,7 +130,7 @@ TEST_F(GetTest, PausedSingleStreamSaysItStartsAgain) {
     slow.ranges = false;
     slow.bytes_per_second = 256 * 1024;
     server.add_file("/s.bin", 2 * 1048576, 14, slow);
-    Child child({"-q", "-o", "s.bin", server.url("/s.bin")}, err_path(), dir.path().string());
+    ChildProcess child = start({"-q", "-o", "s.bin", server.url("/s.bin")});
     ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > 100000; }));
     child.signal(SIGTERM);
     const int status = child.wait();
@@ -197,8 +145,7 @@ TEST_F(GetTest, SecondSignalEndsAtOnceAndKeepsThePartFile) {
     FileOptions slow;
     slow.bytes_per_second = 256 * 1024;
     server.add_file("/d.bin", 2 * 1048576, 15, slow);
-    Child child({"-q", "-x", "2", "-o", "d.bin", server.url("/d.bin")}, err_path(),
-                dir.path().string());
+    ChildProcess child = start({"-q", "-x", "2", "-o", "d.bin", server.url("/d.bin")});
     ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > 100000; }));
     child.signal(SIGINT);
     child.signal(SIGINT);
@@ -225,8 +172,8 @@ TEST_F(GetTest, SigintStopsTheFinalDigest) {
     state.chunks = {Chunk{0, size - 1001, size - 1000}, Chunk{size - 1000, size - 1, size - 1000}};
     write_meta_file(dir.file("h.bin.orvexmeta"), state);
 
-    Child child({"-q", "-o", "h.bin", "--sha256", std::string(64, '0'), server.url("/h.bin")},
-                err_path(), dir.path().string());
+    ChildProcess child =
+        start({"-q", "-o", "h.bin", "--sha256", std::string(64, '0'), server.url("/h.bin")});
     ASSERT_TRUE(server.wait_until([](const auto& log) { return !log.empty() && log[0].finished; }));
     child.signal(SIGINT);
     const int status = child.wait();
@@ -265,7 +212,7 @@ TEST_F(GetTest, CrashMidDownloadLosesAtMostAboutOneSecond) {
         "-q",    "-x",       std::to_string(connections),    "-o",
         "c.bin", "--sha256", test::content_sha256(size, 13), server.url("/c.bin")};
     {
-        Child child(args, err_path(), dir.path().string());
+        ChildProcess child = start(args);
         ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > 1536 * 1024; },
                                       std::chrono::seconds(20)));
         child.signal(SIGKILL);

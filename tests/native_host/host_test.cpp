@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "eventually.hpp"
 #include "host_process.hpp"
 #include "scoped_env.hpp"
 #include "socket_listener.hpp"
@@ -36,19 +37,15 @@ class HostTest : public ::testing::Test {
     fs::path socket_path() const { return runtime_folder() / "BelmaroDM-IPC"; }
     fs::path host_exe() const { return program_folder() / "orvexdm-host"; }
 
-    void add_fake_app(int listen_after_ms) {
+    void add_fake_app(std::chrono::milliseconds listen_after) {
         fs::copy_file(ORVEX_FAKE_APP_EXE, program_folder() / "OrvexDownloadManager");
         write_text((program_folder() / "listen-after-ms").string(),
-                   std::to_string(listen_after_ms));
+                   std::to_string(listen_after.count()));
     }
 
     TempDir temp_;
     ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_folder().string()};
 };
-
-int exit_code(const std::optional<int>& status) {
-    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-}
 
 std::map<std::string, std::string> read_report(const fs::path& path) {
     std::map<std::string, std::string> report;
@@ -82,11 +79,11 @@ std::vector<pid_t> children_of(pid_t pid) {
 
 TEST_F(HostTest, InputEndingBeforeAWholeLengthEndsQuietlyWithStatusZero) {
     for (const std::string& input : {std::string(), std::string("\x05\0\0", 3)}) {
-        HostProcess host(host_exe());
-        host.write(input);
+        ChildProcess host = start_host(host_exe());
+        host.write_input(input);
         host.close_input();
         EXPECT_EQ(host.read_all_output(5s), "") << input.size() << " bytes";
-        EXPECT_EQ(exit_code(host.wait_exit(5s)), 0) << input.size() << " bytes";
+        EXPECT_EQ(exit_code(host.wait_for(5s)), 0) << input.size() << " bytes";
     }
 }
 
@@ -109,11 +106,11 @@ TEST_F(HostTest, ForwardsEachRequestAsOneLineInTheOrderReceivedAndAnswersOkTrue)
     };
     SocketListener listener(socket_path());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        HostProcess host(host_exe());
-        host.write(frame(cases[i].body));
+        ChildProcess host = start_host(host_exe());
+        host.write_input(frame(cases[i].body));
         host.close_input();
         EXPECT_EQ(host.read_all_output(5s), kOkTrue) << cases[i].body;
-        EXPECT_EQ(exit_code(host.wait_exit(5s)), 0) << cases[i].body;
+        EXPECT_EQ(exit_code(host.wait_for(5s)), 0) << cases[i].body;
         const auto lines = listener.wait_for(i + 1, 5s);
         ASSERT_EQ(lines.size(), i + 1) << cases[i].body;
         EXPECT_EQ(lines[i], cases[i].line + "\n");
@@ -122,11 +119,11 @@ TEST_F(HostTest, ForwardsEachRequestAsOneLineInTheOrderReceivedAndAnswersOkTrue)
 
 TEST_F(HostTest, TwoRequestsInOneInputAreAnsweredInOrderOverTwoConnections) {
     SocketListener listener(socket_path());
-    HostProcess host(host_exe());
-    host.write(frame(R"({"cmd":"show"})") + frame(R"({"cmd":"video","url":"http://v/"})"));
+    ChildProcess host = start_host(host_exe());
+    host.write_input(frame(R"({"cmd":"show"})") + frame(R"({"cmd":"video","url":"http://v/"})"));
     host.close_input();
     EXPECT_EQ(host.read_all_output(5s), kOkTrue + kOkTrue);
-    EXPECT_EQ(exit_code(host.wait_exit(5s)), 0);
+    EXPECT_EQ(exit_code(host.wait_for(5s)), 0);
     const auto lines = listener.wait_for(2, 5s);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "{\"cmd\": \"show\"}\n");
@@ -134,34 +131,32 @@ TEST_F(HostTest, TwoRequestsInOneInputAreAnsweredInOrderOverTwoConnections) {
 }
 
 TEST_F(HostTest, AnswersOkFalseAfterAboutTenSecondsWhenTheProgramIsAbsent) {
-    HostProcess host(host_exe());
+    ChildProcess host = start_host(host_exe());
     const auto start = std::chrono::steady_clock::now();
-    host.write(frame(R"({"cmd":"show"})"));
+    host.write_input(frame(R"({"cmd":"show"})"));
     const std::string reply = host.read_output(kOkFalse.size(), 30s);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(reply, kOkFalse);
     // 40 retries 0.25 s apart.
     EXPECT_GE(waited, 9900ms);
     host.close_input();
-    EXPECT_EQ(exit_code(host.wait_exit(5s)), 0);
+    EXPECT_EQ(exit_code(host.wait_for(5s)), 0);
 }
 
 TEST_F(HostTest, StartsTheProgramDetachedAndDeliversOnceItListens) {
     // Listening only after a few retries have failed.
-    add_fake_app(600);
-    HostProcess host(host_exe());
+    add_fake_app(600ms);
+    ChildProcess host = start_host(host_exe());
     const std::string request = R"({"cmd":"add","url":"http://127.0.0.1/f.zip"})";
-    host.write(frame(request));
+    host.write_input(frame(request));
     EXPECT_EQ(host.read_output(kOkTrue.size(), 15s), kOkTrue);
     // The program was started through an intermediate child that the host has reaped.
     EXPECT_EQ(children_of(host.pid()), std::vector<pid_t>{});
     host.close_input();
-    EXPECT_EQ(exit_code(host.wait_exit(5s)), 0);
+    EXPECT_EQ(exit_code(host.wait_for(5s)), 0);
 
     const fs::path received = program_folder() / "fake-received";
-    for (int poll = 0; poll < 500 && !fs::exists(received); ++poll) {
-        std::this_thread::sleep_for(10ms);
-    }
+    EXPECT_TRUE(eventually([&] { return fs::exists(received); }, 5s));
     EXPECT_EQ(read_text(received.string()), R"({"cmd": "add", "url": "http://127.0.0.1/f.zip"})"
                                             "\n");
     EXPECT_EQ(read_text((program_folder() / "fake-starts").string()), "started\n");
@@ -183,10 +178,10 @@ TEST_F(HostTest, ALengthAboveTheCapEndsTheHostWithoutReadingTheBody) {
     for (int shift = 0; shift < 32; shift += 8) {
         header += static_cast<char>((length >> shift) & 0xff);
     }
-    HostProcess host(host_exe());
-    host.write(header + "{\"cmd\":");
+    ChildProcess host = start_host(host_exe());
+    host.write_input(header + "{\"cmd\":");
     // The input stays open: a host that waited for the body would never end.
-    const auto status = host.wait_exit(5s);
+    const auto status = host.wait_for(5s);
     ASSERT_TRUE(status.has_value());
     EXPECT_NE(exit_code(status), 0);
     EXPECT_TRUE(WIFEXITED(*status));
@@ -202,11 +197,11 @@ TEST_F(HostTest, AShortOrMalformedBodyEndsTheHostNonZeroWithoutAReply) {
         frame(R"({"cmd":"show"} trailing)"),
     };
     for (const auto& input : inputs) {
-        HostProcess host(host_exe());
-        host.write(input);
+        ChildProcess host = start_host(host_exe());
+        host.write_input(input);
         host.close_input();
         EXPECT_EQ(host.read_all_output(5s), "") << input.substr(4);
-        const auto status = host.wait_exit(5s);
+        const auto status = host.wait_for(5s);
         EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << input.substr(4);
     }
     EXPECT_EQ(listener.wait_for(1, 200ms).size(), 0u);
@@ -214,10 +209,10 @@ TEST_F(HostTest, AShortOrMalformedBodyEndsTheHostNonZeroWithoutAReply) {
 
 TEST_F(HostTest, AClosedOutputEndsTheHostWithAStatusNotASignal) {
     SocketListener listener(socket_path());
-    HostProcess host(host_exe());
+    ChildProcess host = start_host(host_exe());
     host.close_output();
-    host.write(frame(R"({"cmd":"show"})"));
-    const auto status = host.wait_exit(5s);
+    host.write_input(frame(R"({"cmd":"show"})"));
+    const auto status = host.wait_for(5s);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_NE(exit_code(status), 0);
@@ -235,13 +230,13 @@ TEST_F(HostTest, RefusesAListenerInAFallbackFolderOpenToOthers) {
                         fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace);
     SocketListener listener(folder / "BelmaroDM-IPC");
-    HostProcess host(host_exe());
-    host.write(frame(R"({"cmd":"show"})"));
+    ChildProcess host = start_host(host_exe());
+    host.write_input(frame(R"({"cmd":"show"})"));
     EXPECT_EQ(host.read_output(kOkFalse.size(), 30s), kOkFalse);
     EXPECT_EQ(listener.wait_for(1, 100ms).size(), 0u);
 
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
-    host.write(frame(R"({"cmd":"show"})"));
+    host.write_input(frame(R"({"cmd":"show"})"));
     EXPECT_EQ(host.read_output(kOkTrue.size(), 5s), kOkTrue);
     EXPECT_EQ(listener.wait_for(1, 5s).size(), 1u);
 }

@@ -30,7 +30,7 @@ class SessionBus {
                        "    <allow own=\"*\"/>\n"
                        "  </policy>\n"
                        "</busconfig>\n");
-        process_ = std::make_unique<ChildProcess>(
+        process_ = std::make_unique<HelperServer>(
             std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(),
                                      "--print-address=1", "--nofork", "--nopidfile"});
     }
@@ -41,7 +41,7 @@ class SessionBus {
 
   private:
     TempDir folder_;
-    std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<HelperServer> process_;
 };
 
 }  // namespace orvex::test

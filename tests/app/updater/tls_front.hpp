@@ -24,7 +24,7 @@ class TlsFront {
 
   private:
     std::filesystem::path ca_file_;
-    ChildProcess process_;
+    HelperServer process_;
     int port_;
 };
 

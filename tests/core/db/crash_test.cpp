@@ -1,14 +1,13 @@
 // A writer process killed with SIGKILL in the middle of its commits must leave a sound database
 // that holds every commit it acknowledged.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "child_process.hpp"
 #include "core/db/database.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
@@ -25,45 +24,20 @@ struct Acked {
 // Starts the writer, reads its acknowledgements until `wanted` arrived, then kills it.
 Acked run_and_kill(const fs::path& file, const std::string& prefix, const std::string& day,
                    long wanted) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    std::vector<std::string> args = {ORVEX_DB_CRASH_WRITER, file.string(), prefix, day};
-    std::vector<char*> argv;
-    for (auto& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipe_fds[1], STDOUT_FILENO);
-        ::close(pipe_fds[0]);
-        ::close(pipe_fds[1]);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(pipe_fds[1]);
+    test::ChildOptions options;
+    options.out = test::Stream::pipe();
+    test::ChildProcess writer({ORVEX_DB_CRASH_WRITER, file.string(), prefix, day},
+                              std::move(options));
     Acked acked;
-    std::string pending;
-    char buffer[4096];
     while (acked.last + 1 < wanted) {
-        ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-        if (n <= 0) {
+        const std::optional<std::string> line = writer.read_line(std::chrono::seconds(60));
+        if (!line) {
             break;
         }
-        pending.append(buffer, static_cast<size_t>(n));
-        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            acked.last = std::stol(pending.substr(0, end));
-            pending.erase(0, end + 1);
-        }
+        acked.last = std::stol(*line);
     }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(pipe_fds[0]);
+    writer.signal(SIGKILL);
+    const int status = writer.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "the writer ended on its own, status " << status;
     return acked;

@@ -20,6 +20,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/engine/constants.hpp"
+#include "eventually.hpp"
 #include "fixture_server.hpp"
 #include "run_async.hpp"
 #include "sockets.hpp"
@@ -501,8 +502,7 @@ TEST_F(HttpClientTest, KeepsAtMostConnectionsIdleConnectionsAlive) {
     }());
     EXPECT_EQ(server.connections_accepted(), 3);
     // The server sees the surplus connections close shortly after the transfers end.
-    for (int i = 0; i < 500 && server.connections_open() > 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(test::eventually([&] { return server.connections_open() <= 1; }, 5s));
     EXPECT_EQ(server.connections_open(), 1);
 }
 

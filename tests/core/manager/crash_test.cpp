@@ -1,18 +1,13 @@
 // A manager killed with SIGKILL in the middle of a download: the next manager shows the item
 // "queued" (or "paused" when "resume_on_start" is false) and finishes it from its part and
 // metadata files.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "child_process.hpp"
 #include "fixture_server.hpp"
 #include "manager_env.hpp"
-
-extern char** environ;
 
 namespace orvex {
 namespace {
@@ -28,16 +23,8 @@ TEST(CrashTest, AKilledManagerResumesFromItsPartAndMetadataFiles) {
     server.add_file("/crash.bin", size, 31, slow);
     const fs::path dest = env.downloads() / "crash.bin";
 
-    std::vector<std::string> args = {ORVEX_CRASH_CHILD,        env.db_path().string(),
-                                     env.key_path().string(),  env.downloads().string(),
-                                     server.url("/crash.bin"), "crash.bin"};
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    test::ChildProcess child({ORVEX_CRASH_CHILD, env.db_path().string(), env.key_path().string(),
+                              env.downloads().string(), server.url("/crash.bin"), "crash.bin"});
 
     auto sent = [&] {
         std::int64_t n = 0;
@@ -60,10 +47,9 @@ TEST(CrashTest, AKilledManagerResumesFromItsPartAndMetadataFiles) {
         }
         return false;
     };
-    const bool mid_download = test::eventually(saved_progress, 60);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const bool mid_download = test::eventually(saved_progress, std::chrono::seconds(60));
+    child.signal(SIGKILL);
+    const int status = child.wait();
     ASSERT_TRUE(mid_download);
     ASSERT_TRUE(WIFSIGNALED(status));
     ASSERT_LT(sent(), size);
@@ -86,8 +72,9 @@ TEST(CrashTest, AKilledManagerResumesFromItsPartAndMetadataFiles) {
     Manager manager(env.db_path(), env.options());
     manager.resume(id);
     manager.start();
-    ASSERT_TRUE(test::eventually(
-        [&] { return test::find_item(manager, id)->status == Status::completed; }, 60));
+    ASSERT_TRUE(
+        test::eventually([&] { return test::find_item(manager, id)->status == Status::completed; },
+                         std::chrono::seconds(60)));
     manager.stop();
     EXPECT_EQ(test::sha256_hex(test::read_text(dest)), test::content_sha256(size, 31));
     std::int64_t first = size;

@@ -20,11 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::eventually;
+using namespace std::chrono_literals;
 using test::find_item;
 using test::FixtureServer;
 using test::ManagerEnv;
 
-constexpr std::int64_t MB = 1'000'000;
+constexpr std::int64_t kMegabyte = 1'000'000;
 
 class EngineTest : public testing::Test {
   protected:
@@ -61,8 +62,9 @@ class EngineTest : public testing::Test {
 
     Status status_of(std::int64_t id) { return find_item(*manager, id)->status; }
 
-    bool reaches(std::int64_t id, Status s, double seconds = 30.0) {
-        return eventually([&] { return status_of(id) == s; }, seconds);
+    bool reaches(std::int64_t id, Status s,
+                 std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        return eventually([&] { return status_of(id) == s; }, limit);
     }
 
     // Lets `n` more scheduler ticks run.
@@ -123,26 +125,26 @@ class EngineTest : public testing::Test {
 };
 
 TEST_F(EngineTest, DownloadsAFileAndCountsItsTraffic) {
-    const std::string url = serve("/f.bin", 3 * MB, 7);
+    const std::string url = serve("/f.bin", 3 * kMegabyte, 7);
     manager->start();
     const Item item = add(url, "f.bin");
     ASSERT_TRUE(reaches(item.id, Status::completed));
     const Item done = *find_item(*manager, item.id);
-    EXPECT_EQ(done.size, 3 * MB);
-    EXPECT_EQ(done.downloaded, 3 * MB);
+    EXPECT_EQ(done.size, 3 * kMegabyte);
+    EXPECT_EQ(done.downloaded, 3 * kMegabyte);
     EXPECT_EQ(done.error, "");
     EXPECT_EQ(done.speed, 0.0);
     EXPECT_EQ(done.active_conn, 0);
     EXPECT_DOUBLE_EQ(*done.completed_at, env.clock().now());
-    EXPECT_EQ(test::sha256_hex(test::read_text(item.path)), test::content_sha256(3 * MB, 7));
+    EXPECT_EQ(test::sha256_hex(test::read_text(item.path)), test::content_sha256(3 * kMegabyte, 7));
     EXPECT_FALSE(fs::exists(item.path + ".orvexpart"));
     EXPECT_FALSE(fs::exists(item.path + ".orvexmeta"));
     ASSERT_TRUE(last_event_is(item.id, "completed:completed"));
     EXPECT_EQ(events_of(item.id), (std::vector<std::string>{"added:queued", "changed:downloading",
                                                             "completed:completed"}));
     const Stats s = manager->stats();
-    EXPECT_EQ(s.session_bytes, 3 * MB);
-    EXPECT_EQ(s.today_bytes, 3 * MB);
+    EXPECT_EQ(s.session_bytes, 3 * kMegabyte);
+    EXPECT_EQ(s.today_bytes, 3 * kMegabyte);
 }
 
 TEST_F(EngineTest, FailuresBecomeTheItemsError) {
@@ -157,7 +159,7 @@ TEST_F(EngineTest, FailuresBecomeTheItemsError) {
 TEST_F(EngineTest, TooLittleDiskSpacePausesInsteadOfFailing) {
     manager->set_setting("min_free_mb", 1'000'000'000);
     manager->start();
-    const Item item = add(serve("/big.bin", 2 * MB, 5), "big.bin");
+    const Item item = add(serve("/big.bin", 2 * kMegabyte, 5), "big.bin");
     ASSERT_TRUE(reaches(item.id, Status::paused));
     EXPECT_TRUE(find_item(*manager, item.id)->error.starts_with("space:"))
         << find_item(*manager, item.id)->error;
@@ -171,7 +173,7 @@ TEST_F(EngineTest, TheCapLimitsRunsAndALoweredCapStopsNothing) {
     std::vector<std::int64_t> ids;
     for (int i = 0; i < 4; ++i) {
         const std::string path = "/slow" + std::to_string(i);
-        ids.push_back(add(serve(path, 2 * MB, i, 100'000), "s" + std::to_string(i)).id);
+        ids.push_back(add(serve(path, 2 * kMegabyte, i, 100'000), "s" + std::to_string(i)).id);
     }
     manager->start();
     ASSERT_TRUE(eventually([&] { return count(Status::downloading) == 2; }));
@@ -199,7 +201,7 @@ TEST_F(EngineTest, TheCapLimitsRunsAndALoweredCapStopsNothing) {
 TEST_F(EngineTest, TheDailyWindowStartsAndReschedulesRuns) {
     manager->set_setting("schedule_enabled", true);
     env.clock().set_time_of_day(0, 59);
-    const std::string url = serve("/night.bin", 4 * MB, 3, 200'000);
+    const std::string url = serve("/night.bin", 4 * kMegabyte, 3, 200'000);
     const Item item = add(url, "night.bin");
     manager->start();
     let_ticks_pass();
@@ -224,11 +226,11 @@ TEST_F(EngineTest, TheDailyWindowStartsAndReschedulesRuns) {
     ASSERT_TRUE(reaches(item.id, Status::downloading));
     manager->set_setting("schedule_enabled", false);
     server.clear_log();
-    ASSERT_TRUE(reaches(item.id, Status::completed, 60));
+    ASSERT_TRUE(reaches(item.id, Status::completed, std::chrono::seconds(60)));
     const auto starts = range_starts("/night.bin");
     ASSERT_FALSE(starts.empty());
     EXPECT_GT(*std::min_element(starts.begin(), starts.end()), 0);
-    EXPECT_EQ(test::sha256_hex(test::read_text(item.path)), test::content_sha256(4 * MB, 3));
+    EXPECT_EQ(test::sha256_hex(test::read_text(item.path)), test::content_sha256(4 * kMegabyte, 3));
 }
 
 TEST_F(EngineTest, ABadWindowFailsEveryTickWithoutStoppingTheScheduler) {
@@ -263,8 +265,8 @@ TEST_F(EngineTest, StartTimesHoldAnItemWhileOthersStart) {
 
 TEST_F(EngineTest, ResourceSaverModeRunsOneDownloadOverTwoConnections) {
     manager->set_setting("eco_mode", true);
-    const Item big = add(serve("/eco.bin", 4 * MB, 9), "eco.bin", 8);
-    const Item other = add(serve("/eco2.bin", 3 * MB, 10, 300'000), "eco2.bin", 8);
+    const Item big = add(serve("/eco.bin", 4 * kMegabyte, 9), "eco.bin", 8);
+    const Item other = add(serve("/eco2.bin", 3 * kMegabyte, 10, 300'000), "eco2.bin", 8);
     manager->start();
     int most_connections = 0;
     ASSERT_TRUE(eventually([&] {
@@ -285,8 +287,8 @@ TEST_F(EngineTest, ResourceSaverModeRunsOneDownloadOverTwoConnections) {
 }
 
 TEST_F(EngineTest, PiecesAreCopiedForTheItemAskedForOnly) {
-    const Item shown = add(serve("/shown.bin", 3 * MB, 21, 300'000), "shown.bin", 2);
-    const Item other = add(serve("/other.bin", 3 * MB, 22, 300'000), "other.bin", 2);
+    const Item shown = add(serve("/shown.bin", 3 * kMegabyte, 21, 300'000), "shown.bin", 2);
+    const Item other = add(serve("/other.bin", 3 * kMegabyte, 22, 300'000), "other.bin", 2);
     EXPECT_TRUE(manager->pieces(shown.id).empty());  // before the engine runs: nothing to copy
     manager->start();
 
@@ -303,7 +305,7 @@ TEST_F(EngineTest, PiecesAreCopiedForTheItemAskedForOnly) {
     // 3,000,000 bytes over 2 connections: pieces of 524,288 bytes, the last one shorter.
     ASSERT_EQ(pieces.size(), 6u);
     EXPECT_EQ(pieces.front().start, 0);
-    EXPECT_EQ(pieces.back().end, 3 * MB - 1);
+    EXPECT_EQ(pieces.back().end, 3 * kMegabyte - 1);
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         EXPECT_EQ(pieces[i].start, pieces[i - 1].end + 1);
     }
@@ -323,7 +325,7 @@ TEST_F(EngineTest, PiecesAreCopiedForTheItemAskedForOnly) {
 }
 
 TEST_F(EngineTest, PauseAndResumeARunningDownload) {
-    const std::string url = serve("/p.bin", 3 * MB, 11, 400'000);
+    const std::string url = serve("/p.bin", 3 * kMegabyte, 11, 400'000);
     const Item item = add(url, "p.bin");
     manager->start();
     ASSERT_TRUE(eventually([&] { return find_item(*manager, item.id)->downloaded > 200'000; }));
@@ -341,15 +343,16 @@ TEST_F(EngineTest, PauseAndResumeARunningDownload) {
 
     server.clear_log();
     manager->resume(item.id);
-    ASSERT_TRUE(reaches(item.id, Status::completed, 60));
+    ASSERT_TRUE(reaches(item.id, Status::completed, std::chrono::seconds(60)));
     const auto starts = range_starts("/p.bin");
     ASSERT_FALSE(starts.empty());
     EXPECT_GT(*std::min_element(starts.begin(), starts.end()), 0);
-    EXPECT_EQ(test::sha256_hex(test::read_text(item.path)), test::content_sha256(3 * MB, 11));
+    EXPECT_EQ(test::sha256_hex(test::read_text(item.path)),
+              test::content_sha256(3 * kMegabyte, 11));
 }
 
 TEST_F(EngineTest, RemovingARunningDownloadDeletesItsPartialData) {
-    const Item item = add(serve("/r.bin", 3 * MB, 12, 300'000), "r.bin");
+    const Item item = add(serve("/r.bin", 3 * kMegabyte, 12, 300'000), "r.bin");
     manager->start();
     ASSERT_TRUE(eventually([&] { return fs::exists(item.path + ".orvexmeta"); }));
     manager->remove(item.id);
@@ -367,8 +370,8 @@ TEST_F(EngineTest, RemovingARunningDownloadDeletesItsPartialData) {
 
 TEST_F(EngineTest, StopStoresRunningDownloadsQueuedWithTheirProgress) {
     manager->set_setting("resume_on_start", false);
-    const Item a = add(serve("/a.bin", 3 * MB, 13, 300'000), "a.bin");
-    const Item b = add(serve("/b.bin", 3 * MB, 14, 300'000), "b.bin");
+    const Item a = add(serve("/a.bin", 3 * kMegabyte, 13, 300'000), "a.bin");
+    const Item b = add(serve("/b.bin", 3 * kMegabyte, 14, 300'000), "b.bin");
     manager->start();
     ASSERT_TRUE(eventually([&] {
         return find_item(*manager, a.id)->downloaded > 100'000 &&
@@ -407,7 +410,7 @@ TEST_F(EngineTest, AProxyThatCurlRejectsFailsProbesAndRunsButNotTheScheduler) {
 }
 
 TEST_F(EngineTest, UpdateUrlResumesUnderTheNewLinkWhenTheSizeMatches) {
-    const std::int64_t size = 3 * MB;
+    const std::int64_t size = 3 * kMegabyte;
     const Item item = add(serve("/old.bin", size, 21, 400'000), "u.bin");
     manager->start();
     ASSERT_TRUE(eventually([&] { return find_item(*manager, item.id)->downloaded > 300'000; }));
@@ -434,7 +437,7 @@ TEST_F(EngineTest, UpdateUrlResumesUnderTheNewLinkWhenTheSizeMatches) {
     manager->update_url(item.id, fresh);
     const nlohmann::json meta = nlohmann::json::parse(test::read_text(item.path + ".orvexmeta"));
     EXPECT_EQ(meta["url"], fresh);
-    ASSERT_TRUE(reaches(item.id, Status::completed, 60));
+    ASSERT_TRUE(reaches(item.id, Status::completed, std::chrono::seconds(60)));
     EXPECT_EQ(find_item(*manager, item.id)->url, fresh);
     EXPECT_TRUE(server.requests_for("/old.bin").empty());
     const auto starts = range_starts("/fresh.bin");
@@ -504,8 +507,8 @@ TEST_F(RemovalRaceTest, ARunThatOutlivesItsRemovalNeverTouchesTheItemThatReusesI
     AddOptions held;
     held.filename = "c.bin";
     held.start = false;
-    const Item c = manager->add(serve("/c.bin", 1 * MB, 30), held);
-    const Item a = add(serve("/a.bin", 3 * MB, 31, 200'000), "a.bin");
+    const Item c = manager->add(serve("/c.bin", 1 * kMegabyte, 30), held);
+    const Item a = add(serve("/a.bin", 3 * kMegabyte, 31, 200'000), "a.bin");
     hold_engine_at_start_of(c.id);
     manager->start();
     ASSERT_TRUE(eventually([&] { return fs::exists(a.path + ".orvexmeta"); }));
@@ -522,7 +525,7 @@ TEST_F(RemovalRaceTest, ARunThatOutlivesItsRemovalNeverTouchesTheItemThatReusesI
     AddOptions b_options;
     b_options.filename = "a.bin";
     b_options.start = false;
-    const Item b = manager->add(serve("/b.bin", 2 * MB, 32), b_options);
+    const Item b = manager->add(serve("/b.bin", 2 * kMegabyte, 32), b_options);
     ASSERT_EQ(b.id, a.id);
     EXPECT_EQ(b.filename, "a (1).bin");
 
@@ -547,7 +550,7 @@ TEST_F(RemovalRaceTest, ARunThatOutlivesItsRemovalNeverTouchesTheItemThatReusesI
     // The new item runs normally, under its own link.
     manager->resume(b.id);
     ASSERT_TRUE(reaches(b.id, Status::completed));
-    EXPECT_EQ(test::sha256_hex(test::read_text(b.path)), test::content_sha256(2 * MB, 32));
+    EXPECT_EQ(test::sha256_hex(test::read_text(b.path)), test::content_sha256(2 * kMegabyte, 32));
 }
 
 TEST_F(RemovalRaceTest, RemovingSeveralRunningDownloadsWaitsOnceForAllOfThem) {
@@ -555,11 +558,11 @@ TEST_F(RemovalRaceTest, RemovingSeveralRunningDownloadsWaitsOnceForAllOfThem) {
     AddOptions held;
     held.filename = "c.bin";
     held.start = false;
-    const Item c = manager->add(serve("/c.bin", 1 * MB, 40), held);
+    const Item c = manager->add(serve("/c.bin", 1 * kMegabyte, 40), held);
     std::vector<Item> running;
     for (int i = 0; i < 3; ++i) {
         const std::string name = "r" + std::to_string(i) + ".bin";
-        running.push_back(add(serve("/" + name, 3 * MB, 41 + i, 200'000), name));
+        running.push_back(add(serve("/" + name, 3 * kMegabyte, 41 + i, 200'000), name));
     }
     hold_engine_at_start_of(c.id);
     manager->start();
@@ -594,7 +597,7 @@ TEST_F(EngineTest, RemovingRunsThatEndInTimeWaitsForThemAndDeletesTheirData) {
     std::vector<Item> items;
     for (int i = 0; i < 3; ++i) {
         const std::string name = "q" + std::to_string(i) + ".bin";
-        items.push_back(add(serve("/" + name, 3 * MB, 50 + i, 200'000), name));
+        items.push_back(add(serve("/" + name, 3 * kMegabyte, 50 + i, 200'000), name));
     }
     manager->start();
     ASSERT_TRUE(eventually([&] {

@@ -51,7 +51,8 @@ class ManagerFullDiskTest : public testing::Test {
     }
     Item wait_for(std::int64_t id, Status status) {
         EXPECT_TRUE(
-            test::eventually([&] { return test::find_item(*manager, id)->status == status; }, 60))
+            test::eventually([&] { return test::find_item(*manager, id)->status == status; },
+                             std::chrono::seconds(60)))
             << "status " << status_name(test::find_item(*manager, id)->status) << ", error "
             << test::find_item(*manager, id)->error;
         return *test::find_item(*manager, id);

@@ -1,13 +1,12 @@
 #pragma once
 // A private folder for one test: the database, the cookie key and the downloads live in it, and
 // the manager runs on a fake clock.
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "core/manager/manager.hpp"
+#include "eventually.hpp"
 #include "fake_system_clock.hpp"
 #include "temp_dir.hpp"
 
@@ -45,19 +44,6 @@ class ManagerEnv {
     TempDir root_;
     std::shared_ptr<FakeSystemClock> clock_ = std::make_shared<FakeSystemClock>();
 };
-
-// Polls `pred` every 10 ms until it holds or `seconds` pass; returns whether it held.
-template <class Pred>
-bool eventually(Pred pred, double seconds = 20.0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
-}
 
 inline std::optional<Item> find_item(Manager& m, std::int64_t id) {
     for (Item& item : m.snapshot()) {

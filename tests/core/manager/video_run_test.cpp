@@ -51,7 +51,8 @@ class VideoRunTest : public testing::Test {
 TEST_F(VideoRunTest, PauseStopsTheRunAndResumeFinishesIt) {
     const Item item = add_video("/clip.mp4");
     manager->start();
-    ASSERT_TRUE(eventually([&] { return find_item(*manager, item.id)->downloaded > 0; }, 60));
+    ASSERT_TRUE(eventually([&] { return find_item(*manager, item.id)->downloaded > 0; },
+                           std::chrono::seconds(60)));
     EXPECT_EQ(status_of(item.id), Status::downloading);
     EXPECT_GT(manager->stats().session_bytes, 0);
     manager->pause(item.id);
@@ -60,7 +61,8 @@ TEST_F(VideoRunTest, PauseStopsTheRunAndResumeFinishesIt) {
 
     manager->set_setting("speed_limit_kbps", 0);
     manager->resume(item.id);
-    ASSERT_TRUE(eventually([&] { return status_of(item.id) == Status::completed; }, 60));
+    ASSERT_TRUE(eventually([&] { return status_of(item.id) == Status::completed; },
+                           std::chrono::seconds(60)));
     const Item done = *find_item(*manager, item.id);
     EXPECT_EQ(done.path, (env.downloads() / "clip [clip].mp4").string());
     EXPECT_EQ(done.filename, "clip [clip].mp4");
@@ -72,7 +74,8 @@ TEST_F(VideoRunTest, PauseStopsTheRunAndResumeFinishesIt) {
 TEST_F(VideoRunTest, RemovingARunningVideoEndsItsRunAndKeepsItsFiles) {
     const Item item = add_video("/clip.mp4");
     manager->start();
-    ASSERT_TRUE(eventually([&] { return find_item(*manager, item.id)->downloaded > 0; }, 60));
+    ASSERT_TRUE(eventually([&] { return find_item(*manager, item.id)->downloaded > 0; },
+                           std::chrono::seconds(60)));
     manager->remove(item.id);
     EXPECT_FALSE(find_item(*manager, item.id).has_value());
     // yt-dlp's partial file is the video module's business: the registry leaves it alone.
@@ -86,7 +89,8 @@ TEST_F(VideoRunTest, RemovingARunningVideoEndsItsRunAndKeepsItsFiles) {
 TEST_F(VideoRunTest, AFailingVideoEndsWithItsCode) {
     const Item item = add_video("/no-such-page");
     manager->start();
-    ASSERT_TRUE(eventually([&] { return status_of(item.id) == Status::error; }, 60));
+    ASSERT_TRUE(
+        eventually([&] { return status_of(item.id) == Status::error; }, std::chrono::seconds(60)));
     // A video error keeps its own code; "error:" would mean an unexpected failure.
     const std::string error = find_item(*manager, item.id)->error;
     EXPECT_NE(error.find(':'), std::string::npos) << error;

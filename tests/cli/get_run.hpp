@@ -1,0 +1,42 @@
+#pragma once
+// An orvexdm-get run as a child process, and reading what it left behind: its last printed line,
+// the body bytes the fixture server sent it.
+#include <cstdint>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "child_process.hpp"
+#include "fixture_server.hpp"
+
+namespace orvex::test {
+
+// orvexdm-get started in `cwd`, with its standard error in `stderr_path` and its standard output
+// beside it in `stderr_path` + ".out".
+inline ChildProcess start_get(const std::vector<std::string>& args,
+                              const std::filesystem::path& cwd, const std::string& stderr_path) {
+    std::vector<std::string> argv{ORVEXDM_GET};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildOptions options;
+    options.cwd = cwd;
+    options.out = Stream::file(stderr_path + ".out");
+    options.err = Stream::file(stderr_path);
+    return ChildProcess(std::move(argv), std::move(options));
+}
+
+inline std::string last_line(std::string text) {
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    const auto nl = text.rfind('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+inline std::int64_t body_bytes(const std::vector<RequestRecord>& requests) {
+    return std::accumulate(
+        requests.begin(), requests.end(), std::int64_t{0},
+        [](std::int64_t sum, const RequestRecord& r) { return sum + r.body_bytes_sent; });
+}
+
+}  // namespace orvex::test
