@@ -22,6 +22,7 @@
 #include "core/manager/manager.hpp"
 #include "fixture_server.hpp"
 #include "list_bench.hpp"
+#include "qt_app.hpp"
 #include "temp_dir.hpp"
 #include "ui/details_panel/details_panel.hpp"
 #include "ui/details_panel/piece_map_widget.hpp"
@@ -59,18 +60,6 @@ void prepare_resume(const orvex::Item& item) {
     }
     ::close(fd);
     orvex::write_meta_file(item.path + ".orvexmeta", state);
-}
-
-template <class Predicate>
-bool pump_until(Predicate done, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
 }
 
 }  // namespace
@@ -114,12 +103,12 @@ int main(int argc, char** argv) {
     view->selectionModel()->select(view->model()->index(0, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     window.show_details(true);
-    const bool running = pump_until(
+    const bool running = orvex::test::pump_until(
         [&] {
             window.refresh();
             return window.details()->piece_map()->piece_layout().spans.size() >= PIECES;
         },
-        30.0);
+        std::chrono::seconds(30));
     if (!running) {
         std::fprintf(stderr, "the download did not come up with %d pieces\n", PIECES);
         return 1;

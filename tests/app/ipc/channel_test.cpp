@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -19,41 +18,12 @@
 #include "app/ipc/channel.hpp"
 #include "app/ipc/socket_path.hpp"
 #include "core/log/log_capture.hpp"
+#include "qt_app.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 
 namespace orvex::ipc {
 namespace {
-
-QCoreApplication& qt_app() {
-    static int argc = 1;
-    static char name[] = "test_ipc";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
-template <class Predicate>
-bool wait_until(Predicate done, int timeout_ms = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// Lets the event loop run for a while, for tests that expect nothing to happen.
-void settle(int ms = 200) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-}
 
 // Writes each piece with a pause between them, then closes, on a thread of its own so that a
 // large write cannot block the event loop that drains it.
@@ -95,7 +65,7 @@ int bad_records(const LogCapture& capture) {
 
 class ChannelTest : public ::testing::Test {
   protected:
-    ChannelTest() { qt_app(); }
+    ChannelTest() { test::qt_app(); }
 
     test::TempDir runtime;
     test::ScopedEnv runtime_env{"XDG_RUNTIME_DIR", runtime.path().string()};
@@ -133,8 +103,8 @@ TEST_F(ChannelTest, CutsLinesWhereverTheyAreSplitOrJoined) {
         LogCapture capture;
         auto writer = raw_writer(c.pieces);
         writer.join();
-        ASSERT_TRUE(wait_until([&] { return received.size() >= c.expected.size(); }));
-        settle(100);
+        ASSERT_TRUE(test::pump_until([&] { return received.size() >= c.expected.size(); }));
+        test::pump_for(std::chrono::milliseconds(100));  // nothing more may come
         EXPECT_EQ(received, c.expected);
         EXPECT_EQ(bad_records(capture), c.bad);
     }
@@ -148,7 +118,7 @@ TEST_F(ChannelTest, HandlerFailureIsLoggedAndTheServerGoesOn) {
     ASSERT_TRUE(failing.listen());
     LogCapture capture;
     raw_writer({"[1]\n{\"cmd\": 5}\n{\"cmd\": \"show\"}\n"}).join();
-    ASSERT_TRUE(wait_until([&] { return received.size() == 3; }));
+    ASSERT_TRUE(test::pump_until([&] { return received.size() == 3; }));
     EXPECT_EQ(bad_records(capture), 2);
 }
 
@@ -156,14 +126,14 @@ TEST_F(ChannelTest, OverlongLineDropsTheConnectionOnly) {
     ASSERT_TRUE(server.listen());
     LogCapture capture;
     auto flood = raw_writer({std::string(MAX_LINE_BYTES + 4096, 'a')});
-    ASSERT_TRUE(wait_until([&] { return bad_records(capture) == 1; }));
+    ASSERT_TRUE(test::pump_until([&] { return bad_records(capture) == 1; }));
     flood.join();
-    settle(100);
+    test::pump_for(std::chrono::milliseconds(100));  // nothing more may come
     EXPECT_EQ(bad_records(capture), 1);
     EXPECT_TRUE(received.empty());
 
     ASSERT_TRUE(send({{"cmd", "show"}, {"url", ""}}));
-    ASSERT_TRUE(wait_until([&] { return received.size() == 1; }));
+    ASSERT_TRUE(test::pump_until([&] { return received.size() == 1; }));
     EXPECT_EQ(received[0], (nlohmann::json{{"cmd", "show"}, {"url", ""}}));
 }
 
@@ -219,7 +189,7 @@ TEST_F(ChannelTest, ConnectionClosedWhileTheHandlerRunsItsOwnLoop) {
     ASSERT_TRUE(nesting.listen());
     raw_writer({"{\"n\": 1}\n"}).join();
     QTimer::singleShot(100, &nesting, [] { raw_writer({"{\"n\": 2}"}).join(); });
-    ASSERT_TRUE(wait_until([&] { return seen.size() == 2 && depth == 0; }));
+    ASSERT_TRUE(test::pump_until([&] { return seen.size() == 2 && depth == 0; }));
     EXPECT_EQ(seen[0]["n"], 1);
     EXPECT_EQ(seen[1]["n"], 2);
     EXPECT_EQ(max_depth, 2);

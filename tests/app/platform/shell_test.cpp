@@ -8,13 +8,13 @@
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QStringList>
 #include <QTest>
 #include <QUrl>
 #include <filesystem>
 #include <memory>
 
+#include "qt_app.hpp"
 #include "session_bus.hpp"
 #include "temp_dir.hpp"
 
@@ -59,11 +59,7 @@ class Desktop : public ::testing::Environment {
     void SetUp() override {
         bus = std::make_unique<test::SessionBus>();
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
-        static int argc = 1;
-        static char name[] = "test_platform_shell";
-        static char* argv[] = {name, nullptr};
-        // Never destroyed: Qt's teardown among the static destructors at exit is not safe.
-        new QGuiApplication(argc, argv);
+        test::qt_app();
         service = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             QString::fromStdString(bus->address()), QStringLiteral("fake-file-manager")));
         ASSERT_TRUE(service->isConnected());

@@ -12,7 +12,7 @@
 namespace orvex::ui {
 namespace {
 
-using testing::wait_for;
+using test::pump_until;
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -56,7 +56,7 @@ class AboutDialogTest : public testing::ManagerFixture {
     void press_update(AboutDialog& d) {
         d.controls().update->click();
         EXPECT_FALSE(d.controls().update->isEnabled());
-        ASSERT_TRUE(wait_for([&] { return d.controls().update->isEnabled(); }));
+        ASSERT_TRUE(pump_until([&] { return d.controls().update->isEnabled(); }));
     }
 
     std::string feed;
@@ -153,7 +153,7 @@ TEST_F(AboutDialogTest, TheUpdateFlow) {
         press_update(*d);
         // A download started by Yes disables the button again until it reports.
         if (c.downloads > 0) {
-            ASSERT_TRUE(wait_for([&] { return boxes.shown.size() == c.boxes.size(); }));
+            ASSERT_TRUE(pump_until([&] { return boxes.shown.size() == c.boxes.size(); }));
         }
         ASSERT_EQ(boxes.shown.size(), c.boxes.size());
         for (std::size_t i = 0; i < c.boxes.size(); ++i) {
@@ -176,7 +176,7 @@ TEST_F(AboutDialogTest, ACheckGoesOnAfterTheDialogIsClosed) {
     d->show();
     d->controls().update->click();
     d->close();
-    ASSERT_TRUE(wait_for([&] { return !boxes.shown.empty(); }));
+    ASSERT_TRUE(pump_until([&] { return !boxes.shown.empty(); }));
     EXPECT_EQ(boxes.shown[0].kind, "information");
 }
 

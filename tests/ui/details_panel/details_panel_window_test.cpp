@@ -2,8 +2,6 @@
 // the selection, shows the running download's pieces, empties when the item goes, and keeps its
 // visibility and height in the settings.
 #include <QAction>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
@@ -11,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../downloads_table/qt_app.hpp"
 #include "fixture_server.hpp"
+#include "qt_test.hpp"
 #include "ui/details_panel/connections_view.hpp"
 #include "ui/details_panel/details_panel.hpp"
 #include "ui/details_panel/facts_view.hpp"
@@ -23,19 +21,6 @@
 namespace orvex::test {
 namespace {
 
-template <class Predicate>
-bool pump_until(Predicate done, int timeout_ms = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
 bool has_kind(const ui::PieceMapLayout& layout, ui::ByteKind kind) {
     for (const ui::ByteSpan& span : layout.spans) {
         if (span.kind == kind) {
@@ -44,12 +29,6 @@ bool has_kind(const ui::PieceMapLayout& layout, ui::ByteKind kind) {
     }
     return false;
 }
-
-// The application exists before the fixture's window.
-class QtTest : public ::testing::Test {
-  protected:
-    QtTest() { ui::testing::qt_app(); }
-};
 
 class DetailsPanelWindowTest : public QtTest {
   protected:

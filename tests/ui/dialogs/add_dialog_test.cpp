@@ -26,9 +26,9 @@ namespace {
 
 using test::Fault;
 using test::FileOptions;
-using testing::wait_for;
+using test::pump_until;
 
-const std::string SHA = std::string(64, 'a');
+const std::string kSha = std::string(64, 'a');
 
 // A size as the info line shows it: kept in reading order by a left-to-right mark.
 QString size_text(double bytes) {
@@ -47,7 +47,7 @@ class AddDialogTest : public testing::ManagerFixture {
         auto dialog =
             std::make_unique<AddDialog>(*manager, nullptr, url, headers, filename, boxes.prompts());
         if (dialog->checking()) {
-            EXPECT_TRUE(wait_for([&] { return !dialog->checking(); }));
+            EXPECT_TRUE(pump_until([&] { return !dialog->checking(); }));
         }
         return dialog;
     }
@@ -57,7 +57,7 @@ class AddDialogTest : public testing::ManagerFixture {
     }
     static void check_now(AddDialog& d) {
         d.check();
-        ASSERT_TRUE(wait_for([&] { return !d.checking(); }));
+        ASSERT_TRUE(pump_until([&] { return !d.checking(); }));
     }
 
     test::FixtureServer server;
@@ -259,7 +259,7 @@ TEST_F(AddDialogTest, ADuplicateIsAskedAboutAndYesKeepsTheTypedSha256) {
         EXPECT_TRUE(boxes.shown[0].text.endsWith(QLatin1Char('\n') + url("/a.iso")));
         EXPECT_EQ(items().size(), yes ? 2u : 1u);
     }
-    EXPECT_EQ(items().back().sha256, SHA);
+    EXPECT_EQ(items().back().sha256, kSha);
 }
 
 TEST_F(AddDialogTest, AnInvalidLinkAtOkKeepsTheDialogOpen) {
@@ -287,7 +287,7 @@ TEST_F(AddDialogTest, TheSha256FieldTakesEmptyTextOrSixtyFourHexDigits) {
         {std::string(63, 'a'), false, ""},
         {std::string(65, 'a'), false, ""},
         {std::string(64, 'g'), false, ""},
-        {SHA + "  ubuntu.iso", false, ""},
+        {kSha + "  ubuntu.iso", false, ""},
     };
     int n = 0;
     for (const auto& c : cases) {

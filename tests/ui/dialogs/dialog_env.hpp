@@ -1,9 +1,8 @@
 #pragma once
-// What the dialog tests share: a manager on a private database in a temporary folder, message
-// boxes answered by the test, and bounded waits that keep the Qt event loop turning.
+// What the dialog tests share: a manager on a private database in a temporary folder and message
+// boxes answered by the test.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -16,7 +15,6 @@
 
 #include <QApplication>
 #include <QString>
-#include <QThread>
 
 #include "app/i18n/i18n.hpp"
 #include "core/db/database.hpp"
@@ -32,20 +30,6 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace orvex::ui::testing {
-
-// Turns the event loop until `pred` holds or `seconds` pass; returns whether it held.
-template <class Pred>
-bool wait_for(Pred pred, double seconds = 20.0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Message boxes as records; questions take their answers from a queue (No when it is empty).
 struct FakePrompts {
@@ -82,7 +66,7 @@ struct FakePrompts {
 class ManagerFixture : public ::testing::Test {
   protected:
     ManagerFixture() {
-        qt_app();
+        test::qt_app();
         i18n::set_lang("en");
         std::filesystem::create_directories(downloads());
         ManagerOptions options;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "core/paths/paths.hpp"
 #include "dialog_env.hpp"
+#include "qt_test.hpp"
 #include "ui/dialogs/folder_text.hpp"
 #include "ui/dialogs/is_http.hpp"
 #include "ui/dialogs/run_bg.hpp"
@@ -18,7 +20,7 @@
 namespace orvex::ui {
 namespace {
 
-using testing::wait_for;
+using test::pump_until;
 
 TEST(IsHttp, AcceptsHttpAndHttpsWithAHostOnly) {
     const struct {
@@ -64,10 +66,7 @@ TEST(FullFolder, ExpandsTheHomeSignAndRefusesRelativeFolders) {
     }
 }
 
-class RunBg : public ::testing::Test {
-  protected:
-    RunBg() { testing::qt_app(); }
-};
+class RunBg : public test::QtTest {};
 
 TEST_F(RunBg, ResultAndErrorReachTheCallbackOnTheGuiThread) {
     QObject receiver;
@@ -81,7 +80,7 @@ TEST_F(RunBg, ResultAndErrorReachTheCallbackOnTheGuiThread) {
                     });
     auto b = run_bg([]() -> int { throw std::runtime_error("boom"); }, &receiver,
                     [&](BgOutcome<int> outcome) { failed = std::move(outcome); });
-    ASSERT_TRUE(wait_for([&] { return ok && failed; }));
+    ASSERT_TRUE(pump_until([&] { return ok && failed; }));
     EXPECT_EQ(callback_thread, std::this_thread::get_id());
     ASSERT_TRUE(ok->result);
     EXPECT_EQ(*ok->result, 42);
@@ -104,7 +103,7 @@ TEST_F(RunBg, AnOutcomeThatArrivesBeforeTheEventLoopTurnsIsKept) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(delivered);
-    EXPECT_TRUE(wait_for([&] { return delivered; }));
+    EXPECT_TRUE(pump_until([&] { return delivered; }));
 }
 
 // The outcome of a call whose receiver or handle is gone is dropped, whether the call was still
@@ -139,10 +138,7 @@ TEST_F(RunBg, AnOutcomeIsDroppedWhenTheReceiverOrTheHandleIsGone) {
             receiver.reset();
         }
         // Give a queued delivery every chance to run.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-        while (std::chrono::steady_clock::now() < end) {
-            QApplication::processEvents();
-        }
+        test::pump_for(std::chrono::milliseconds(100));
         EXPECT_FALSE(called) << static_cast<int>(gone);
         if (handle) {
             EXPECT_FALSE(handle->pending());
@@ -159,7 +155,7 @@ TEST_F(RunBg, DroppingTheHandleFromInsideTheCallbackIsSafe) {
                         handle.reset();
                         called = true;
                     });
-    ASSERT_TRUE(wait_for([&] { return called; }));
+    ASSERT_TRUE(pump_until([&] { return called; }));
     EXPECT_FALSE(handle);
     QApplication::processEvents();
     EXPECT_TRUE(receiver.children().isEmpty());

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::wait_for;
+using test::pump_until;
 
 class VideoDialogTest : public testing::ManagerFixture {
   protected:
@@ -53,7 +53,7 @@ class VideoDialogTest : public testing::ManagerFixture {
 
     std::unique_ptr<VideoDialog> open(const QString& url) {
         auto dialog = std::make_unique<VideoDialog>(*manager, nullptr, url, boxes.prompts());
-        EXPECT_TRUE(wait_for([&] { return !dialog->fetching(); }));
+        EXPECT_TRUE(pump_until([&] { return !dialog->fetching(); }));
         return dialog;
     }
 
@@ -293,7 +293,7 @@ TEST_F(VideoDialogTest, TheThumbnailIsFetchedAndScaledIntoItsBox) {
         info["thumbnail"] = server.url(c.path);
         script(info);
         auto d = open(page);
-        ASSERT_TRUE(wait_for([&] { return !d->fetching_thumbnail(); }));
+        ASSERT_TRUE(pump_until([&] { return !d->fetching_thumbnail(); }));
         const QPixmap shown = d->controls().thumbnail->pixmap();
         EXPECT_EQ(!shown.isNull(), c.shown) << c.path;
         if (c.shown) {

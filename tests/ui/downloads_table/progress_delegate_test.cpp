@@ -71,7 +71,7 @@ Item progress_item(Status status, std::int64_t downloaded, std::int64_t size) {
 }
 
 QImage paint_cell(const Item& item, Qt::LayoutDirection direction, bool selected = false) {
-    testing::qt_app();
+    test::qt_app();
     Model model;
     model.refresh({item});
     ProgressDelegate delegate;
@@ -170,7 +170,7 @@ TEST_P(ProgressPaint, SelectedCellIsFilledWithTheHighlight) {
 
 TEST_P(ProgressPaint, NarrowTrackGetsNoFill) {
     Item item = progress_item(Status::downloading, 50, 100);
-    testing::qt_app();
+    test::qt_app();
     Model model;
     model.refresh({item});
     ProgressDelegate delegate;
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Directions, ProgressPaint,
 // Through a real view laid out right to left: columns run from the right, and the bar in the
 // progress cell still fills from the cell's left edge.
 TEST(ProgressInView, RightToLeftTableFillsFromTheLeft) {
-    testing::qt_app();
+    test::qt_app();
     Model model;
     model.refresh({progress_item(Status::completed, 0, 0), progress_item(Status::error, 1, 100)});
     QTableView view;

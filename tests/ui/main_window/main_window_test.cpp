@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../downloads_table/qt_app.hpp"
+#include "qt_test.hpp"
 #include "sample_items.hpp"
 #include "ui/downloads_table/model.hpp"
 #include "ui/main_window/context_entries.hpp"
@@ -23,13 +23,6 @@ namespace orvex::test {
 namespace {
 
 namespace fs = std::filesystem;
-using ui::testing::qt_app;
-
-// The application exists before any member widget of a test.
-class QtTest : public ::testing::Test {
-  protected:
-    QtTest() { qt_app(); }
-};
 
 class MainWindowTest : public QtTest {
   protected:

@@ -2,8 +2,6 @@
 #include <atomic>
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -11,32 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../downloads_table/qt_app.hpp"
 #include "fixture_server.hpp"
+#include "qt_test.hpp"
 #include "window_fixture.hpp"
 
 namespace orvex::test {
 namespace {
-
-using ui::testing::qt_app;
-
-template <class Predicate>
-bool pump_until(Predicate done, int timeout_ms = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
-class QtTest : public ::testing::Test {
-  protected:
-    QtTest() { qt_app(); }
-};
 
 class RunningWindowTest : public QtTest {
   protected:

@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "qt_app.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace orvex::theme {
@@ -22,10 +23,7 @@ QStringList& qt_messages() {
 }
 
 QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_theme_qt";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
+    QApplication& instance = test::qt_app();
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
         if (text.contains(QStringLiteral("stylesheet"), Qt::CaseInsensitive)) {
             qt_messages().append(text);
