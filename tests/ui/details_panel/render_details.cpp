@@ -6,33 +6,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QPixmap>
-#include <QScreen>
 
-#include "app/i18n/i18n.hpp"
 #include "core/engine/chunk.hpp"
 #include "core/engine/resume_meta.hpp"
 #include "core/manager/manager.hpp"
 #include "fixture_server.hpp"
+#include "qt_app.hpp"
 #include "sample_items.hpp"
-#include "ui/main_window/main_window.hpp"
-#include "ui/theme/theme.hpp"
 #include "window_fixture.hpp"
+#include "window_pictures.hpp"
 
 namespace {
-
-void pump(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-}
 
 // A part file and metadata as a paused run leaves them: the first pieces done, a few part-way.
 bool prepare_resume(const orvex::Item& item, std::int64_t size) {
@@ -74,9 +63,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(out);
     QApplication app(argc, argv);
 
-    constexpr std::int64_t SIZE = 6'000'000'000;
+    constexpr std::int64_t kSize = 6'000'000'000;
     orvex::test::FixtureServer server;
-    server.add_file("/ubuntu-24.04-desktop-amd64.iso", SIZE, 3, [] {
+    server.add_file("/ubuntu-24.04-desktop-amd64.iso", kSize, 3, [] {
         orvex::test::FileOptions options;
         options.bytes_per_second = 700 * 1024;
         return options;
@@ -90,7 +79,7 @@ int main(int argc, char** argv) {
     options.start = false;
     const orvex::Item item =
         f.manager().add(server.url("/ubuntu-24.04-desktop-amd64.iso"), options);
-    if (!prepare_resume(item, SIZE)) {
+    if (!prepare_resume(item, kSize)) {
         std::cerr << "could not prepare the part file\n";
         return 1;
     }
@@ -98,32 +87,16 @@ int main(int argc, char** argv) {
     f.manager().resume(item.id);
     f.window().resize(1260, 780);
 
-    struct Look {
-        const char* theme;
-        const char* language;
-    };
-    int wait_ms = 24000;  // the first look waits longest: the graph's line starts with it
-    for (const Look look : {Look{"dark", "ar"}, Look{"light", "en"}}) {
-        f.manager().set_setting("theme", look.theme);
-        f.manager().set_setting("language", look.language);
-        orvex::i18n::set_lang(look.language);
-        QApplication::setLayoutDirection(std::string_view(look.language) == "ar" ? Qt::RightToLeft
-                                                                                 : Qt::LeftToRight);
-        app.setStyleSheet(QString::fromStdString(orvex::theme::stylesheet(look.theme)));
-        f.window().setLayoutDirection(QApplication::layoutDirection());
-        f.window().retranslate();
-        f.window().show();
+    // The first look waits longest: the graph's line starts with it.
+    std::chrono::milliseconds wait = std::chrono::seconds(24);
+    for (const orvex::test::Look& look : orvex::test::kLooks) {
+        orvex::test::show_in(f, look);
         f.select_names({"ubuntu-24.04-desktop-amd64.iso"});
-        pump(wait_ms);
-        wait_ms = 4000;
-        const QPixmap picture = QApplication::primaryScreen()->grabWindow(f.window().winId());
-        const auto file =
-            out / (std::string("details-") + look.theme + "-" + look.language + ".png");
-        if (!picture.save(QString::fromStdString(file.string()))) {
-            std::cerr << "could not write " << file << "\n";
+        orvex::test::pump_for(wait);
+        wait = std::chrono::seconds(4);
+        if (!orvex::test::save_window_picture(f, out, "details", look)) {
             return 1;
         }
-        std::cout << file.string() << "\n";
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 // server, and the Video dialog reads a playlist through a stand-in yt-dlp, so the pictures show
 // the dialogs as a user sees them after a check.
 // Usage: render_dialogs OUTPUT_FOLDER   (offscreen by default; also runs under xvfb-run)
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,13 +17,14 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QThread>
 
 #include <nlohmann/json.hpp>
 
 #include "app/i18n/i18n.hpp"
 #include "core/manager/manager.hpp"
 #include "fixture_server.hpp"
+#include "picture_file.hpp"
+#include "qt_app.hpp"
 #include "temp_dir.hpp"
 #include "ui/about/about_dialog.hpp"
 #include "ui/dialogs/add_dialog.hpp"
@@ -38,13 +40,8 @@ using orvex::ui::AddDialog;
 using orvex::ui::SettingsDialog;
 using orvex::ui::VideoDialog;
 
-template <class Pred>
-void wait_for(Pred pred) {
-    for (int i = 0; i < 3000 && !pred(); ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-}
+// How long a dialog may take to check its link before its picture is taken anyway.
+constexpr std::chrono::milliseconds kCheckLimit = std::chrono::seconds(30);
 
 std::string thumbnail_png() {
     QImage image(640, 360, QImage::Format_RGB32);
@@ -90,14 +87,10 @@ void install_fake_ytdlp(const fs::path& bin, const std::string& thumbnail, bool 
 bool save(QWidget& dialog, const QString& folder, const QString& name) {
     dialog.show();
     QApplication::processEvents();
-    const QString path = folder + QLatin1Char('/') + name;
-    if (!dialog.grab().save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
-        return false;
-    }
-    std::printf("%s\n", path.toLocal8Bit().constData());
+    const bool saved = orvex::test::save_picture(
+        dialog.grab(), fs::path(folder.toStdString()) / name.toStdString());
     dialog.hide();
-    return true;
+    return saved;
 }
 
 orvex::ui::DesktopOps desktop(const fs::path& root) {
@@ -126,11 +119,12 @@ bool render(QApplication& app, orvex::Manager& manager, orvex::test::FixtureServ
 
     AddDialog add(manager, nullptr,
                   QString::fromStdString(server.url("/ubuntu-24.04.1-desktop-amd64.iso")));
-    wait_for([&] { return !add.checking(); });
+    orvex::test::pump_until([&] { return !add.checking(); }, kCheckLimit);
     ok = save(add, folder, QStringLiteral("dialog-add") + suffix) && ok;
 
     VideoDialog video(manager, nullptr, QStringLiteral("https://video.example/playlist?list=1"));
-    wait_for([&] { return !video.fetching() && !video.fetching_thumbnail(); });
+    orvex::test::pump_until([&] { return !video.fetching() && !video.fetching_thumbnail(); },
+                            kCheckLimit);
     ok = save(video, folder, QStringLiteral("dialog-video") + suffix) && ok;
 
     SettingsDialog settings(manager, nullptr, desktop(tmp.path()));

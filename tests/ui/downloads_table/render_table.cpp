@@ -3,6 +3,7 @@
 // Usage: render_table OUTPUT_FOLDER
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <QTableView>
 
 #include "app/i18n/i18n.hpp"
+#include "picture_file.hpp"
 #include "ui/downloads_table/columns.hpp"
 #include "ui/downloads_table/model.hpp"
 #include "ui/downloads_table/progress_delegate.hpp"
@@ -50,28 +52,28 @@ Item sample(std::int64_t id, const char* name, Status status, std::optional<std:
 }
 
 std::vector<Item> samples() {
-    constexpr std::int64_t MB = 1024 * 1024;
+    constexpr std::int64_t kMiB = 1024 * 1024;
     std::vector<Item> items;
-    Item iso = sample(1, "ubuntu-24.04.1-desktop-amd64.iso", Status::downloading, 5964 * MB,
-                      2505 * MB, local_time(2025, 3, 3, 9, 5));
-    iso.speed = 12.4 * MB;
+    Item iso = sample(1, "ubuntu-24.04.1-desktop-amd64.iso", Status::downloading, 5964 * kMiB,
+                      2505 * kMiB, local_time(2025, 3, 3, 9, 5));
+    iso.speed = 12.4 * kMiB;
     iso.eta = 278.9;
     items.push_back(iso);
-    Item film = sample(2, "Big_Buck_Bunny_1080p.mp4", Status::downloading, 725 * MB, 6 * MB,
+    Item film = sample(2, "Big_Buck_Bunny_1080p.mp4", Status::downloading, 725 * kMiB, 6 * kMiB,
                        local_time(2025, 3, 3, 9, 12));
     film.speed = 0;
     items.push_back(film);
-    items.push_back(sample(3, "تقرير المشروع النهائي.pdf", Status::completed, 3 * MB + 420 * 1024,
-                           3 * MB + 420 * 1024, local_time(2025, 3, 2, 18, 40)));
-    items.push_back(sample(4, "podcast-episode-128.mp3", Status::paused, 84 * MB, 53 * MB,
+    items.push_back(sample(3, "تقرير المشروع النهائي.pdf", Status::completed, 3 * kMiB + 420 * 1024,
+                           3 * kMiB + 420 * 1024, local_time(2025, 3, 2, 18, 40)));
+    items.push_back(sample(4, "podcast-episode-128.mp3", Status::paused, 84 * kMiB, 53 * kMiB,
                            local_time(2025, 3, 2, 21, 7)));
-    Item dataset = sample(5, "dataset-2025.tar.gz", Status::paused, 12288 * MB, 9011 * MB,
+    Item dataset = sample(5, "dataset-2025.tar.gz", Status::paused, 12288 * kMiB, 9011 * kMiB,
                           local_time(2025, 3, 1, 11, 30));
     dataset.error = "space:not enough free space";
     items.push_back(dataset);
     items.push_back(sample(6, "setup-tools-3.2.1.exe", Status::queued, std::nullopt, 0,
                            local_time(2025, 3, 3, 10, 0)));
-    Item photos = sample(7, "صور الرحلة.zip", Status::error, 460 * MB, 127 * MB,
+    Item photos = sample(7, "صور الرحلة.zip", Status::error, 460 * kMiB, 127 * kMiB,
                          local_time(2025, 2, 28, 16, 45));
     photos.error = "network:connection reset";
     items.push_back(photos);
@@ -111,14 +113,9 @@ bool render(QApplication& app, const QString& folder, const char* theme, const c
     view.selectionModel()->clearCurrentIndex();
     QApplication::processEvents();
 
-    const QString path = folder + QStringLiteral("/table-%1-%2.png")
-                                      .arg(QString::fromLatin1(theme), QString::fromLatin1(lang));
-    if (!view.grab().save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
-        return false;
-    }
-    std::printf("%s\n", path.toLocal8Bit().constData());
-    return true;
+    return orvex::test::save_picture(view.grab(),
+                                     std::filesystem::path(folder.toStdString()) /
+                                         (std::string("table-") + theme + "-" + lang + ".png"));
 }
 
 }  // namespace

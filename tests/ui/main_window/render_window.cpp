@@ -2,33 +2,18 @@
 // against a local throttled server), and saves pictures of it for the README.
 //   xvfb-run -s "-screen 0 1280x800x24" render_window OUTPUT_FOLDER
 // writes window-dark-ar.png and window-light-en.png.
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QPixmap>
-#include <QScreen>
 
-#include "app/i18n/i18n.hpp"
 #include "core/manager/manager.hpp"
 #include "fixture_server.hpp"
+#include "qt_app.hpp"
 #include "sample_items.hpp"
-#include "ui/main_window/main_window.hpp"
-#include "ui/theme/theme.hpp"
 #include "window_fixture.hpp"
-
-namespace {
-
-void pump(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-}
-
-}  // namespace
+#include "window_pictures.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -52,29 +37,12 @@ int main(int argc, char** argv) {
     options.filename = "ubuntu-24.04-desktop-amd64.iso";
     f.manager().add(server.url("/ubuntu-24.04-desktop-amd64.iso"), options);
 
-    struct Look {
-        const char* theme;
-        const char* language;
-    };
-    for (const Look look : {Look{"dark", "ar"}, Look{"light", "en"}}) {
-        f.manager().set_setting("theme", look.theme);
-        f.manager().set_setting("language", look.language);
-        orvex::i18n::set_lang(look.language);
-        QApplication::setLayoutDirection(std::string_view(look.language) == "ar" ? Qt::RightToLeft
-                                                                                 : Qt::LeftToRight);
-        app.setStyleSheet(QString::fromStdString(orvex::theme::stylesheet(look.theme)));
-        f.window().setLayoutDirection(QApplication::layoutDirection());
-        f.window().retranslate();
-        f.window().show();
-        pump(2500);
-        const QPixmap picture = QApplication::primaryScreen()->grabWindow(f.window().winId());
-        const auto file =
-            out / (std::string("window-") + look.theme + "-" + look.language + ".png");
-        if (!picture.save(QString::fromStdString(file.string()))) {
-            std::cerr << "could not write " << file << "\n";
+    for (const orvex::test::Look& look : orvex::test::kLooks) {
+        orvex::test::show_in(f, look);
+        orvex::test::pump_for(std::chrono::milliseconds(2500));
+        if (!orvex::test::save_window_picture(f, out, "window", look)) {
             return 1;
         }
-        std::cout << file.string() << "\n";
     }
     return 0;
 }
