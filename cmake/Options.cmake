@@ -47,20 +47,22 @@ function(orvex_add_test)
     cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE orvex_options ${T_LIBS} GTest::gtest_main GTest::gmock)
+    # The assets sit beside the programs in src/app, not beside the tests.
+    set(resources "ORVEXDM_RESOURCES=set:${PROJECT_BINARY_DIR}/src/app")
     gtest_discover_tests(${T_NAME}
         PROPERTIES LABELS "${T_LABELS}"
                    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                   ENVIRONMENT_MODIFICATION "${resources}"
         DISCOVERY_TIMEOUT 60)
-    # gtest_discover_tests flattens list values of PROPERTIES, so the environment changes are set
-    # by a script that CTest reads after the discovered cases. The assets sit beside the programs
-    # in src/app, not beside the tests.
-    set(modifications "ORVEXDM_RESOURCES=set:${PROJECT_BINARY_DIR}/src/app"
-                      ${ORVEX_TEST_ENVIRONMENT_MODIFICATION})
+    # gtest_discover_tests flattens list values of PROPERTIES, so the whole list of changes is set
+    # by a script that CTest reads after the discovered cases. It reaches the cases of the test
+    # list, which leaves out names holding square brackets (a few table cases of pure functions).
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake")
     file(WRITE "${script}"
         "if(${T_NAME}_TESTS)\n"
         "    set_tests_properties(\${${T_NAME}_TESTS}\n"
-        "        PROPERTIES ENVIRONMENT_MODIFICATION [==[${modifications}]==])\n"
+        "        PROPERTIES ENVIRONMENT_MODIFICATION\n"
+        "        [==[${resources};${ORVEX_TEST_ENVIRONMENT_MODIFICATION}]==])\n"
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
