@@ -106,7 +106,11 @@ TEST_F(StartupTest, FiveSimultaneousStartsMakeOneInstance) {
 
 TEST_F(StartupTest, TerminationEndsLikeQuitWithTheExitRecordLast) {
     const auto instance = start(data(), {"--tray"});
-    ASSERT_TRUE(eventually([&] { return fs::exists(runtime() / "BelmaroDM-IPC"); }));
+    // The program takes SIGTERM only once its start is over. The last browser manifest it
+    // registers is the latest sign of that from outside; its socket comes much earlier.
+    const fs::path last_manifest = home() / ".config" / "BraveSoftware" / "Brave-Browser" /
+                                   "NativeMessagingHosts" / "com.belmaro.orvexdm.json";
+    ASSERT_TRUE(eventually([&] { return fs::exists(last_manifest); }));
     instance->signal(SIGTERM);
     EXPECT_EQ(exit_code(instance->wait_for(20s)), 0);
     const std::string log = log_text();
