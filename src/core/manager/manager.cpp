@@ -335,6 +335,20 @@ Item Manager::add(const std::string& url, AddOptions options) {
     return item;
 }
 
+bool Manager::_stop_run_locked(std::int64_t id, StopReason reason) {
+    auto task = tasks_.find(id);
+    if (task == tasks_.end()) {
+        return false;
+    }
+    stopping_[id] = reason;
+    engine_->post_cancel(id, task->second);
+    // A video worker only sees its flag: it stops at its next progress report.
+    if (auto flag = cancel_flags_.find(id); flag != cancel_flags_.end()) {
+        flag->second->set();
+    }
+    return true;
+}
+
 void Manager::pause(std::int64_t id) {
     Item changed;
     {
@@ -343,12 +357,7 @@ void Manager::pause(std::int64_t id) {
         if (it == items_.end()) {
             return;
         }
-        if (auto task = tasks_.find(id); task != tasks_.end()) {
-            stopping_[id] = StopReason::pause;
-            engine_->post_cancel(id, task->second);
-            if (auto flag = cancel_flags_.find(id); flag != cancel_flags_.end()) {
-                flag->second->set();
-            }
+        if (_stop_run_locked(id, StopReason::pause)) {
             return;
         }
         const auto to = next_status(it->second.status, Trigger::pause_idle);
@@ -396,19 +405,6 @@ void Manager::remove(std::int64_t id, bool delete_file, bool delete_partial) {
 }
 
 void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, bool delete_partial) {
-    // Records the stop reason and asks the engine to end the run; true when the item had one.
-    const auto cancel_run_locked = [this](std::int64_t id) {
-        auto task = tasks_.find(id);
-        if (task == tasks_.end()) {
-            return false;
-        }
-        stopping_[id] = StopReason::cancel;
-        engine_->post_cancel(id, task->second);
-        if (auto flag = cancel_flags_.find(id); flag != cancel_flags_.end()) {
-            flag->second->set();
-        }
-        return true;
-    };
     std::vector<Item> removed;
     std::vector<std::string> files;     // finished files to delete
     std::vector<std::string> partials;  // destinations whose unfinished data goes
@@ -416,7 +412,7 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
         std::unique_lock guard(mu_);
         std::vector<std::pair<std::int64_t, std::uint64_t>> running;
         for (std::int64_t id : ids) {
-            if (items_.count(id) > 0 && cancel_run_locked(id)) {
+            if (items_.count(id) > 0 && _stop_run_locked(id, StopReason::cancel)) {
                 running.emplace_back(id, tasks_[id]);
             }
         }
@@ -442,7 +438,7 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
                 continue;
             }
             if (auto task = tasks_.find(id); task != tasks_.end()) {
-                cancel_run_locked(id);
+                _stop_run_locked(id, StopReason::cancel);
                 discarded_[task->second] = {it->second.kind, it->second.path, delete_partial};
                 tasks_.erase(task);
                 jobs_.erase(id);

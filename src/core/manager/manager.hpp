@@ -191,6 +191,9 @@ class Manager {
     // True when an item in the list (an unfinished one, with `unfinished_only`) has `path` as
     // its destination. Caller holds `mu_`.
     bool _path_held_locked(const std::string& path, bool unfinished_only) const;
+    // Records `reason` as the stop reason of item `id`'s run and asks the engine (and a video
+    // worker) to end it; true when the item had a run. Caller holds `mu_`.
+    bool _stop_run_locked(std::int64_t id, StopReason reason);
     // Deletes the unfinished data of a discarded run that has ended. Caller holds no lock.
     void _end_discarded(std::uint64_t serial);
     void _emit(const std::string& event, const Item& item);
