@@ -10,11 +10,11 @@
 
 namespace orvex {
 
-class Manager;
+class EngineHost;
 
 class Engine {
   public:
-    explicit Engine(Manager& manager);
+    explicit Engine(EngineHost& host);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -29,8 +29,8 @@ class Engine {
     // Stops the loop and waits up to `wait` s for the thread; true when it ended.
     bool join(double wait);
 
-    // Thread-safe: cancels the run `serial` of item `id` on the engine thread, if it still runs.
-    void post_cancel(std::int64_t id, std::uint64_t serial);
+    // Thread-safe: cancels the run `serial` on the engine thread, if it still runs.
+    void post_cancel(std::uint64_t serial);
 
     // Thread-safe: copies the pieces of item `id`'s run on the engine thread for the manager.
     void post_piece_copy(std::int64_t id);

@@ -341,7 +341,7 @@ bool Manager::_stop_run_locked(std::int64_t id, StopReason reason) {
         return false;
     }
     stopping_[id] = reason;
-    engine_->post_cancel(id, task->second);
+    engine_->post_cancel(task->second);
     // A video worker only sees its flag: it stops at its next progress report.
     if (auto flag = cancel_flags_.find(id); flag != cancel_flags_.end()) {
         flag->second->set();
@@ -438,12 +438,10 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
                 continue;
             }
             if (auto task = tasks_.find(id); task != tasks_.end()) {
+                const RunKey run{id, task->second};
                 _stop_run_locked(id, StopReason::cancel);
-                discarded_[task->second] = {it->second.kind, it->second.path, delete_partial};
-                tasks_.erase(task);
-                jobs_.erase(id);
-                cancel_flags_.erase(id);
-                stopping_.erase(id);
+                discarded_[run.serial] = {it->second.kind, it->second.path, delete_partial};
+                _unregister_run_locked(run);
                 left_running.insert(id);
             }
             removed.push_back(std::move(it->second));
@@ -568,23 +566,6 @@ std::vector<PieceView> Manager::pieces(std::int64_t id) {
         engine_->post_piece_copy(id);
     }
     return copy;
-}
-
-void Manager::_copy_pieces(std::int64_t id) {
-    std::shared_ptr<Job> job;
-    {
-        std::lock_guard guard(mu_);
-        if (const auto it = jobs_.find(id); it != jobs_.end()) {
-            job = it->second;
-        }
-    }
-    std::vector<PieceView> now = job ? job->piece_views() : std::vector<PieceView>{};
-    const double taken_at = clock_->monotonic();
-    std::lock_guard guard(pieces_mu_);
-    if (pieces_.id == id) {
-        fill_piece_speeds(now, pieces_.pieces, taken_at - pieces_.taken_at);
-    }
-    pieces_ = {id, std::move(now), taken_at};
 }
 
 // ---- settings and limits ----
@@ -714,7 +695,7 @@ std::int64_t Manager::export_history(const std::filesystem::path& path, const st
 
 void Manager::start() {
     if (!engine_) {
-        engine_ = std::make_unique<Engine>(*this);
+        engine_ = std::make_unique<Engine>(static_cast<EngineHost&>(*this));
     }
     engine_->start(START_WAIT);
 }
