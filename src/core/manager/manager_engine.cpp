@@ -157,6 +157,14 @@ struct Engine::Impl {
     asio::awaitable<void> run_item(RunKey key, std::shared_ptr<Run> run);
     asio::awaitable<void> run_http(RunKey key, Item item, std::shared_ptr<Run> run);
     asio::awaitable<void> run_video(RunKey key, Item item, std::shared_ptr<Run> run);
+    // The steps of a video run: its options (progress goes to the host from the worker), the
+    // download on a worker of the pool, the wait for its end or a cancellation, and its result.
+    DownloadOptions video_options(RunKey key, const Item& item, std::shared_ptr<CancelFlag> flag,
+                                  std::shared_ptr<VideoOutcome> outcome);
+    void post_video_download(const Item& item, DownloadOptions options,
+                             std::shared_ptr<VideoOutcome> outcome);
+    asio::awaitable<void> wait_for_video(VideoOutcome& outcome, const Run& run);
+    void finish_video(RunKey key, const VideoOutcome& outcome);
     asio::awaitable<void> shutdown_routine();
     asio::awaitable<FileInfo> probe_task(std::string url, Headers headers);
     void cancel_run(std::uint64_t serial);
@@ -363,8 +371,20 @@ asio::awaitable<void> Engine::Impl::run_video(RunKey key, Item item, std::shared
     auto flag = std::make_shared<CancelFlag>();
     host.attach_cancel_flag(key, flag);
     auto outcome = std::make_shared<VideoOutcome>();
-    const Settings settings = host.current_settings();
+    post_video_download(item, video_options(key, item, flag, outcome), outcome);
+    co_await wait_for_video(*outcome, *run);
+    if (!outcome->done) {
+        // The worker stops at its next progress report; its result is dropped.
+        flag->set();
+        handle_stop(key);
+        co_return;
+    }
+    finish_video(key, *outcome);
+}
 
+DownloadOptions Engine::Impl::video_options(RunKey key, const Item& item,
+                                            std::shared_ptr<CancelFlag> flag,
+                                            std::shared_ptr<VideoOutcome> outcome) {
     DownloadOptions options;
     auto height = item.extra->find("height");
     options.height = height != item.extra->end() && height->is_number()
@@ -376,12 +396,13 @@ asio::awaitable<void> Engine::Impl::run_video(RunKey key, Item item, std::shared
                             : "mp4";
     auto audio = item.extra->find("audio_only");
     options.audio_only = audio != item.extra->end() && audio->is_boolean() && audio->get<bool>();
-    options.proxy = setting_text(settings, "proxy");
+    options.proxy = setting_text(host.current_settings(), "proxy");
     options.rate_limit = host.shared_limiter()->rate();
-    options.cancel = flag;
-    options.progress = [link = link, key, outcome](std::int64_t done,
-                                                   std::optional<std::int64_t> total, double speed,
-                                                   const std::string&) {
+    options.cancel = std::move(flag);
+    // Runs on the worker thread; the link is cut once the engine has been joined.
+    options.progress = [link = link, key, outcome = std::move(outcome)](
+                           std::int64_t done, std::optional<std::int64_t> total, double speed,
+                           const std::string&) {
         std::lock_guard linked(link->mu);
         if (link->host == nullptr) {
             return;
@@ -390,53 +411,55 @@ asio::awaitable<void> Engine::Impl::run_video(RunKey key, Item item, std::shared
         link->host->count_bytes(std::max<std::int64_t>(0, done - outcome->last_bytes));
         outcome->last_bytes = done;
     };
+    return options;
+}
 
+void Engine::Impl::post_video_download(const Item& item, DownloadOptions options,
+                                       std::shared_ptr<VideoOutcome> outcome) {
     {
         std::lock_guard guard(state_mu);
         ++busy_workers;
     }
-    asio::post(video_pool,
-               [this, outcome, url = item.url, dest = item.dest_dir, options = std::move(options)] {
-                   std::string path;
-                   std::exception_ptr error;
-                   try {
-                       path = download(url, dest, options);
-                   } catch (...) {
-                       error = std::current_exception();
-                   }
-                   asio::post(io, [outcome, path = std::move(path), error] {
-                       outcome->done = true;
-                       outcome->path = path;
-                       outcome->error = error;
-                       if (outcome->waiter != nullptr) {
-                           outcome->waiter->notify();
-                       }
-                   });
-                   // Last: once the count drops, `join` may let the engine go.
-                   std::lock_guard guard(state_mu);
-                   --busy_workers;
-                   state_cv.notify_all();
-               });
+    asio::post(video_pool, [this, outcome = std::move(outcome), url = item.url,
+                            dest = item.dest_dir, options = std::move(options)] {
+        std::string path;
+        std::exception_ptr error;
+        try {
+            path = download(url, dest, options);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        asio::post(io, [outcome, path = std::move(path), error] {
+            outcome->done = true;
+            outcome->path = path;
+            outcome->error = error;
+            if (outcome->waiter != nullptr) {
+                outcome->waiter->notify();
+            }
+        });
+        // Last: once the count drops, `join` may let the engine go.
+        std::lock_guard guard(state_mu);
+        --busy_workers;
+        state_cv.notify_all();
+    });
+}
 
+asio::awaitable<void> Engine::Impl::wait_for_video(VideoOutcome& outcome, const Run& run) {
     Wakeup wakeup(io.get_executor());
-    outcome->waiter = &wakeup;
+    outcome.waiter = &wakeup;
     try {
-        while (!outcome->done && !run->cancel_requested) {
+        while (!outcome.done && !run.cancel_requested) {
             co_await wakeup.wait();
         }
     } catch (...) {
-        // A cancellation that arrived before the first wait: handled below.
+        // A cancellation that arrived before the first wait: the caller sees the run unfinished.
     }
-    outcome->waiter = nullptr;
+    outcome.waiter = nullptr;
+}
 
-    if (!outcome->done) {
-        // The worker stops at its next progress report; its result is dropped.
-        flag->set();
-        handle_stop(key);
-        co_return;
-    }
-    if (!outcome->error) {
-        const std::string path = outcome->path;
+void Engine::Impl::finish_video(RunKey key, const VideoOutcome& outcome) {
+    if (!outcome.error) {
+        const std::string path = outcome.path;
         host.finish_run(key, {Trigger::run_returned, "", [&](Item& it) {
                                   it.path = path;
                                   std::error_code ec;
@@ -450,17 +473,17 @@ asio::awaitable<void> Engine::Impl::run_video(RunKey key, Item item, std::shared
                                       }
                                   }
                               }});
-        co_return;
+        return;
     }
     try {
-        std::rethrow_exception(outcome->error);
+        std::rethrow_exception(outcome.error);
     } catch (const Cancelled&) {
         handle_stop(key);
     } catch (const VideoError& e) {
         host.finish_run(key, {Trigger::run_failed, e.error_string(), {}});
     } catch (...) {
         log().error("video crashed", std::current_exception());
-        host.finish_run(key, {Trigger::run_crashed, "error:" + failure_text(outcome->error), {}});
+        host.finish_run(key, {Trigger::run_crashed, "error:" + failure_text(outcome.error), {}});
     }
 }
 
