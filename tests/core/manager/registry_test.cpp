@@ -190,6 +190,44 @@ TEST_F(RegistryTest, PathsOfUnfinishedDownloadsAndFilesOnDiskAreNotReused) {
     EXPECT_EQ(manager->add("http://h/5", named("report.pdf")).filename, "report.pdf");
 }
 
+TEST_F(RegistryTest, EachFieldIsStoredInItsOwnColumn) {
+    AddOptions o = named("table.bin", false);
+    o.size = 4096;
+    o.scheduled_at = 5000.5;
+    o.sha256 = std::string(64, 'a');
+    o.connections = 3;
+    o.headers = {{"Referer", "http://r/"}};
+    const Item added = manager->add("http://h/table", o);
+    manager.reset();
+
+    Database db(env.db_path());
+    std::lock_guard guard(db.lock());
+    Statement st = db.prepare(
+        "SELECT kind, url, filename, dest_dir, path, size, downloaded, status, error, "
+        "connections, category, added_at, completed_at, scheduled_at, queue_order, sha256, extra "
+        "FROM downloads WHERE id = ?");
+    st.bind(1, added.id);
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.column_text(0), "http");
+    EXPECT_EQ(st.column_text(1), "http://h/table");
+    EXPECT_EQ(st.column_text(2), "table.bin");
+    EXPECT_EQ(st.column_text(3), env.downloads().string());
+    EXPECT_EQ(st.column_text(4), (env.downloads() / "table.bin").string());
+    EXPECT_EQ(st.column_optional_int64(5), 4096);
+    EXPECT_EQ(st.column_int64(6), 0);
+    EXPECT_EQ(st.column_text(7), "paused");
+    EXPECT_EQ(st.column_text(8), "");
+    EXPECT_EQ(st.column_int64(9), 3);
+    EXPECT_EQ(st.column_text(10), added.category);
+    EXPECT_EQ(st.column_double(11), added.added_at);
+    EXPECT_TRUE(st.column_is_null(12));
+    EXPECT_EQ(st.column_optional_double(13), 5000.5);
+    EXPECT_EQ(st.column_int64(14), added.queue_order);
+    EXPECT_EQ(st.column_text(15), std::string(64, 'a'));
+    EXPECT_EQ(st.column_text(16), R"({"headers": {"Referer": "http://r/"}})");
+    EXPECT_FALSE(st.step());
+}
+
 TEST_F(RegistryTest, VideoItemsHaveNoPathAndAVideoOrAudioCategory) {
     AddOptions o;
     o.kind = "video";
