@@ -28,12 +28,12 @@ const Logger& log() {
     return logger;
 }
 
-constexpr double START_WAIT = 10.0;
-constexpr double SHUTDOWN_WAIT = 15.0;
-constexpr double JOIN_WAIT = 5.0;
-constexpr double PROBE_WAIT = 45.0;
-constexpr double REMOVE_WAIT = 2.0;
-constexpr auto REMOVE_WAIT_STEP = std::chrono::milliseconds(50);
+constexpr auto kStartWait = std::chrono::seconds(10);
+constexpr auto kShutdownWait = std::chrono::seconds(15);
+constexpr auto kJoinWait = std::chrono::seconds(5);
+constexpr auto kProbeWait = std::chrono::seconds(45);
+constexpr auto kRemoveWait = std::chrono::seconds(2);
+constexpr auto kRemoveWaitStep = std::chrono::milliseconds(50);
 
 bool queue_before(const Item& a, const Item& b) {
     return a.queue_order != b.queue_order ? a.queue_order < b.queue_order : a.id < b.id;
@@ -165,7 +165,7 @@ void Manager::_persist_all() {
     } catch (...) {
         log().error("saving the downloads failed", std::current_exception());
     }
-    _flush_traffic();
+    flush_traffic();
 }
 
 PathTaken Manager::taken_test_locked() const {
@@ -424,9 +424,10 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
                 return task != tasks_.end() && task->second == run.second;
             });
         };
-        const double deadline = clock_->monotonic() + REMOVE_WAIT;
+        const double deadline =
+            clock_->monotonic() + std::chrono::duration<double>(kRemoveWait).count();
         while (!ended() && clock_->monotonic() < deadline) {
-            task_ended_.wait_for(guard, REMOVE_WAIT_STEP);
+            task_ended_.wait_for(guard, kRemoveWaitStep);
         }
         // The test for a run and the removal happen in this one hold: no tick can start an
         // item in between. A run still going is left behind: it never finds its item again, and
@@ -613,11 +614,6 @@ int Manager::eff_connections(const Item& item) const {
 
 // ---- live values and traffic ----
 
-void Manager::_sync_live() {
-    std::lock_guard guard(mu_);
-    _sync_live_locked();
-}
-
 void Manager::_sync_live_locked() {
     for (const auto& [id, job] : jobs_) {
         auto it = items_.find(id);
@@ -636,12 +632,12 @@ void Manager::_sync_live_locked() {
     }
 }
 
-void Manager::_count_bytes(std::int64_t n) {
+void Manager::count_bytes(std::int64_t n) {
     session_bytes_.fetch_add(n, std::memory_order_relaxed);
     flush_pending_.fetch_add(n, std::memory_order_relaxed);
 }
 
-void Manager::_flush_traffic() {
+void Manager::flush_traffic() {
     std::lock_guard guard(db_->lock());
     const std::int64_t n = flush_pending_.exchange(0);
     if (n == 0) {
@@ -697,20 +693,20 @@ void Manager::start() {
     if (!engine_) {
         engine_ = std::make_unique<Engine>(static_cast<EngineHost&>(*this));
     }
-    engine_->start(START_WAIT);
+    engine_->start(kStartWait);
 }
 
 void Manager::stop() {
     if (!engine_ || !engine_->started()) {
         return;
     }
-    engine_->shutdown(SHUTDOWN_WAIT);
+    engine_->shutdown(kShutdownWait);
     try {
         _persist_all();
     } catch (...) {
         log().error("saving at shutdown failed", std::current_exception());
     }
-    if (!engine_->join(JOIN_WAIT)) {
+    if (!engine_->join(kJoinWait)) {
         // The thread is still running engine code: leave its state alive with it.
         static_cast<void>(engine_.release());
     }
@@ -721,7 +717,7 @@ FileInfo Manager::probe(const std::string& url, const std::map<std::string, std:
         throw std::logic_error("probe before the engine was started");
     }
     Headers list(headers.begin(), headers.end());
-    return engine_->probe(url, std::move(list), PROBE_WAIT);
+    return engine_->probe(url, std::move(list), kProbeWait);
 }
 
 }  // namespace orvex

@@ -135,15 +135,13 @@ class Manager : private EngineHost {
     void set_setting(const std::string& key, nlohmann::json value);
     Settings settings() const;
     nlohmann::json setting(const std::string& key) const;  // null when absent
-    void _apply_limits();
     int eff_max_concurrent() const;
     int eff_connections(const Item& item) const;
     std::int64_t limiter_rate() const;
 
-    // Live values and traffic.
-    void _sync_live();
-    void _count_bytes(std::int64_t n);
-    void _flush_traffic();
+    // Traffic: bytes counted now, written to the day's total by `flush_traffic`.
+    void count_bytes(std::int64_t n) override;
+    void flush_traffic();
 
     // Statistics and history. The free-space query can block for a long time on a dead network
     // folder: a caller on the GUI thread skips it (free_space stays 0) and asks elsewhere.
@@ -200,6 +198,8 @@ class Manager : private EngineHost {
     void _end_discarded(std::uint64_t serial);
     void _emit(const std::string& event, const Item& item);
     void _sync_live_locked();
+    // Sets the rate limiter from the settings "speed_limit_kbps" and "eco_mode".
+    void _apply_limits();
 
     // The engine's side (manager_runs.cpp): see EngineHost.
     const Clock& clock() const override;
@@ -216,7 +216,6 @@ class Manager : private EngineHost {
     void attach_cancel_flag(RunKey run, std::shared_ptr<CancelFlag> flag) override;
     void report_progress(RunKey run, std::int64_t done, std::optional<std::int64_t> total,
                          double speed) override;
-    void count_bytes(std::int64_t n) override;
     void finish_run(RunKey run, RunOutcome outcome) override;
     void run_ended(RunKey run) override;
     void copy_pieces(std::int64_t id) override;

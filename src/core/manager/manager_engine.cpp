@@ -45,13 +45,15 @@ const Logger& log() {
     return logger;
 }
 
-constexpr int CLIENT_CONNECTIONS = 32;
-constexpr auto TICK_PAUSE = std::chrono::milliseconds(500);
-constexpr double PERSIST_EVERY = 3.0;
+constexpr int kClientConnections = 32;
+constexpr auto kTickPause = std::chrono::milliseconds(500);
+constexpr auto kPersistEvery = std::chrono::seconds(3);
 // Video downloads block one worker each. The concurrency cap (at most 20 in the settings) bounds
 // the runs, but a cancelled video keeps its worker until its next progress report or the end of a
 // merge, so the pool leaves room for those on top of the default cap of 3.
-constexpr int VIDEO_WORKERS = 8;
+constexpr int kVideoWorkers = 8;
+// How long a destroyed engine that was never stopped waits for its thread.
+constexpr auto kDestroyJoinWait = std::chrono::seconds(5);
 
 // A timer used as an event: waiters sleep until notify() cancels it.
 class Wakeup {
@@ -132,7 +134,7 @@ struct Engine::Impl {
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::thread thread;
     std::thread::id thread_id;
-    asio::thread_pool video_pool{VIDEO_WORKERS};
+    asio::thread_pool video_pool{kVideoWorkers};
 
     std::mutex state_mu;  // ready / ended / busy workers, for the threads that wait on them
     std::condition_variable state_cv;
@@ -173,7 +175,7 @@ struct Engine::Impl {
     void handle_stop(RunKey key, std::function<void(Item&)> update = {});
 
     template <class T, class Make>
-    T call(double wait, Make make);
+    T call(std::chrono::milliseconds wait, Make make);
 };
 
 // ---- thread and loop ----
@@ -184,7 +186,7 @@ void Engine::Impl::body() {
     changed = std::make_unique<Wakeup>(io.get_executor());
     try {
         client = make_client(io.get_executor(), setting_text(host.current_settings(), "proxy"),
-                             30.0, CLIENT_CONNECTIONS);
+                             30.0, kClientConnections);
     } catch (const std::exception& e) {
         // HTTP runs and probes then fail with this text; the scheduler runs on.
         client_error = std::string("the HTTP client could not be made: ") + e.what();
@@ -220,7 +222,7 @@ asio::awaitable<void> Engine::Impl::scheduler() {
             log().error("scheduler tick failed", std::current_exception());
         }
         host.tick_done();
-        timer.expires_after(TICK_PAUSE);
+        timer.expires_after(kTickPause);
         co_await timer.async_wait(asio::use_awaitable);
     }
 }
@@ -239,7 +241,7 @@ void Engine::Impl::tick() {
     }
     host.refresh_live_values();
     const double mono = clock.monotonic();
-    if (!last_persist || mono - *last_persist > PERSIST_EVERY) {
+    if (!last_persist || std::chrono::duration<double>(mono - *last_persist) > kPersistEvery) {
         last_persist = mono;
         host.save_progress();
     }
@@ -512,9 +514,9 @@ asio::awaitable<FileInfo> Engine::Impl::probe_task(std::string url, Headers head
     co_return co_await orvex::probe(*client, std::move(url), std::move(headers));
 }
 
-// Hands `make()`'s awaitable to the loop and waits up to `wait` seconds for its result.
+// Hands `make()`'s awaitable to the loop and waits up to `wait` for its result.
 template <class T, class Make>
-T Engine::Impl::call(double wait, Make make) {
+T Engine::Impl::call(std::chrono::milliseconds wait, Make make) {
     if (std::this_thread::get_id() == thread_id) {
         throw std::logic_error("the engine thread cannot wait for itself");
     }
@@ -531,7 +533,7 @@ T Engine::Impl::call(double wait, Make make) {
             }
         });
     });
-    if (result.wait_for(std::chrono::duration<double>(wait)) != std::future_status::ready) {
+    if (result.wait_for(wait) != std::future_status::ready) {
         throw TimeoutError();
     }
     return result.get();
@@ -543,11 +545,11 @@ Engine::Engine(EngineHost& host) : impl_(std::make_unique<Impl>(host)) {}
 
 Engine::~Engine() {
     if (impl_->thread.joinable()) {
-        join(5.0);
+        join(kDestroyJoinWait);
     }
 }
 
-void Engine::start(double wait) {
+void Engine::start(std::chrono::milliseconds wait) {
     Impl& s = *impl_;
     if (s.thread.joinable()) {
         return;
@@ -555,14 +557,14 @@ void Engine::start(double wait) {
     s.thread = std::thread([&s] { s.body(); });
     pthread_setname_np(s.thread.native_handle(), "orvexdm-engine");
     std::unique_lock guard(s.state_mu);
-    s.state_cv.wait_for(guard, std::chrono::duration<double>(wait), [&s] { return s.ready; });
+    s.state_cv.wait_for(guard, wait, [&s] { return s.ready; });
 }
 
 bool Engine::started() const {
     return impl_->thread.joinable();
 }
 
-void Engine::shutdown(double wait) {
+void Engine::shutdown(std::chrono::milliseconds wait) {
     Impl& s = *impl_;
     try {
         s.call<void>(wait, [&s] { return s.shutdown_routine(); });
@@ -571,7 +573,7 @@ void Engine::shutdown(double wait) {
     }
 }
 
-bool Engine::join(double wait) {
+bool Engine::join(std::chrono::milliseconds wait) {
     Impl& s = *impl_;
     asio::post(s.io, [&s] {
         s.work.reset();
@@ -580,8 +582,8 @@ bool Engine::join(double wait) {
     // One bound for the thread and the video workers: a cancelled worker ends as soon as its
     // yt-dlp is killed, and the pool's destructor must not wait for one that does not.
     std::unique_lock guard(s.state_mu);
-    const bool ended = s.state_cv.wait_for(guard, std::chrono::duration<double>(wait),
-                                           [&s] { return s.ended && s.busy_workers == 0; });
+    const bool ended =
+        s.state_cv.wait_for(guard, wait, [&s] { return s.ended && s.busy_workers == 0; });
     const bool thread_ended = s.ended;
     guard.unlock();
     if (thread_ended) {
@@ -604,7 +606,7 @@ void Engine::post_piece_copy(std::int64_t id) {
     asio::post(impl_->io, [&host = impl_->host, id] { host.copy_pieces(id); });
 }
 
-FileInfo Engine::probe(std::string url, Headers headers, double wait) {
+FileInfo Engine::probe(std::string url, Headers headers, std::chrono::milliseconds wait) {
     Impl& s = *impl_;
     return s.call<FileInfo>(wait, [&s, url = std::move(url), headers = std::move(headers)] {
         return s.probe_task(url, headers);

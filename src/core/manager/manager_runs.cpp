@@ -77,7 +77,8 @@ std::vector<RunKey> Manager::reschedule_runs(Reschedule which) {
 }
 
 void Manager::refresh_live_values() {
-    _sync_live();
+    std::lock_guard guard(mu_);
+    _sync_live_locked();
 }
 
 void Manager::save_progress() {
@@ -91,7 +92,7 @@ void Manager::save_progress() {
     }
     _write_rows_or_log("saving the running downloads failed");
     try {
-        _flush_traffic();
+        flush_traffic();
     } catch (...) {
         // The bytes stay pending for the next flush.
         log().error("saving the traffic failed", std::current_exception());
@@ -159,10 +160,6 @@ void Manager::report_progress(RunKey run, std::int64_t done, std::optional<std::
     live.eta = total && speed > 1.0
                    ? std::optional<double>(static_cast<double>(*total - done) / speed)
                    : std::nullopt;
-}
-
-void Manager::count_bytes(std::int64_t n) {
-    _count_bytes(n);
 }
 
 void Manager::finish_run(RunKey run, RunOutcome outcome) {

@@ -538,7 +538,7 @@ TEST_F(RegistryTest, PlainStoredCookiesStillLoadAndUnreadableOnesAreDropped) {
             db.prepare("UPDATE downloads SET extra = ? WHERE id = ?").bind_all(text, id).run();
         };
         set_extra(a.id, R"({"headers": {"cookie": "plain=1", "User-Agent": "UA"}, "x": [1]})");
-        set_extra(b.id, std::string(R"({"headers": {"Cookie": ")") + std::string(SEAL_PREFIX) +
+        set_extra(b.id, std::string(R"({"headers": {"Cookie": ")") + std::string(kSealPrefix) +
                             R"(AAAAbogus", "Referer": "r"}})");
         set_extra(c.id, "{not json");
     }
@@ -615,23 +615,23 @@ TEST_F(RegistryTest, StatsCountItemsAndPendingTraffic) {
     manager->add("http://h/q2", named("q2"));
     manager->add("http://h/p", named("p", false));
 
-    manager->_count_bytes(1000);
-    manager->_count_bytes(234);
+    manager->count_bytes(1000);
+    manager->count_bytes(234);
     Stats s = manager->stats();
     EXPECT_EQ(s.queued, 2);
     EXPECT_EQ(s.session_bytes, 1234);
     EXPECT_EQ(s.today_bytes, 1234);  // not booked yet, counted anyway
     EXPECT_EQ(s.total_bytes, 1234);
 
-    manager->_flush_traffic();
+    manager->flush_traffic();
     s = manager->stats();
     EXPECT_EQ(s.today_bytes, 1234);
     EXPECT_EQ(s.total_bytes, 1234);
 
     // The next day books on its own row; the total covers both.
     env.clock().advance(86400);
-    manager->_count_bytes(10);
-    manager->_flush_traffic();
+    manager->count_bytes(10);
+    manager->flush_traffic();
     s = manager->stats();
     EXPECT_EQ(s.today_bytes, 10);
     EXPECT_EQ(s.total_bytes, 1244);
