@@ -62,7 +62,12 @@ nlohmann::json parse_extra(const std::string& text) {
 
 // The seventeen columns in table order: the one place that says which field goes where.
 const Column kColumns[] = {
-    plain<&Item::kind>("kind"),
+    // A kind this program does not know runs as the engine always ran it: as an HTTP download.
+    {"kind",
+     [](Statement& st, int index, const RowOut& row) { st.bind(index, kind_name(row.item.kind)); },
+     [](const Statement& st, int column, Item& item) {
+         item.kind = parse_kind(st.column_text(column)).value_or(ItemKind::http);
+     }},
     plain<&Item::url>("url"),
     plain<&Item::filename>("filename"),
     plain<&Item::dest_dir>("dest_dir"),

@@ -223,7 +223,7 @@ void Manager::_end_discarded(std::uint64_t serial) {
             return;
         }
     }
-    if (run.kind == "http" && run.delete_partial) {
+    if (run.kind == ItemKind::http && run.delete_partial) {
         cleanup_partial(run.path);
     }
 }
@@ -268,7 +268,7 @@ Item Manager::add(const std::string& url, AddOptions options) {
     Item item;
     {
         std::lock_guard add_guard(add_lock_);
-        if (!options.allow_duplicate && options.kind == "http") {
+        if (!options.allow_duplicate && options.kind == ItemKind::http) {
             if (auto found = find_duplicate(url)) {
                 throw DuplicateError(found->id);
             }
@@ -278,7 +278,7 @@ Item Manager::add(const std::string& url, AddOptions options) {
         nlohmann::json extra =
             options.extra && options.extra->is_object() ? *options.extra : nlohmann::json::object();
         std::string category;
-        if (options.kind == "http") {
+        if (options.kind == ItemKind::http) {
             category = std::string(category_for(name));
         } else {
             auto audio = extra.find("audio_only");
@@ -304,7 +304,7 @@ Item Manager::add(const std::string& url, AddOptions options) {
             for (const auto& [id, other] : items_) {
                 order = std::max(order, other.queue_order + 1);
             }
-            if (options.kind == "http") {
+            if (options.kind == ItemKind::http) {
                 path = unique_path(folder, name, taken_test_locked());
             }
         }
@@ -459,8 +459,8 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
             if (delete_file && item.status == Status::completed &&
                 !_path_held_locked(item.path, false)) {
                 files.push_back(item.path);
-            } else if (delete_partial && item.kind == "http" && item.status != Status::completed &&
-                       !_path_held_locked(item.path, true)) {
+            } else if (delete_partial && item.kind == ItemKind::http &&
+                       item.status != Status::completed && !_path_held_locked(item.path, true)) {
                 partials.push_back(item.path);
             }
         }

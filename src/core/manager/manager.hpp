@@ -46,7 +46,7 @@ struct AddOptions {
     std::optional<double> scheduled_at;
     std::string sha256;
     bool allow_duplicate = false;
-    std::string kind = "http";
+    ItemKind kind = ItemKind::http;
     std::optional<nlohmann::json> extra;
 };
 
@@ -165,7 +165,7 @@ class Manager : private EngineHost {
   private:
     // A run that `remove` stopped waiting for: what to delete once it has ended.
     struct DiscardedRun {
-        std::string kind;
+        ItemKind kind = ItemKind::http;
         std::string path;
         bool delete_partial = false;
     };

@@ -305,7 +305,7 @@ asio::awaitable<void> Engine::Impl::run_item(RunKey key, std::shared_ptr<Run> ru
     if (!item) {
         co_return;
     }
-    if (item->kind == "video") {
+    if (item->kind == ItemKind::video) {
         co_await run_video(key, std::move(*item), run);
     } else {
         co_await run_http(key, std::move(*item), run);

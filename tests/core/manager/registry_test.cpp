@@ -146,7 +146,7 @@ TEST_F(RegistryTest, DuplicateLinksAreRefusedUnlessFailedOrGoneFromDisk) {
     // Letter case matters; video downloads and allow_duplicate skip the test.
     EXPECT_NO_THROW(manager->add("http://h/FILE.bin"));
     AddOptions video;
-    video.kind = "video";
+    video.kind = ItemKind::video;
     EXPECT_NO_THROW(manager->add("http://h/file.bin", video));
     AddOptions again;
     again.allow_duplicate = true;
@@ -228,9 +228,38 @@ TEST_F(RegistryTest, EachFieldIsStoredInItsOwnColumn) {
     EXPECT_FALSE(st.step());
 }
 
+TEST_F(RegistryTest, KindIsStoredAsItsTextAndAnUnknownOneLoadsAsHttp) {
+    AddOptions video;
+    video.kind = ItemKind::video;
+    video.filename = "Clip";
+    const Item h = manager->add("http://h/kind", named("kind.bin"));
+    const Item v = manager->add("https://v/watch?kind", video);
+    const Item odd = manager->add("http://h/odd", named("odd.bin"));
+    manager.reset();
+    {
+        Database db(env.db_path());
+        std::lock_guard guard(db.lock());
+        db.prepare("UPDATE downloads SET kind = 'ftp' WHERE id = ?").bind_all(odd.id).run();
+        Statement st = db.prepare("SELECT id, kind FROM downloads ORDER BY id");
+        std::vector<std::pair<std::int64_t, std::string>> rows;
+        while (st.step()) {
+            rows.emplace_back(st.column_int64(0), st.column_text(1));
+        }
+        const std::vector<std::pair<std::int64_t, std::string>> expected = {
+            {h.id, "http"}, {v.id, "video"}, {odd.id, "ftp"}};
+        EXPECT_EQ(rows, expected);
+    }
+    SetUp();
+    const std::vector<Item> items = manager->snapshot();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].kind, ItemKind::http);
+    EXPECT_EQ(items[1].kind, ItemKind::video);
+    EXPECT_EQ(items[2].kind, ItemKind::http);
+}
+
 TEST_F(RegistryTest, VideoItemsHaveNoPathAndAVideoOrAudioCategory) {
     AddOptions o;
-    o.kind = "video";
+    o.kind = ItemKind::video;
     o.filename = "My Clip";
     o.connections = 1;
     o.extra = nlohmann::json{{"height", 720}, {"container", "webm"}};
@@ -414,7 +443,7 @@ TEST_F(RegistryTest, DeletingWithTheFileSparesAPathAnotherItemHolds) {
 
 TEST_F(RegistryTest, DeletingAFinishedVideoWithItsFileDeletesTheRecordedFile) {
     AddOptions o = named("clip");
-    o.kind = "video";
+    o.kind = ItemKind::video;
     const fs::path recorded = env.downloads() / "clip [x1].mp4";
     touch(recorded);
     for (const bool delete_file : {false, true}) {
