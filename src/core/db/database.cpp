@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+
 #include "core/db/schema.hpp"
 #include "core/paths/paths.hpp"
 #include "core/utils/json_text.hpp"
@@ -11,7 +13,7 @@ namespace {
 
 // Matches the default of the usual SQLite bindings: a file briefly locked by another process
 // (a second copy of the program, a backup tool) is waited for instead of failing at once.
-constexpr int kBusyTimeoutMs = 5000;
+constexpr auto kBusyTimeout = std::chrono::milliseconds(5000);
 
 }  // namespace
 
@@ -28,7 +30,7 @@ Database::Database(const std::filesystem::path& path) {
     if (result != SQLITE_OK) {
         throw DatabaseError(result & 0xff, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(result));
     }
-    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    sqlite3_busy_timeout(raw, static_cast<int>(kBusyTimeout.count()));
     std::lock_guard guard(lock_);
     {
         Statement wal = prepare("PRAGMA journal_mode=WAL");

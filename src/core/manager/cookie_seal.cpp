@@ -41,13 +41,13 @@ bool is_cookie_name(const std::string& name) {
     if (name.size() != 6) {
         return false;
     }
-    static constexpr std::string_view COOKIE = "cookie";
+    static constexpr std::string_view kCookie = "cookie";
     for (std::size_t i = 0; i < 6; ++i) {
         char c = name[i];
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
         }
-        if (c != COOKIE[i]) {
+        if (c != kCookie[i]) {
             return false;
         }
     }
@@ -88,7 +88,7 @@ bool CookieSeal::key_unreadable() {
 }
 
 bool CookieSeal::is_sealed(std::string_view stored) {
-    return stored.starts_with(SEAL_PREFIX);
+    return stored.starts_with(kSealPrefix);
 }
 
 CookieSeal::KeyState CookieSeal::load_key() {
@@ -225,14 +225,14 @@ std::string CookieSeal::seal(std::string_view plain) {
     std::string text(sodium_base64_encoded_len(box.size(), variant), '\0');
     sodium_bin2base64(text.data(), text.size(), box.data(), box.size(), variant);
     text.resize(std::char_traits<char>::length(text.c_str()));
-    return std::string(SEAL_PREFIX) + text;
+    return std::string(kSealPrefix) + text;
 }
 
 std::optional<std::string> CookieSeal::open(std::string_view stored) {
     if (!is_sealed(stored)) {
         return std::string(stored);
     }
-    const std::string_view b64 = stored.substr(SEAL_PREFIX.size());
+    const std::string_view b64 = stored.substr(kSealPrefix.size());
     std::vector<unsigned char> box(b64.size());
     std::size_t len = 0;
     if (sodium_base642bin(box.data(), box.size(), b64.data(), b64.size(), nullptr, &len, nullptr,

@@ -1,7 +1,7 @@
 #pragma once
 // Cookie values are never written to the database in clear: they are sealed (libsodium's
 // secretbox) under a random per-user key kept in a file that only the user can read. A sealed
-// value starts with SEAL_PREFIX, so a plain value stored by an older program still loads.
+// value starts with kSealPrefix, so a plain value stored by an older program still loads.
 #include <array>
 #include <filesystem>
 #include <mutex>
@@ -14,7 +14,7 @@
 
 namespace orvex {
 
-inline constexpr std::string_view SEAL_PREFIX = "orvexseal1:";
+inline constexpr std::string_view kSealPrefix = "orvexseal1:";
 
 // $XDG_CONFIG_HOME (or ~/.config) / BelmaroDownloadManager / cookie.key
 std::filesystem::path default_seal_key_path();

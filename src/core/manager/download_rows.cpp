@@ -1,5 +1,11 @@
 #include "core/manager/download_rows.hpp"
 
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
 #include "core/db/database.hpp"
 #include "core/manager/cookie_seal.hpp"
 #include "core/utils/json_text.hpp"
@@ -7,22 +13,44 @@
 namespace orvex {
 namespace {
 
-constexpr const char* SELECT_ALL =
-    "SELECT id, kind, url, filename, dest_dir, path, size, downloaded, status, error, "
-    "connections, category, added_at, completed_at, scheduled_at, queue_order, sha256, extra "
-    "FROM downloads ORDER BY id";
+// A row as it is written: the item, with its `extra` already turned into the stored text.
+struct RowOut {
+    const Item& item;
+    const std::string& extra_text;
+};
 
-constexpr const char* INSERT =
-    "INSERT INTO downloads (kind, url, filename, dest_dir, path, size, downloaded, status, "
-    "error, connections, category, added_at, completed_at, scheduled_at, queue_order, sha256, "
-    "extra) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// One stored column after id: its name, how its value is bound and how it is read back.
+struct Column {
+    std::string_view name;
+    void (*bind)(Statement& st, int index, const RowOut& row);
+    void (*read)(const Statement& st, int column, Item& item);
+};
 
-constexpr const char* DELETE = "DELETE FROM downloads WHERE id = ?";
+template <class T>
+T read_value(const Statement& st, int column) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return st.column_text(column);
+    } else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) {
+        return st.column_optional_int64(column);
+    } else if constexpr (std::is_same_v<T, std::optional<double>>) {
+        return st.column_optional_double(column);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return st.column_double(column);
+    } else {
+        return static_cast<T>(st.column_int64(column));
+    }
+}
 
-constexpr const char* UPDATE =
-    "UPDATE downloads SET kind = ?, url = ?, filename = ?, dest_dir = ?, path = ?, size = ?, "
-    "downloaded = ?, status = ?, error = ?, connections = ?, category = ?, added_at = ?, "
-    "completed_at = ?, scheduled_at = ?, queue_order = ?, sha256 = ?, extra = ? WHERE id = ?";
+// A column that holds one member of Item as it is.
+template <auto Member>
+constexpr Column plain(std::string_view name) {
+    using Value = std::remove_cvref_t<decltype(std::declval<Item&>().*Member)>;
+    return {name,
+            [](Statement& st, int index, const RowOut& row) { st.bind(index, row.item.*Member); },
+            [](const Statement& st, int column, Item& item) {
+                item.*Member = read_value<Value>(st, column);
+            }};
+}
 
 nlohmann::json parse_extra(const std::string& text) {
     if (text.empty()) {
@@ -32,35 +60,97 @@ nlohmann::json parse_extra(const std::string& text) {
     return parsed.is_object() ? parsed : nlohmann::json::object();
 }
 
+// The seventeen columns in table order: the one place that says which field goes where.
+const Column kColumns[] = {
+    // A kind this program does not know runs as the engine always ran it: as an HTTP download.
+    {"kind",
+     [](Statement& st, int index, const RowOut& row) { st.bind(index, kind_name(row.item.kind)); },
+     [](const Statement& st, int column, Item& item) {
+         item.kind = parse_kind(st.column_text(column)).value_or(ItemKind::http);
+     }},
+    plain<&Item::url>("url"),
+    plain<&Item::filename>("filename"),
+    plain<&Item::dest_dir>("dest_dir"),
+    plain<&Item::path>("path"),
+    plain<&Item::size>("size"),
+    plain<&Item::downloaded>("downloaded"),
+    {"status",
+     [](Statement& st, int index, const RowOut& row) {
+         st.bind(index, status_name(row.item.status));
+     },
+     [](const Statement& st, int column, Item& item) {
+         item.status = parse_status(st.column_text(column)).value_or(Status::paused);
+     }},
+    plain<&Item::error>("error"),
+    plain<&Item::connections>("connections"),
+    plain<&Item::category>("category"),
+    plain<&Item::added_at>("added_at"),
+    plain<&Item::completed_at>("completed_at"),
+    plain<&Item::scheduled_at>("scheduled_at"),
+    plain<&Item::queue_order>("queue_order"),
+    plain<&Item::sha256>("sha256"),
+    // Cookies are opened by the caller, which holds the seal.
+    {"extra", [](Statement& st, int index, const RowOut& row) { st.bind(index, row.extra_text); },
+     [](const Statement& st, int column, Item& item) {
+         item.extra = parse_extra(st.column_text(column));
+     }},
+};
+
+constexpr int kIdParameter = static_cast<int>(std::size(kColumns)) + 1;
+
+// The column names, ", " between them, each followed by `after_each`.
+std::string column_list(std::string_view after_each = "") {
+    std::string out;
+    for (const Column& column : kColumns) {
+        if (!out.empty()) {
+            out += ", ";
+        }
+        out.append(column.name).append(after_each);
+    }
+    return out;
+}
+
+const std::string& select_all_sql() {
+    static const std::string sql = "SELECT id, " + column_list() + " FROM downloads ORDER BY id";
+    return sql;
+}
+
+const std::string& insert_sql() {
+    static const std::string sql = [] {
+        std::string marks;
+        for (std::size_t i = 0; i < std::size(kColumns); ++i) {
+            marks += i == 0 ? "?" : ", ?";
+        }
+        return "INSERT INTO downloads (" + column_list() + ") VALUES (" + marks + ")";
+    }();
+    return sql;
+}
+
+const std::string& update_sql() {
+    static const std::string sql = "UPDATE downloads SET " + column_list(" = ?") + " WHERE id = ?";
+    return sql;
+}
+
+constexpr const char* kDeleteSql = "DELETE FROM downloads WHERE id = ?";
+
 Item row_to_item(const Statement& row, CookieSeal& seal) {
     Item item;
     item.id = row.column_int64(0);
-    item.kind = row.column_text(1);
-    item.url = row.column_text(2);
-    item.filename = row.column_text(3);
-    item.dest_dir = row.column_text(4);
-    item.path = row.column_text(5);
-    item.size = row.column_optional_int64(6);
-    item.downloaded = row.column_int64(7);
-    item.status = parse_status(row.column_text(8)).value_or(Status::paused);
-    item.error = row.column_text(9);
-    item.connections = static_cast<int>(row.column_int64(10));
-    item.category = row.column_text(11);
-    item.added_at = row.column_double(12);
-    item.completed_at = row.column_optional_double(13);
-    item.scheduled_at = row.column_optional_double(14);
-    item.queue_order = row.column_int64(15);
-    item.sha256 = row.column_text(16);
-    item.extra = seal.open_extra(parse_extra(row.column_text(17)));
+    int column = 1;
+    for (const Column& c : kColumns) {
+        c.read(row, column++, item);
+    }
+    item.extra = seal.open_extra(item.extra);
     return item;
 }
 
-// Binds the seventeen stored columns after id, in table order, from parameter 1.
+// Binds the stored columns after id, in table order, from parameter 1.
 void bind_fields(Statement& st, const Item& item, const std::string& extra_text) {
-    st.bind_all(item.kind, item.url, item.filename, item.dest_dir, item.path, item.size,
-                item.downloaded, status_name(item.status), item.error, item.connections,
-                item.category, item.added_at, item.completed_at, item.scheduled_at,
-                item.queue_order, item.sha256, extra_text);
+    const RowOut row{item, extra_text};
+    int index = 1;
+    for (const Column& c : kColumns) {
+        c.bind(st, index++, row);
+    }
 }
 
 }  // namespace
@@ -72,7 +162,7 @@ std::string stored_extra_text(CookieSeal& seal, const nlohmann::json& extra) {
 std::vector<Item> load_download_rows(Database& db, CookieSeal& seal) {
     std::lock_guard guard(db.lock());
     std::vector<Item> items;
-    Statement st = db.prepare(SELECT_ALL);
+    Statement st = db.prepare(select_all_sql());
     while (st.step()) {
         items.push_back(row_to_item(st, seal));
     }
@@ -82,7 +172,7 @@ std::vector<Item> load_download_rows(Database& db, CookieSeal& seal) {
 std::int64_t insert_download_row(Database& db, CookieSeal& seal, const Item& item) {
     const std::string extra_text = stored_extra_text(seal, item.extra);
     Transaction tx(db);
-    Statement& st = db.cached(INSERT);
+    Statement& st = db.cached(insert_sql());
     bind_fields(st, item, extra_text);
     st.run();
     const std::int64_t id = db.last_insert_rowid();
@@ -93,9 +183,9 @@ std::int64_t insert_download_row(Database& db, CookieSeal& seal, const Item& ite
 bool update_download_row(Database& db, CookieSeal& seal, const Item& item) {
     const std::string extra_text = stored_extra_text(seal, item.extra);
     Transaction tx(db);
-    Statement& st = db.cached(UPDATE);
+    Statement& st = db.cached(update_sql());
     bind_fields(st, item, extra_text);
-    st.bind(18, item.id);
+    st.bind(kIdParameter, item.id);
     st.run();
     const bool found = db.changes() > 0;
     tx.commit();
@@ -104,7 +194,7 @@ bool update_download_row(Database& db, CookieSeal& seal, const Item& item) {
 
 void delete_download_row(Database& db, std::int64_t id) {
     Transaction tx(db);
-    db.cached(DELETE).bind(1, id).run();
+    db.cached(kDeleteSql).bind(1, id).run();
     tx.commit();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The engine thread of a Manager: its event loop, the shared HTTP client, the scheduler and the
 // download tasks. This header keeps asio out of the files that include it.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,34 +11,34 @@
 
 namespace orvex {
 
-class Manager;
+class EngineHost;
 
 class Engine {
   public:
-    explicit Engine(Manager& manager);
+    explicit Engine(EngineHost& host);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Starts the thread "orvexdm-engine" and waits up to `wait` seconds for it to be ready.
-    void start(double wait);
+    // Starts the thread "orvexdm-engine" and waits up to `wait` for it to be ready.
+    void start(std::chrono::milliseconds wait);
     bool started() const;
 
     // On the engine thread: cancels the scheduler, gives every run the reason "reschedule" and
-    // cancels it, waits for the runs and closes the client. The caller waits up to `wait` s.
-    void shutdown(double wait);
-    // Stops the loop and waits up to `wait` s for the thread; true when it ended.
-    bool join(double wait);
+    // cancels it, waits for the runs and closes the client. The caller waits up to `wait`.
+    void shutdown(std::chrono::milliseconds wait);
+    // Stops the loop and waits up to `wait` for the thread; true when it ended.
+    bool join(std::chrono::milliseconds wait);
 
-    // Thread-safe: cancels the run `serial` of item `id` on the engine thread, if it still runs.
-    void post_cancel(std::int64_t id, std::uint64_t serial);
+    // Thread-safe: cancels the run `serial` on the engine thread, if it still runs.
+    void post_cancel(std::uint64_t serial);
 
     // Thread-safe: copies the pieces of item `id`'s run on the engine thread for the manager.
     void post_piece_copy(std::int64_t id);
 
-    // The probe, run on the engine thread; the caller waits up to `wait` seconds. Fails with the
+    // The probe, run on the engine thread; the caller waits up to `wait`. Fails with the
     // probe's error, or TimeoutError.
-    FileInfo probe(std::string url, Headers headers, double wait);
+    FileInfo probe(std::string url, Headers headers, std::chrono::milliseconds wait);
 
   private:
     struct Impl;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/manager/item_kind.hpp"
 #include "core/manager/status.hpp"
 
 namespace orvex {
@@ -39,7 +40,7 @@ class SharedJson {
 
 struct Item {
     std::int64_t id = 0;  // 0 until the row has been inserted
-    std::string kind = "http";
+    ItemKind kind = ItemKind::http;
     std::string url;
     std::string filename;
     std::string dest_dir;

@@ -8,7 +8,7 @@
 namespace orvex {
 namespace {
 
-constexpr std::int64_t ECO_RATE_KIB = 2048;
+constexpr std::int64_t kEcoRateKib = 2048;
 
 const nlohmann::json* lookup(const Settings& settings, std::string_view key) {
     auto it = settings.find(std::string(key));
@@ -78,7 +78,7 @@ std::string setting_text(const Settings& settings, std::string_view key,
 std::int64_t limiter_rate(const Settings& settings) {
     std::int64_t kib = setting_int(settings, "speed_limit_kbps", 0);
     if (setting_bool(settings, "eco_mode")) {
-        kib = kib == 0 ? ECO_RATE_KIB : std::min(kib, ECO_RATE_KIB);
+        kib = kib == 0 ? kEcoRateKib : std::min(kib, kEcoRateKib);
     }
     return kib * 1024;
 }

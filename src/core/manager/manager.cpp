@@ -28,12 +28,12 @@ const Logger& log() {
     return logger;
 }
 
-constexpr double START_WAIT = 10.0;
-constexpr double SHUTDOWN_WAIT = 15.0;
-constexpr double JOIN_WAIT = 5.0;
-constexpr double PROBE_WAIT = 45.0;
-constexpr double REMOVE_WAIT = 2.0;
-constexpr auto REMOVE_WAIT_STEP = std::chrono::milliseconds(50);
+constexpr auto kStartWait = std::chrono::seconds(10);
+constexpr auto kShutdownWait = std::chrono::seconds(15);
+constexpr auto kJoinWait = std::chrono::seconds(5);
+constexpr auto kProbeWait = std::chrono::seconds(45);
+constexpr auto kRemoveWait = std::chrono::seconds(2);
+constexpr auto kRemoveWaitStep = std::chrono::milliseconds(50);
 
 bool queue_before(const Item& a, const Item& b) {
     return a.queue_order != b.queue_order ? a.queue_order < b.queue_order : a.id < b.id;
@@ -165,7 +165,7 @@ void Manager::_persist_all() {
     } catch (...) {
         log().error("saving the downloads failed", std::current_exception());
     }
-    _flush_traffic();
+    flush_traffic();
 }
 
 PathTaken Manager::taken_test_locked() const {
@@ -223,7 +223,7 @@ void Manager::_end_discarded(std::uint64_t serial) {
             return;
         }
     }
-    if (run.kind == "http" && run.delete_partial) {
+    if (run.kind == ItemKind::http && run.delete_partial) {
         cleanup_partial(run.path);
     }
 }
@@ -268,7 +268,7 @@ Item Manager::add(const std::string& url, AddOptions options) {
     Item item;
     {
         std::lock_guard add_guard(add_lock_);
-        if (!options.allow_duplicate && options.kind == "http") {
+        if (!options.allow_duplicate && options.kind == ItemKind::http) {
             if (auto found = find_duplicate(url)) {
                 throw DuplicateError(found->id);
             }
@@ -278,7 +278,7 @@ Item Manager::add(const std::string& url, AddOptions options) {
         nlohmann::json extra =
             options.extra && options.extra->is_object() ? *options.extra : nlohmann::json::object();
         std::string category;
-        if (options.kind == "http") {
+        if (options.kind == ItemKind::http) {
             category = std::string(category_for(name));
         } else {
             auto audio = extra.find("audio_only");
@@ -304,7 +304,7 @@ Item Manager::add(const std::string& url, AddOptions options) {
             for (const auto& [id, other] : items_) {
                 order = std::max(order, other.queue_order + 1);
             }
-            if (options.kind == "http") {
+            if (options.kind == ItemKind::http) {
                 path = unique_path(folder, name, taken_test_locked());
             }
         }
@@ -335,6 +335,20 @@ Item Manager::add(const std::string& url, AddOptions options) {
     return item;
 }
 
+bool Manager::_stop_run_locked(std::int64_t id, StopReason reason) {
+    auto task = tasks_.find(id);
+    if (task == tasks_.end()) {
+        return false;
+    }
+    stopping_[id] = reason;
+    engine_->post_cancel(task->second);
+    // A video worker only sees its flag: it stops at its next progress report.
+    if (auto flag = cancel_flags_.find(id); flag != cancel_flags_.end()) {
+        flag->second->set();
+    }
+    return true;
+}
+
 void Manager::pause(std::int64_t id) {
     Item changed;
     {
@@ -343,12 +357,7 @@ void Manager::pause(std::int64_t id) {
         if (it == items_.end()) {
             return;
         }
-        if (auto task = tasks_.find(id); task != tasks_.end()) {
-            stopping_[id] = StopReason::pause;
-            engine_->post_cancel(id, task->second);
-            if (auto flag = cancel_flags_.find(id); flag != cancel_flags_.end()) {
-                flag->second->set();
-            }
+        if (_stop_run_locked(id, StopReason::pause)) {
             return;
         }
         const auto to = next_status(it->second.status, Trigger::pause_idle);
@@ -396,19 +405,6 @@ void Manager::remove(std::int64_t id, bool delete_file, bool delete_partial) {
 }
 
 void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, bool delete_partial) {
-    // Records the stop reason and asks the engine to end the run; true when the item had one.
-    const auto cancel_run_locked = [this](std::int64_t id) {
-        auto task = tasks_.find(id);
-        if (task == tasks_.end()) {
-            return false;
-        }
-        stopping_[id] = StopReason::cancel;
-        engine_->post_cancel(id, task->second);
-        if (auto flag = cancel_flags_.find(id); flag != cancel_flags_.end()) {
-            flag->second->set();
-        }
-        return true;
-    };
     std::vector<Item> removed;
     std::vector<std::string> files;     // finished files to delete
     std::vector<std::string> partials;  // destinations whose unfinished data goes
@@ -416,7 +412,7 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
         std::unique_lock guard(mu_);
         std::vector<std::pair<std::int64_t, std::uint64_t>> running;
         for (std::int64_t id : ids) {
-            if (items_.count(id) > 0 && cancel_run_locked(id)) {
+            if (items_.count(id) > 0 && _stop_run_locked(id, StopReason::cancel)) {
                 running.emplace_back(id, tasks_[id]);
             }
         }
@@ -428,9 +424,10 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
                 return task != tasks_.end() && task->second == run.second;
             });
         };
-        const double deadline = clock_->monotonic() + REMOVE_WAIT;
+        const double deadline =
+            clock_->monotonic() + std::chrono::duration<double>(kRemoveWait).count();
         while (!ended() && clock_->monotonic() < deadline) {
-            task_ended_.wait_for(guard, REMOVE_WAIT_STEP);
+            task_ended_.wait_for(guard, kRemoveWaitStep);
         }
         // The test for a run and the removal happen in this one hold: no tick can start an
         // item in between. A run still going is left behind: it never finds its item again, and
@@ -442,12 +439,10 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
                 continue;
             }
             if (auto task = tasks_.find(id); task != tasks_.end()) {
-                cancel_run_locked(id);
-                discarded_[task->second] = {it->second.kind, it->second.path, delete_partial};
-                tasks_.erase(task);
-                jobs_.erase(id);
-                cancel_flags_.erase(id);
-                stopping_.erase(id);
+                const RunKey run{id, task->second};
+                _stop_run_locked(id, StopReason::cancel);
+                discarded_[run.serial] = {it->second.kind, it->second.path, delete_partial};
+                _unregister_run_locked(run);
                 left_running.insert(id);
             }
             removed.push_back(std::move(it->second));
@@ -464,8 +459,8 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
             if (delete_file && item.status == Status::completed &&
                 !_path_held_locked(item.path, false)) {
                 files.push_back(item.path);
-            } else if (delete_partial && item.kind == "http" && item.status != Status::completed &&
-                       !_path_held_locked(item.path, true)) {
+            } else if (delete_partial && item.kind == ItemKind::http &&
+                       item.status != Status::completed && !_path_held_locked(item.path, true)) {
                 partials.push_back(item.path);
             }
         }
@@ -574,23 +569,6 @@ std::vector<PieceView> Manager::pieces(std::int64_t id) {
     return copy;
 }
 
-void Manager::_copy_pieces(std::int64_t id) {
-    std::shared_ptr<Job> job;
-    {
-        std::lock_guard guard(mu_);
-        if (const auto it = jobs_.find(id); it != jobs_.end()) {
-            job = it->second;
-        }
-    }
-    std::vector<PieceView> now = job ? job->piece_views() : std::vector<PieceView>{};
-    const double taken_at = clock_->monotonic();
-    std::lock_guard guard(pieces_mu_);
-    if (pieces_.id == id) {
-        fill_piece_speeds(now, pieces_.pieces, taken_at - pieces_.taken_at);
-    }
-    pieces_ = {id, std::move(now), taken_at};
-}
-
 // ---- settings and limits ----
 
 void Manager::set_setting(const std::string& key, nlohmann::json value) {
@@ -636,11 +614,6 @@ int Manager::eff_connections(const Item& item) const {
 
 // ---- live values and traffic ----
 
-void Manager::_sync_live() {
-    std::lock_guard guard(mu_);
-    _sync_live_locked();
-}
-
 void Manager::_sync_live_locked() {
     for (const auto& [id, job] : jobs_) {
         auto it = items_.find(id);
@@ -659,12 +632,12 @@ void Manager::_sync_live_locked() {
     }
 }
 
-void Manager::_count_bytes(std::int64_t n) {
+void Manager::count_bytes(std::int64_t n) {
     session_bytes_.fetch_add(n, std::memory_order_relaxed);
     flush_pending_.fetch_add(n, std::memory_order_relaxed);
 }
 
-void Manager::_flush_traffic() {
+void Manager::flush_traffic() {
     std::lock_guard guard(db_->lock());
     const std::int64_t n = flush_pending_.exchange(0);
     if (n == 0) {
@@ -718,22 +691,22 @@ std::int64_t Manager::export_history(const std::filesystem::path& path, const st
 
 void Manager::start() {
     if (!engine_) {
-        engine_ = std::make_unique<Engine>(*this);
+        engine_ = std::make_unique<Engine>(static_cast<EngineHost&>(*this));
     }
-    engine_->start(START_WAIT);
+    engine_->start(kStartWait);
 }
 
 void Manager::stop() {
     if (!engine_ || !engine_->started()) {
         return;
     }
-    engine_->shutdown(SHUTDOWN_WAIT);
+    engine_->shutdown(kShutdownWait);
     try {
         _persist_all();
     } catch (...) {
         log().error("saving at shutdown failed", std::current_exception());
     }
-    if (!engine_->join(JOIN_WAIT)) {
+    if (!engine_->join(kJoinWait)) {
         // The thread is still running engine code: leave its state alive with it.
         static_cast<void>(engine_.release());
     }
@@ -744,7 +717,7 @@ FileInfo Manager::probe(const std::string& url, const std::map<std::string, std:
         throw std::logic_error("probe before the engine was started");
     }
     Headers list(headers.begin(), headers.end());
-    return engine_->probe(url, std::move(list), PROBE_WAIT);
+    return engine_->probe(url, std::move(list), kProbeWait);
 }
 
 }  // namespace orvex

@@ -22,6 +22,7 @@
 #include "core/engine/piece_view.hpp"
 #include "core/manager/clock.hpp"
 #include "core/manager/duplicate_error.hpp"
+#include "core/manager/engine_host.hpp"
 #include "core/manager/item.hpp"
 #include "core/manager/stats.hpp"
 #include "core/utils/unique_path.hpp"
@@ -45,7 +46,7 @@ struct AddOptions {
     std::optional<double> scheduled_at;
     std::string sha256;
     bool allow_duplicate = false;
-    std::string kind = "http";
+    ItemKind kind = ItemKind::http;
     std::optional<nlohmann::json> extra;
 };
 
@@ -74,6 +75,9 @@ enum class StopReason { pause, reschedule, cancel };
 // for moves to `discarded_`, touches no item when it ends (its id may belong to a new item by
 // then), and deletes its partial files when the removal asked for that.
 // A video worker changes only its own run's item's live values, under `mu_`, and the byte counters.
+// The engine and the video workers reach this state only through `EngineHost`, whose calls
+// (manager_runs.cpp) each take `mu_` at most once and return without it; the engine holds no lock
+// of its own while it calls them, except a video worker's link lock, taken before `mu_`.
 // `remove` waits for the end on a condition variable, which releases `mu_`, so the engine can
 // finish the run meanwhile; the GUI thread holds no lock while it waits for the engine, and the
 // engine thread never waits for the GUI thread.
@@ -89,7 +93,7 @@ enum class StopReason { pause, reschedule, cancel };
 // while they are held. Listeners are called with no lock held, each with a copy of the item taken
 // under `mu_`. Byte counters are atomics; the take-and-reset of the pending bytes and the stats'
 // reads of them happen under the database's lock, so a byte is neither lost nor counted twice.
-class Manager {
+class Manager : private EngineHost {
   public:
     using Listener = std::function<void(const std::string& event, const Item& item)>;
 
@@ -131,15 +135,13 @@ class Manager {
     void set_setting(const std::string& key, nlohmann::json value);
     Settings settings() const;
     nlohmann::json setting(const std::string& key) const;  // null when absent
-    void _apply_limits();
     int eff_max_concurrent() const;
     int eff_connections(const Item& item) const;
     std::int64_t limiter_rate() const;
 
-    // Live values and traffic.
-    void _sync_live();
-    void _count_bytes(std::int64_t n);
-    void _flush_traffic();
+    // Traffic: bytes counted now, written to the day's total by `flush_traffic`.
+    void count_bytes(std::int64_t n) override;
+    void flush_traffic();
 
     // Statistics and history. The free-space query can block for a long time on a dead network
     // folder: a caller on the GUI thread skips it (free_space stays 0) and asks elsewhere.
@@ -161,11 +163,9 @@ class Manager {
     void update_url(std::int64_t id, const std::string& url);
 
   private:
-    friend class Engine;
-
     // A run that `remove` stopped waiting for: what to delete once it has ended.
     struct DiscardedRun {
-        std::string kind;
+        ItemKind kind = ItemKind::http;
         std::string path;
         bool delete_partial = false;
     };
@@ -191,12 +191,46 @@ class Manager {
     // True when an item in the list (an unfinished one, with `unfinished_only`) has `path` as
     // its destination. Caller holds `mu_`.
     bool _path_held_locked(const std::string& path, bool unfinished_only) const;
+    // Records `reason` as the stop reason of item `id`'s run and asks the engine (and a video
+    // worker) to end it; true when the item had a run. Caller holds `mu_`.
+    bool _stop_run_locked(std::int64_t id, StopReason reason);
     // Deletes the unfinished data of a discarded run that has ended. Caller holds no lock.
     void _end_discarded(std::uint64_t serial);
     void _emit(const std::string& event, const Item& item);
-    // Engine thread: copies the pieces of item `id`'s job, if it runs one, for `pieces`.
-    void _copy_pieces(std::int64_t id);
     void _sync_live_locked();
+    // Sets the rate limiter from the settings "speed_limit_kbps" and "eco_mode".
+    void _apply_limits();
+
+    // The engine's side (manager_runs.cpp): see EngineHost.
+    const Clock& clock() const override;
+    Settings current_settings() const override;
+    std::shared_ptr<RateLimiter> shared_limiter() const override;
+    std::optional<Item> run_item(RunKey run) const override;
+    StartCandidates start_candidates(int cap) const override;
+    std::vector<RunKey> reschedule_runs(Reschedule which) override;
+    void refresh_live_values() override;
+    void save_progress() override;
+    void tick_done() override;
+    bool begin_run(RunKey run) override;
+    void attach_job(RunKey run, std::shared_ptr<Job> job) override;
+    void attach_cancel_flag(RunKey run, std::shared_ptr<CancelFlag> flag) override;
+    void report_progress(RunKey run, std::int64_t done, std::optional<std::int64_t> total,
+                         double speed) override;
+    void finish_run(RunKey run, RunOutcome outcome) override;
+    void run_ended(RunKey run) override;
+    void copy_pieces(std::int64_t id) override;
+
+    // True while `run` is the run of its item: false once it has ended or `remove` has discarded
+    // it (the id may then belong to a new item). Caller holds `mu_`.
+    bool _owns_run_locked(RunKey run) const;
+    // Forgets the run's task, job, cancel flag and stop reason, if `run` is still the item's run.
+    // Caller holds `mu_`.
+    void _unregister_run_locked(RunKey run);
+    // The trigger of a cancelled run's end: its stop reason, taken out. Caller holds `mu_`.
+    Trigger _take_stop_reason_locked(std::int64_t id);
+    // Writes the queued rows unless another thread is at it; a failure is logged, and the rows go
+    // with the next write.
+    void _write_rows_or_log(const char* what);
 
     std::shared_ptr<const Clock> clock_;
     std::unique_ptr<Database> db_;

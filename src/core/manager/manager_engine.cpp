@@ -22,7 +22,6 @@
 #include <mutex>
 #include <thread>
 
-#include "core/db/database.hpp"
 #include "core/engine/errors.hpp"
 #include "core/engine/http_client.hpp"
 #include "core/engine/job.hpp"
@@ -32,8 +31,8 @@
 #include "core/manager/call_timeout.hpp"
 #include "core/manager/cookie_seal.hpp"
 #include "core/manager/engine.hpp"
+#include "core/manager/engine_host.hpp"
 #include "core/manager/limits.hpp"
-#include "core/manager/manager.hpp"
 #include "core/manager/scheduler.hpp"
 #include "core/video/download.hpp"
 #include "core/video/video_error.hpp"
@@ -46,13 +45,15 @@ const Logger& log() {
     return logger;
 }
 
-constexpr int CLIENT_CONNECTIONS = 32;
-constexpr auto TICK_PAUSE = std::chrono::milliseconds(500);
-constexpr double PERSIST_EVERY = 3.0;
+constexpr int kClientConnections = 32;
+constexpr auto kTickPause = std::chrono::milliseconds(500);
+constexpr auto kPersistEvery = std::chrono::seconds(3);
 // Video downloads block one worker each. The concurrency cap (at most 20 in the settings) bounds
 // the runs, but a cancelled video keeps its worker until its next progress report or the end of a
 // merge, so the pool leaves room for those on top of the default cap of 3.
-constexpr int VIDEO_WORKERS = 8;
+constexpr int kVideoWorkers = 8;
+// How long a destroyed engine that was never stopped waits for its thread.
+constexpr auto kDestroyJoinWait = std::chrono::seconds(5);
 
 // A timer used as an event: waiters sleep until notify() cancels it.
 class Wakeup {
@@ -115,24 +116,25 @@ struct Engine::Impl {
         std::int64_t last_bytes = 0;  // worker thread only
     };
 
-    // What a video worker reaches of the manager. Cut when the engine is joined, so that a
-    // worker still running after `stop` gave up on it touches nothing that may be gone.
+    // What a video worker reaches of the host. Cut when the engine is joined, so that a worker
+    // still running after `stop` gave up on it touches nothing that may be gone.
     struct WorkerLink {
         std::mutex mu;
-        Manager* manager = nullptr;
+        EngineHost* host = nullptr;
     };
 
-    explicit Impl(Manager& manager) : m(manager), link(std::make_shared<WorkerLink>()) {
-        link->manager = &manager;
+    explicit Impl(EngineHost& engine_host)
+        : host(engine_host), link(std::make_shared<WorkerLink>()) {
+        link->host = &engine_host;
     }
 
-    Manager& m;
+    EngineHost& host;
     std::shared_ptr<WorkerLink> link;
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::thread thread;
     std::thread::id thread_id;
-    asio::thread_pool video_pool{VIDEO_WORKERS};
+    asio::thread_pool video_pool{kVideoWorkers};
 
     std::mutex state_mu;  // ready / ended / busy workers, for the threads that wait on them
     std::condition_variable state_cv;
@@ -154,34 +156,26 @@ struct Engine::Impl {
     asio::awaitable<void> scheduler();
     void tick();
     void start_item(std::int64_t id);
-    asio::awaitable<void> run_item(std::int64_t id, std::shared_ptr<Run> run);
-    asio::awaitable<void> run_http(std::int64_t id, Item item, std::shared_ptr<Run> run);
-    asio::awaitable<void> run_video(std::int64_t id, Item item, std::shared_ptr<Run> run);
+    asio::awaitable<void> run_item(RunKey key, std::shared_ptr<Run> run);
+    asio::awaitable<void> run_http(RunKey key, Item item, std::shared_ptr<Run> run);
+    asio::awaitable<void> run_video(RunKey key, Item item, std::shared_ptr<Run> run);
+    // The steps of a video run: its options (progress goes to the host from the worker), the
+    // download on a worker of the pool, the wait for its end or a cancellation, and its result.
+    DownloadOptions video_options(RunKey key, const Item& item, std::shared_ptr<CancelFlag> flag,
+                                  std::shared_ptr<VideoOutcome> outcome);
+    void post_video_download(const Item& item, DownloadOptions options,
+                             std::shared_ptr<VideoOutcome> outcome);
+    asio::awaitable<void> wait_for_video(VideoOutcome& outcome, const Run& run);
+    void finish_video(RunKey key, const VideoOutcome& outcome);
     asio::awaitable<void> shutdown_routine();
     asio::awaitable<FileInfo> probe_task(std::string url, Headers headers);
-    void cancel_run(std::int64_t id, std::uint64_t serial);
-    void on_run_done(std::int64_t id, std::uint64_t serial);
-    // True while `serial` is the run of item `id`: false once the run has ended or `remove` has
-    // discarded it (the id may then belong to a new item). Caller holds `mu_`.
-    bool owns_locked(std::int64_t id, std::uint64_t serial) const;
-    // Writes the queued rows unless another thread is at it; a failure is logged, and the rows
-    // go with the next save.
-    void write_rows(const char* what);
-
-    // Ends a run: applies `update` to the item, moves it by `trigger` (absent: by its stop
-    // reason), resets the live values, saves, unregisters the run and emits the event; all state
-    // changes under one hold of `mu_`.
-    template <class Update>
-    void finish(std::int64_t id, std::uint64_t serial, std::optional<Trigger> trigger,
-                std::string error, Update update);
-    Trigger take_stop_reason_locked(std::int64_t id);
+    void cancel_run(std::uint64_t serial);
+    void on_run_done(RunKey key);
     // Ends a cancelled run by its stop reason, or as "paused" when there is none.
-    template <class Update>
-    void handle_stop(std::int64_t id, std::uint64_t serial, Update update);
-    void unregister_locked(std::int64_t id, std::uint64_t serial);
+    void handle_stop(RunKey key, std::function<void(Item&)> update = {});
 
     template <class T, class Make>
-    T call(double wait, Make make);
+    T call(std::chrono::milliseconds wait, Make make);
 };
 
 // ---- thread and loop ----
@@ -191,8 +185,8 @@ void Engine::Impl::body() {
     work.emplace(io.get_executor());
     changed = std::make_unique<Wakeup>(io.get_executor());
     try {
-        client = make_client(io.get_executor(), setting_text(m.settings(), "proxy"), 30.0,
-                             CLIENT_CONNECTIONS);
+        client = make_client(io.get_executor(), setting_text(host.current_settings(), "proxy"),
+                             30.0, kClientConnections);
     } catch (const std::exception& e) {
         // HTTP runs and probes then fail with this text; the scheduler runs on.
         client_error = std::string("the HTTP client could not be made: ") + e.what();
@@ -227,8 +221,8 @@ asio::awaitable<void> Engine::Impl::scheduler() {
         } catch (...) {
             log().error("scheduler tick failed", std::current_exception());
         }
-        ++m.ticks_;
-        timer.expires_after(TICK_PAUSE);
+        host.tick_done();
+        timer.expires_after(kTickPause);
         co_await timer.async_wait(asio::use_awaitable);
     }
 }
@@ -236,104 +230,49 @@ asio::awaitable<void> Engine::Impl::scheduler() {
 // ---- scheduler ----
 
 void Engine::Impl::tick() {
-    const Clock& clock = *m.clock_;
+    const Clock& clock = host.clock();
     const double now = clock.now();
-    const Settings settings = m.settings();
+    const Settings settings = host.current_settings();
     const bool open = schedule_open(settings, clock.local(now));
     if (!open) {
-        std::vector<std::pair<std::int64_t, std::uint64_t>> to_cancel;
-        {
-            std::lock_guard guard(m.mu_);
-            for (const auto& [id, serial] : m.tasks_) {
-                if (m.stopping_.emplace(id, StopReason::reschedule).second) {
-                    to_cancel.emplace_back(id, serial);
-                }
-            }
-        }
-        for (const auto& [id, serial] : to_cancel) {
-            cancel_run(id, serial);
+        for (const RunKey& key : host.reschedule_runs(Reschedule::unless_stopping)) {
+            cancel_run(key.serial);
         }
     }
-    m._sync_live();
+    host.refresh_live_values();
     const double mono = clock.monotonic();
-    if (!last_persist || mono - *last_persist > PERSIST_EVERY) {
+    if (!last_persist || std::chrono::duration<double>(mono - *last_persist) > kPersistEvery) {
         last_persist = mono;
-        {
-            std::lock_guard guard(m.mu_);
-            for (const auto& [id, item] : m.items_) {
-                if (item.status == Status::downloading) {
-                    m._persist_locked(item);
-                }
-            }
-        }
-        write_rows("saving the running downloads failed");
-        try {
-            m._flush_traffic();
-        } catch (...) {
-            // The bytes stay pending for the next flush.
-            log().error("saving the traffic failed", std::current_exception());
-        }
+        host.save_progress();
     }
     if (!open) {
         return;
     }
     const int cap = max_concurrent(settings);
-    std::vector<QueueEntry> entries;
-    int running = 0;
-    {
-        std::lock_guard guard(m.mu_);
-        // Runs being stopped count until they end, discarded ones included.
-        running = static_cast<int>(m.tasks_.size() + m.discarded_.size());
-        if (running >= cap) {
-            return;
-        }
-        entries.reserve(m.items_.size());
-        for (const auto& [id, item] : m.items_) {
-            if (item.status == Status::queued) {
-                entries.push_back(
-                    {id, item.queue_order, item.status, m.tasks_.count(id) > 0, item.scheduled_at});
-            }
-        }
+    StartCandidates candidates = host.start_candidates(cap);
+    if (candidates.running >= cap) {
+        return;
     }
-    for (std::int64_t id : pick_starts(std::move(entries), running, cap, now)) {
+    for (std::int64_t id :
+         pick_starts(std::move(candidates.queued), candidates.running, cap, now)) {
         start_item(id);
     }
 }
 
 void Engine::Impl::start_item(std::int64_t id) {
-    Item copy;
-    std::uint64_t serial = 0;
-    {
-        std::lock_guard guard(m.mu_);
-        auto it = m.items_.find(id);
-        if (it == m.items_.end() || m.tasks_.count(id) > 0) {
-            return;
-        }
-        const auto to = next_status(it->second.status, Trigger::tick_start);
-        if (!to) {
-            return;
-        }
-        copy = it->second;
-        copy.status = to->status;
-        copy.error.clear();
-        m._persist_locked(copy);
-        it->second = copy;
-        serial = next_serial++;
-        m.tasks_[id] = serial;
-        m.stopping_.erase(id);
+    const RunKey key{id, next_serial};
+    if (!host.begin_run(key)) {
+        return;
     }
-    auto run = std::make_shared<Run>(serial);
-    runs[serial] = run;
-    write_rows("saving a started run failed");
-    m._emit("changed", copy);
-    asio::co_spawn(
-        io, run_item(id, run),
-        asio::bind_cancellation_slot(run->signal.slot(), [this, id, serial](std::exception_ptr) {
-            on_run_done(id, serial);
-        }));
+    ++next_serial;
+    auto run = std::make_shared<Run>(key.serial);
+    runs[key.serial] = run;
+    asio::co_spawn(io, run_item(key, run),
+                   asio::bind_cancellation_slot(
+                       run->signal.slot(), [this, key](std::exception_ptr) { on_run_done(key); }));
 }
 
-void Engine::Impl::cancel_run(std::int64_t, std::uint64_t serial) {
+void Engine::Impl::cancel_run(std::uint64_t serial) {
     auto it = runs.find(serial);
     if (it == runs.end() || it->second->cancel_requested) {
         return;
@@ -342,15 +281,9 @@ void Engine::Impl::cancel_run(std::int64_t, std::uint64_t serial) {
     it->second->signal.emit(asio::cancellation_type::terminal);
 }
 
-void Engine::Impl::on_run_done(std::int64_t id, std::uint64_t serial) {
-    {
-        std::lock_guard guard(m.mu_);
-        unregister_locked(id, serial);
-    }
-    m.task_ended_.notify_all();
-    // A run that `remove` left behind has written its last metadata by now: delete its data.
-    m._end_discarded(serial);
-    auto it = runs.find(serial);
+void Engine::Impl::on_run_done(RunKey key) {
+    host.run_ended(key);
+    auto it = runs.find(key.serial);
     if (it != runs.end()) {
         // The signal may still be on the stack that called this handler: free it later.
         asio::post(io, [keep = std::move(it->second)] {});
@@ -361,150 +294,41 @@ void Engine::Impl::on_run_done(std::int64_t id, std::uint64_t serial) {
     }
 }
 
-bool Engine::Impl::owns_locked(std::int64_t id, std::uint64_t serial) const {
-    auto task = m.tasks_.find(id);
-    return task != m.tasks_.end() && task->second == serial;
-}
-
-void Engine::Impl::write_rows(const char* what) {
-    try {
-        m._write_rows(false);
-    } catch (...) {
-        log().error(what, std::current_exception());
-    }
-}
-
-void Engine::Impl::unregister_locked(std::int64_t id, std::uint64_t serial) {
-    auto task = m.tasks_.find(id);
-    if (task == m.tasks_.end() || task->second != serial) {
-        return;
-    }
-    m.tasks_.erase(task);
-    m.jobs_.erase(id);
-    m.cancel_flags_.erase(id);
-    m.stopping_.erase(id);
-}
-
-template <class Update>
-void Engine::Impl::finish(std::int64_t id, std::uint64_t serial, std::optional<Trigger> by,
-                          std::string error, Update update) {
-    Item copy;
-    Trigger trigger = Trigger::run_cancelled;
-    {
-        std::lock_guard guard(m.mu_);
-        if (!owns_locked(id, serial)) {
-            // Discarded by `remove`: the item is gone and its id may be another's now.
-            return;
-        }
-        // A stop reason is taken in the same hold that ends the run: a pause or removal asked
-        // for up to this moment decides the outcome; any later one finds no task.
-        trigger = by ? *by : take_stop_reason_locked(id);
-        auto it = m.items_.find(id);
-        if (it == m.items_.end()) {
-            unregister_locked(id, serial);
-            m.task_ended_.notify_all();
-            return;
-        }
-        Item& item = it->second;
-        update(item);
-        const auto to = next_status(item.status, trigger);
-        if (to) {
-            item.status = to->status;
-        }
-        if (trigger == Trigger::stop_cancel) {
-            // `remove` deletes the item next: no save, no event.
-            unregister_locked(id, serial);
-            m.task_ended_.notify_all();
-            return;
-        }
-        item.error = std::move(error);
-        item.speed = 0.0;
-        item.eta.reset();
-        item.active_conn = 0;
-        if (trigger == Trigger::run_returned) {
-            item.completed_at = m.clock_->now();
-        }
-        m._persist_locked(item);
-        unregister_locked(id, serial);
-        copy = item;
-    }
-    m.task_ended_.notify_all();
-    // The run has ended whatever the database says; a row that fails stays queued for the next
-    // save.
-    write_rows("saving a finished run failed");
-    const char* event = trigger == Trigger::run_returned ? "completed"
-                        : trigger == Trigger::run_failed || trigger == Trigger::run_crashed
-                            ? "error"
-                            : "changed";
-    m._emit(event, copy);
-}
-
-template <class Update>
-void Engine::Impl::handle_stop(std::int64_t id, std::uint64_t serial, Update update) {
-    finish(id, serial, std::nullopt, "", update);
-}
-
-Trigger Engine::Impl::take_stop_reason_locked(std::int64_t id) {
-    auto reason = m.stopping_.find(id);
-    if (reason == m.stopping_.end()) {
-        return Trigger::run_cancelled;
-    }
-    const StopReason r = reason->second;
-    m.stopping_.erase(reason);
-    switch (r) {
-        case StopReason::pause:
-            return Trigger::stop_pause;
-        case StopReason::reschedule:
-            return Trigger::stop_reschedule;
-        case StopReason::cancel:
-            return Trigger::stop_cancel;
-    }
-    return Trigger::run_cancelled;
+void Engine::Impl::handle_stop(RunKey key, std::function<void(Item&)> update) {
+    host.finish_run(key, {std::nullopt, "", std::move(update)});
 }
 
 // ---- runs ----
 
-asio::awaitable<void> Engine::Impl::run_item(std::int64_t id, std::shared_ptr<Run> run) {
-    Item item;
-    {
-        std::lock_guard guard(m.mu_);
-        auto it = m.items_.find(id);
-        if (it == m.items_.end() || !owns_locked(id, run->serial)) {
-            co_return;
-        }
-        item = it->second;
+asio::awaitable<void> Engine::Impl::run_item(RunKey key, std::shared_ptr<Run> run) {
+    std::optional<Item> item = host.run_item(key);
+    if (!item) {
+        co_return;
     }
-    if (item.kind == "video") {
-        co_await run_video(id, std::move(item), run);
+    if (item->kind == ItemKind::video) {
+        co_await run_video(key, std::move(*item), run);
     } else {
-        co_await run_http(id, std::move(item), run);
+        co_await run_http(key, std::move(*item), run);
     }
 }
 
-asio::awaitable<void> Engine::Impl::run_http(std::int64_t id, Item item, std::shared_ptr<Run> run) {
-    const std::uint64_t serial = run->serial;
+asio::awaitable<void> Engine::Impl::run_http(RunKey key, Item item, std::shared_ptr<Run> run) {
     if (!client) {
-        finish(id, serial, Trigger::run_failed, NetworkError(client_error).error_string(),
-               [](Item&) {});
+        host.finish_run(key, {Trigger::run_failed, NetworkError(client_error).error_string(), {}});
         co_return;
     }
-    const Settings settings = m.settings();
+    const Settings settings = host.current_settings();
     JobOptions options;
     options.connections = run_connections(settings, item.connections);
     options.headers = item_headers(item);
-    options.limiter = m.limiter_;
+    options.limiter = host.shared_limiter();
     options.client = client.get();
     options.max_retries = static_cast<int>(setting_int(settings, "max_retries", 6));
     options.min_free_bytes = setting_int(settings, "min_free_mb", 0) * 1048576;
     options.expected_sha256 = item.sha256;
     auto job = std::make_shared<Job>(item.url, item.path, std::move(options));
-    job->on_bytes = [this](std::int64_t n) { m._count_bytes(n); };
-    {
-        std::lock_guard guard(m.mu_);
-        if (owns_locked(id, serial)) {
-            m.jobs_[id] = job;
-        }
-    }
+    job->on_bytes = [this](std::int64_t n) { host.count_bytes(n); };
+    host.attach_job(key, job);
 
     std::string final_path;
     std::exception_ptr failure;
@@ -515,48 +339,54 @@ asio::awaitable<void> Engine::Impl::run_http(std::int64_t id, Item item, std::sh
     }
 
     if (!failure) {
-        finish(id, serial, Trigger::run_returned, "", [&](Item& it) {
-            std::optional<std::int64_t> size = job->size();
-            if (!size) {
-                std::error_code ec;
-                const auto on_disk = std::filesystem::file_size(final_path, ec);
-                size = ec ? 0 : static_cast<std::int64_t>(on_disk);
-            }
-            it.size = size;
-            it.downloaded = *size;
-            it.filename = std::filesystem::path(final_path).filename().string();
-        });
+        host.finish_run(key,
+                        {Trigger::run_returned, "", [&](Item& it) {
+                             std::optional<std::int64_t> size = job->size();
+                             if (!size) {
+                                 std::error_code ec;
+                                 const auto on_disk = std::filesystem::file_size(final_path, ec);
+                                 size = ec ? 0 : static_cast<std::int64_t>(on_disk);
+                             }
+                             it.size = size;
+                             it.downloaded = *size;
+                             it.filename = std::filesystem::path(final_path).filename().string();
+                         }});
         co_return;
     }
     if (run->cancel_requested) {
-        handle_stop(id, serial, [&](Item& it) { it.downloaded = job->downloaded(); });
+        handle_stop(key, [&](Item& it) { it.downloaded = job->downloaded(); });
         co_return;
     }
     try {
         std::rethrow_exception(failure);
     } catch (const InsufficientSpace& e) {
-        finish(id, serial, Trigger::run_no_space, std::string("space:") + e.what(), [](Item&) {});
+        host.finish_run(key, {Trigger::run_no_space, std::string("space:") + e.what(), {}});
     } catch (const DownloadError& e) {
-        finish(id, serial, Trigger::run_failed, e.error_string(), [](Item&) {});
+        host.finish_run(key, {Trigger::run_failed, e.error_string(), {}});
     } catch (...) {
         log().error("download crashed", std::current_exception());
-        finish(id, serial, Trigger::run_crashed, "error:" + failure_text(failure), [](Item&) {});
+        host.finish_run(key, {Trigger::run_crashed, "error:" + failure_text(failure), {}});
     }
 }
 
-asio::awaitable<void> Engine::Impl::run_video(std::int64_t id, Item item,
-                                              std::shared_ptr<Run> run) {
-    const std::uint64_t serial = run->serial;
+asio::awaitable<void> Engine::Impl::run_video(RunKey key, Item item, std::shared_ptr<Run> run) {
     auto flag = std::make_shared<CancelFlag>();
-    {
-        std::lock_guard guard(m.mu_);
-        if (owns_locked(id, serial)) {
-            m.cancel_flags_[id] = flag;
-        }
-    }
+    host.attach_cancel_flag(key, flag);
     auto outcome = std::make_shared<VideoOutcome>();
-    const Settings settings = m.settings();
+    post_video_download(item, video_options(key, item, flag, outcome), outcome);
+    co_await wait_for_video(*outcome, *run);
+    if (!outcome->done) {
+        // The worker stops at its next progress report; its result is dropped.
+        flag->set();
+        handle_stop(key);
+        co_return;
+    }
+    finish_video(key, *outcome);
+}
 
+DownloadOptions Engine::Impl::video_options(RunKey key, const Item& item,
+                                            std::shared_ptr<CancelFlag> flag,
+                                            std::shared_ptr<VideoOutcome> outcome) {
     DownloadOptions options;
     auto height = item.extra->find("height");
     options.height = height != item.extra->end() && height->is_number()
@@ -568,108 +398,94 @@ asio::awaitable<void> Engine::Impl::run_video(std::int64_t id, Item item,
                             : "mp4";
     auto audio = item.extra->find("audio_only");
     options.audio_only = audio != item.extra->end() && audio->is_boolean() && audio->get<bool>();
-    options.proxy = setting_text(settings, "proxy");
-    options.rate_limit = m.limiter_->rate();
-    options.cancel = flag;
-    options.progress = [link = link, id, serial, outcome](std::int64_t done,
-                                                          std::optional<std::int64_t> total,
-                                                          double speed, const std::string&) {
+    options.proxy = setting_text(host.current_settings(), "proxy");
+    options.rate_limit = host.shared_limiter()->rate();
+    options.cancel = std::move(flag);
+    // Runs on the worker thread; the link is cut once the engine has been joined.
+    options.progress = [link = link, key, outcome = std::move(outcome)](
+                           std::int64_t done, std::optional<std::int64_t> total, double speed,
+                           const std::string&) {
         std::lock_guard linked(link->mu);
-        if (link->manager == nullptr) {
+        if (link->host == nullptr) {
             return;
         }
-        Manager& manager = *link->manager;
-        {
-            std::lock_guard guard(manager.mu_);
-            auto task = manager.tasks_.find(id);
-            auto it = manager.items_.find(id);
-            if (task != manager.tasks_.end() && task->second == serial &&
-                it != manager.items_.end()) {
-                Item& live = it->second;
-                live.downloaded = done;
-                if (total && *total != 0) {
-                    live.size = total;
-                }
-                live.speed = speed;
-                live.eta = total && speed > 1.0
-                               ? std::optional<double>(static_cast<double>(*total - done) / speed)
-                               : std::nullopt;
-            }
-        }
-        manager._count_bytes(std::max<std::int64_t>(0, done - outcome->last_bytes));
+        link->host->report_progress(key, done, total, speed);
+        link->host->count_bytes(std::max<std::int64_t>(0, done - outcome->last_bytes));
         outcome->last_bytes = done;
     };
+    return options;
+}
 
+void Engine::Impl::post_video_download(const Item& item, DownloadOptions options,
+                                       std::shared_ptr<VideoOutcome> outcome) {
     {
         std::lock_guard guard(state_mu);
         ++busy_workers;
     }
-    asio::post(video_pool,
-               [this, outcome, url = item.url, dest = item.dest_dir, options = std::move(options)] {
-                   std::string path;
-                   std::exception_ptr error;
-                   try {
-                       path = download(url, dest, options);
-                   } catch (...) {
-                       error = std::current_exception();
-                   }
-                   asio::post(io, [outcome, path = std::move(path), error] {
-                       outcome->done = true;
-                       outcome->path = path;
-                       outcome->error = error;
-                       if (outcome->waiter != nullptr) {
-                           outcome->waiter->notify();
-                       }
-                   });
-                   // Last: once the count drops, `join` may let the engine go.
-                   std::lock_guard guard(state_mu);
-                   --busy_workers;
-                   state_cv.notify_all();
-               });
+    asio::post(video_pool, [this, outcome = std::move(outcome), url = item.url,
+                            dest = item.dest_dir, options = std::move(options)] {
+        std::string path;
+        std::exception_ptr error;
+        try {
+            path = download(url, dest, options);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        asio::post(io, [outcome, path = std::move(path), error] {
+            outcome->done = true;
+            outcome->path = path;
+            outcome->error = error;
+            if (outcome->waiter != nullptr) {
+                outcome->waiter->notify();
+            }
+        });
+        // Last: once the count drops, `join` may let the engine go.
+        std::lock_guard guard(state_mu);
+        --busy_workers;
+        state_cv.notify_all();
+    });
+}
 
+asio::awaitable<void> Engine::Impl::wait_for_video(VideoOutcome& outcome, const Run& run) {
     Wakeup wakeup(io.get_executor());
-    outcome->waiter = &wakeup;
+    outcome.waiter = &wakeup;
     try {
-        while (!outcome->done && !run->cancel_requested) {
+        while (!outcome.done && !run.cancel_requested) {
             co_await wakeup.wait();
         }
     } catch (...) {
-        // A cancellation that arrived before the first wait: handled below.
+        // A cancellation that arrived before the first wait: the caller sees the run unfinished.
     }
-    outcome->waiter = nullptr;
+    outcome.waiter = nullptr;
+}
 
-    if (!outcome->done) {
-        // The worker stops at its next progress report; its result is dropped.
-        flag->set();
-        handle_stop(id, serial, [](Item&) {});
-        co_return;
-    }
-    if (!outcome->error) {
-        const std::string path = outcome->path;
-        finish(id, serial, Trigger::run_returned, "", [&](Item& it) {
-            it.path = path;
-            std::error_code ec;
-            if (!path.empty() && std::filesystem::exists(path, ec)) {
-                const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path, ec));
-                it.filename = std::filesystem::path(path).filename().string();
-                if (!ec) {
-                    it.size = size;
-                    it.downloaded = size;
-                }
-            }
-        });
-        co_return;
+void Engine::Impl::finish_video(RunKey key, const VideoOutcome& outcome) {
+    if (!outcome.error) {
+        const std::string path = outcome.path;
+        host.finish_run(key, {Trigger::run_returned, "", [&](Item& it) {
+                                  it.path = path;
+                                  std::error_code ec;
+                                  if (!path.empty() && std::filesystem::exists(path, ec)) {
+                                      const auto size = static_cast<std::int64_t>(
+                                          std::filesystem::file_size(path, ec));
+                                      it.filename = std::filesystem::path(path).filename().string();
+                                      if (!ec) {
+                                          it.size = size;
+                                          it.downloaded = size;
+                                      }
+                                  }
+                              }});
+        return;
     }
     try {
-        std::rethrow_exception(outcome->error);
+        std::rethrow_exception(outcome.error);
     } catch (const Cancelled&) {
-        handle_stop(id, serial, [](Item&) {});
+        handle_stop(key);
     } catch (const VideoError& e) {
-        finish(id, serial, Trigger::run_failed, e.error_string(), [](Item&) {});
+        host.finish_run(key, {Trigger::run_failed, e.error_string(), {}});
     } catch (...) {
         log().error("video crashed", std::current_exception());
-        finish(id, serial, Trigger::run_crashed, "error:" + failure_text(outcome->error),
-               [](Item&) {});
+        host.finish_run(key, {Trigger::run_crashed, "error:" + failure_text(outcome.error), {}});
     }
 }
 
@@ -680,16 +496,8 @@ asio::awaitable<void> Engine::Impl::shutdown_routine() {
     while (sched_running) {
         co_await changed->wait();
     }
-    std::vector<std::pair<std::int64_t, std::uint64_t>> to_cancel;
-    {
-        std::lock_guard guard(m.mu_);
-        for (const auto& [id, serial] : m.tasks_) {
-            m.stopping_[id] = StopReason::reschedule;
-            to_cancel.emplace_back(id, serial);
-        }
-    }
-    for (const auto& [id, serial] : to_cancel) {
-        cancel_run(id, serial);
+    for (const RunKey& key : host.reschedule_runs(Reschedule::all)) {
+        cancel_run(key.serial);
     }
     while (!runs.empty()) {
         co_await changed->wait();
@@ -706,9 +514,9 @@ asio::awaitable<FileInfo> Engine::Impl::probe_task(std::string url, Headers head
     co_return co_await orvex::probe(*client, std::move(url), std::move(headers));
 }
 
-// Hands `make()`'s awaitable to the loop and waits up to `wait` seconds for its result.
+// Hands `make()`'s awaitable to the loop and waits up to `wait` for its result.
 template <class T, class Make>
-T Engine::Impl::call(double wait, Make make) {
+T Engine::Impl::call(std::chrono::milliseconds wait, Make make) {
     if (std::this_thread::get_id() == thread_id) {
         throw std::logic_error("the engine thread cannot wait for itself");
     }
@@ -725,7 +533,7 @@ T Engine::Impl::call(double wait, Make make) {
             }
         });
     });
-    if (result.wait_for(std::chrono::duration<double>(wait)) != std::future_status::ready) {
+    if (result.wait_for(wait) != std::future_status::ready) {
         throw TimeoutError();
     }
     return result.get();
@@ -733,15 +541,15 @@ T Engine::Impl::call(double wait, Make make) {
 
 // ---- Engine ----
 
-Engine::Engine(Manager& manager) : impl_(std::make_unique<Impl>(manager)) {}
+Engine::Engine(EngineHost& host) : impl_(std::make_unique<Impl>(host)) {}
 
 Engine::~Engine() {
     if (impl_->thread.joinable()) {
-        join(5.0);
+        join(kDestroyJoinWait);
     }
 }
 
-void Engine::start(double wait) {
+void Engine::start(std::chrono::milliseconds wait) {
     Impl& s = *impl_;
     if (s.thread.joinable()) {
         return;
@@ -749,14 +557,14 @@ void Engine::start(double wait) {
     s.thread = std::thread([&s] { s.body(); });
     pthread_setname_np(s.thread.native_handle(), "orvexdm-engine");
     std::unique_lock guard(s.state_mu);
-    s.state_cv.wait_for(guard, std::chrono::duration<double>(wait), [&s] { return s.ready; });
+    s.state_cv.wait_for(guard, wait, [&s] { return s.ready; });
 }
 
 bool Engine::started() const {
     return impl_->thread.joinable();
 }
 
-void Engine::shutdown(double wait) {
+void Engine::shutdown(std::chrono::milliseconds wait) {
     Impl& s = *impl_;
     try {
         s.call<void>(wait, [&s] { return s.shutdown_routine(); });
@@ -765,7 +573,7 @@ void Engine::shutdown(double wait) {
     }
 }
 
-bool Engine::join(double wait) {
+bool Engine::join(std::chrono::milliseconds wait) {
     Impl& s = *impl_;
     asio::post(s.io, [&s] {
         s.work.reset();
@@ -774,8 +582,8 @@ bool Engine::join(double wait) {
     // One bound for the thread and the video workers: a cancelled worker ends as soon as its
     // yt-dlp is killed, and the pool's destructor must not wait for one that does not.
     std::unique_lock guard(s.state_mu);
-    const bool ended = s.state_cv.wait_for(guard, std::chrono::duration<double>(wait),
-                                           [&s] { return s.ended && s.busy_workers == 0; });
+    const bool ended =
+        s.state_cv.wait_for(guard, wait, [&s] { return s.ended && s.busy_workers == 0; });
     const bool thread_ended = s.ended;
     guard.unlock();
     if (thread_ended) {
@@ -785,20 +593,20 @@ bool Engine::join(double wait) {
     }
     {
         std::lock_guard linked(s.link->mu);
-        s.link->manager = nullptr;
+        s.link->host = nullptr;
     }
     return ended;
 }
 
-void Engine::post_cancel(std::int64_t id, std::uint64_t serial) {
-    asio::post(impl_->io, [s = impl_.get(), id, serial] { s->cancel_run(id, serial); });
+void Engine::post_cancel(std::uint64_t serial) {
+    asio::post(impl_->io, [s = impl_.get(), serial] { s->cancel_run(serial); });
 }
 
 void Engine::post_piece_copy(std::int64_t id) {
-    asio::post(impl_->io, [&m = impl_->m, id] { m._copy_pieces(id); });
+    asio::post(impl_->io, [&host = impl_->host, id] { host.copy_pieces(id); });
 }
 
-FileInfo Engine::probe(std::string url, Headers headers, double wait) {
+FileInfo Engine::probe(std::string url, Headers headers, std::chrono::milliseconds wait) {
     Impl& s = *impl_;
     return s.call<FileInfo>(wait, [&s, url = std::move(url), headers = std::move(headers)] {
         return s.probe_task(url, headers);

@@ -11,7 +11,7 @@ namespace orvex {
 
 enum class Status : std::uint8_t { queued, downloading, paused, completed, error };
 
-inline constexpr Status ALL_STATUSES[] = {Status::queued, Status::downloading, Status::paused,
+inline constexpr Status kAllStatuses[] = {Status::queued, Status::downloading, Status::paused,
                                           Status::completed, Status::error};
 
 // The stored text: "queued", "downloading", "paused", "completed", "error".

@@ -115,7 +115,7 @@ void DetailsPanel::refresh(const Item* selected, double total_speed) {
         return;
     }
     // The engine copies pieces only for the item shown here, and only while it is seen.
-    const std::vector<PieceView> pieces = running && selected->kind == "http"
+    const std::vector<PieceView> pieces = running && selected->kind == ItemKind::http
                                               ? manager_.pieces(selected->id)
                                               : std::vector<PieceView>{};
     const QString name = QString::fromStdString(selected->filename);

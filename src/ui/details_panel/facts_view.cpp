@@ -96,7 +96,7 @@ void FactsView::show_item(const Item* item) {
         }
         return;
     }
-    const bool video = item->kind == "video";
+    const bool video = item->kind == ItemKind::video;
     _set("link", qs(item->url));
     _set("destination", qs(item->path.empty() ? item->dest_dir : item->path));
     _set("col_size", Model::size_text(*item));

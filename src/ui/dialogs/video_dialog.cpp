@@ -296,7 +296,7 @@ void VideoDialog::accept_add() {
         if (!folder->isEmpty()) {
             options.dest_dir = folder->toStdString();
         }
-        options.kind = "video";
+        options.kind = ItemKind::video;
         options.extra = extra;
         options.allow_duplicate = true;
         options.connections = 1;

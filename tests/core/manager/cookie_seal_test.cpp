@@ -63,8 +63,8 @@ TEST_F(CookieSealTest, ValueSealedUnderAnotherKeyCannotBeOpened) {
     CookieSeal other(key_path());
     other.seal("make a new key");
     EXPECT_FALSE(other.open(sealed).has_value());
-    EXPECT_FALSE(other.open(std::string(SEAL_PREFIX) + "not base64 !!").has_value());
-    EXPECT_FALSE(other.open(std::string(SEAL_PREFIX) + "AAAA").has_value());
+    EXPECT_FALSE(other.open(std::string(kSealPrefix) + "not base64 !!").has_value());
+    EXPECT_FALSE(other.open(std::string(kSealPrefix) + "AAAA").has_value());
 }
 
 TEST_F(CookieSealTest, ExtraSealsEveryCookieHeaderAndDropsUnreadableOnes) {
@@ -81,7 +81,7 @@ TEST_F(CookieSealTest, ExtraSealsEveryCookieHeaderAndDropsUnreadableOnes) {
     EXPECT_EQ(seal.open_extra(sealed), extra);
 
     nlohmann::json damaged = sealed;
-    damaged["headers"]["Cookie"] = std::string(SEAL_PREFIX) + "AAAA";
+    damaged["headers"]["Cookie"] = std::string(kSealPrefix) + "AAAA";
     const nlohmann::json opened = seal.open_extra(damaged);
     EXPECT_FALSE(opened["headers"].contains("Cookie"));
     EXPECT_EQ(opened["headers"]["cOOkie"], "b=2");

@@ -147,7 +147,7 @@ TEST_F(RegistryTest, DuplicateLinksAreRefusedUnlessFailedOrGoneFromDisk) {
     // Letter case matters; video downloads and allow_duplicate skip the test.
     EXPECT_NO_THROW(manager->add("http://h/FILE.bin"));
     AddOptions video;
-    video.kind = "video";
+    video.kind = ItemKind::video;
     EXPECT_NO_THROW(manager->add("http://h/file.bin", video));
     AddOptions again;
     again.allow_duplicate = true;
@@ -191,9 +191,76 @@ TEST_F(RegistryTest, PathsOfUnfinishedDownloadsAndFilesOnDiskAreNotReused) {
     EXPECT_EQ(manager->add("http://h/5", named("report.pdf")).filename, "report.pdf");
 }
 
+TEST_F(RegistryTest, EachFieldIsStoredInItsOwnColumn) {
+    AddOptions o = named("table.bin", false);
+    o.size = 4096;
+    o.scheduled_at = 5000.5;
+    o.sha256 = std::string(64, 'a');
+    o.connections = 3;
+    o.headers = {{"Referer", "http://r/"}};
+    const Item added = manager->add("http://h/table", o);
+    manager.reset();
+
+    Database db(env.db_path());
+    std::lock_guard guard(db.lock());
+    Statement st = db.prepare(
+        "SELECT kind, url, filename, dest_dir, path, size, downloaded, status, error, "
+        "connections, category, added_at, completed_at, scheduled_at, queue_order, sha256, extra "
+        "FROM downloads WHERE id = ?");
+    st.bind(1, added.id);
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.column_text(0), "http");
+    EXPECT_EQ(st.column_text(1), "http://h/table");
+    EXPECT_EQ(st.column_text(2), "table.bin");
+    EXPECT_EQ(st.column_text(3), env.downloads().string());
+    EXPECT_EQ(st.column_text(4), (env.downloads() / "table.bin").string());
+    EXPECT_EQ(st.column_optional_int64(5), 4096);
+    EXPECT_EQ(st.column_int64(6), 0);
+    EXPECT_EQ(st.column_text(7), "paused");
+    EXPECT_EQ(st.column_text(8), "");
+    EXPECT_EQ(st.column_int64(9), 3);
+    EXPECT_EQ(st.column_text(10), added.category);
+    EXPECT_EQ(st.column_double(11), added.added_at);
+    EXPECT_TRUE(st.column_is_null(12));
+    EXPECT_EQ(st.column_optional_double(13), 5000.5);
+    EXPECT_EQ(st.column_int64(14), added.queue_order);
+    EXPECT_EQ(st.column_text(15), std::string(64, 'a'));
+    EXPECT_EQ(st.column_text(16), R"({"headers": {"Referer": "http://r/"}})");
+    EXPECT_FALSE(st.step());
+}
+
+TEST_F(RegistryTest, KindIsStoredAsItsTextAndAnUnknownOneLoadsAsHttp) {
+    AddOptions video;
+    video.kind = ItemKind::video;
+    video.filename = "Clip";
+    const Item h = manager->add("http://h/kind", named("kind.bin"));
+    const Item v = manager->add("https://v/watch?kind", video);
+    const Item odd = manager->add("http://h/odd", named("odd.bin"));
+    manager.reset();
+    {
+        Database db(env.db_path());
+        std::lock_guard guard(db.lock());
+        db.prepare("UPDATE downloads SET kind = 'ftp' WHERE id = ?").bind_all(odd.id).run();
+        Statement st = db.prepare("SELECT id, kind FROM downloads ORDER BY id");
+        std::vector<std::pair<std::int64_t, std::string>> rows;
+        while (st.step()) {
+            rows.emplace_back(st.column_int64(0), st.column_text(1));
+        }
+        const std::vector<std::pair<std::int64_t, std::string>> expected = {
+            {h.id, "http"}, {v.id, "video"}, {odd.id, "ftp"}};
+        EXPECT_EQ(rows, expected);
+    }
+    SetUp();
+    const std::vector<Item> items = manager->snapshot();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].kind, ItemKind::http);
+    EXPECT_EQ(items[1].kind, ItemKind::video);
+    EXPECT_EQ(items[2].kind, ItemKind::http);
+}
+
 TEST_F(RegistryTest, VideoItemsHaveNoPathAndAVideoOrAudioCategory) {
     AddOptions o;
-    o.kind = "video";
+    o.kind = ItemKind::video;
     o.filename = "My Clip";
     o.connections = 1;
     o.extra = nlohmann::json{{"height", 720}, {"container", "webm"}};
@@ -377,7 +444,7 @@ TEST_F(RegistryTest, DeletingWithTheFileSparesAPathAnotherItemHolds) {
 
 TEST_F(RegistryTest, DeletingAFinishedVideoWithItsFileDeletesTheRecordedFile) {
     AddOptions o = named("clip");
-    o.kind = "video";
+    o.kind = ItemKind::video;
     const fs::path recorded = env.downloads() / "clip [x1].mp4";
     touch(recorded);
     for (const bool delete_file : {false, true}) {
@@ -501,7 +568,7 @@ TEST_F(RegistryTest, PlainStoredCookiesStillLoadAndUnreadableOnesAreDropped) {
             db.prepare("UPDATE downloads SET extra = ? WHERE id = ?").bind_all(text, id).run();
         };
         set_extra(a.id, R"({"headers": {"cookie": "plain=1", "User-Agent": "UA"}, "x": [1]})");
-        set_extra(b.id, std::string(R"({"headers": {"Cookie": ")") + std::string(SEAL_PREFIX) +
+        set_extra(b.id, std::string(R"({"headers": {"Cookie": ")") + std::string(kSealPrefix) +
                             R"(AAAAbogus", "Referer": "r"}})");
         set_extra(c.id, "{not json");
     }
@@ -578,23 +645,23 @@ TEST_F(RegistryTest, StatsCountItemsAndPendingTraffic) {
     manager->add("http://h/q2", named("q2"));
     manager->add("http://h/p", named("p", false));
 
-    manager->_count_bytes(1000);
-    manager->_count_bytes(234);
+    manager->count_bytes(1000);
+    manager->count_bytes(234);
     Stats s = manager->stats();
     EXPECT_EQ(s.queued, 2);
     EXPECT_EQ(s.session_bytes, 1234);
     EXPECT_EQ(s.today_bytes, 1234);  // not booked yet, counted anyway
     EXPECT_EQ(s.total_bytes, 1234);
 
-    manager->_flush_traffic();
+    manager->flush_traffic();
     s = manager->stats();
     EXPECT_EQ(s.today_bytes, 1234);
     EXPECT_EQ(s.total_bytes, 1234);
 
     // The next day books on its own row; the total covers both.
     env.clock().advance(24h);
-    manager->_count_bytes(10);
-    manager->_flush_traffic();
+    manager->count_bytes(10);
+    manager->flush_traffic();
     s = manager->stats();
     EXPECT_EQ(s.today_bytes, 10);
     EXPECT_EQ(s.total_bytes, 1244);

@@ -52,7 +52,7 @@ const std::vector<Expected>& expected() {
 
 TEST(StatusMachine, EveryTriggerFromEveryStateMatchesTheTable) {
     std::vector<From> all_from = {std::nullopt};
-    for (Status s : ALL_STATUSES) {
+    for (Status s : kAllStatuses) {
         all_from.push_back(s);
     }
     for (const Expected& row : expected()) {
@@ -83,7 +83,7 @@ TEST(StatusMachine, CompletedChangesOnlyThroughUpdateUrlOrRemoval) {
 }
 
 TEST(StatusMachine, NamesRoundTripAndUnknownTextIsRejected) {
-    for (Status s : ALL_STATUSES) {
+    for (Status s : kAllStatuses) {
         EXPECT_EQ(parse_status(status_name(s)), s);
     }
     EXPECT_EQ(status_name(Status::downloading), "downloading");

@@ -32,7 +32,7 @@ class VideoRunTest : public testing::Test {
 
     Item add_video(const std::string& path) {
         AddOptions o;
-        o.kind = "video";
+        o.kind = ItemKind::video;
         o.filename = "clip";
         o.connections = 1;
         o.allow_duplicate = true;
@@ -110,7 +110,7 @@ TEST(VideoShutdownTest, StopEndsAYtDlpThatReportsNothingAtOnce) {
 
     auto manager = env.make();
     AddOptions o;
-    o.kind = "video";
+    o.kind = ItemKind::video;
     o.filename = "stuck";
     manager->start();
     const Item item = manager->add("http://127.0.0.1:9/stuck", o);

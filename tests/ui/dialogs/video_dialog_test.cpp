@@ -207,7 +207,7 @@ TEST_F(VideoDialogTest, APlaylistOfTwelveAddsTheThreeCheckedEntries) {
     const char* urls[] = {"https://video.example/e2", "https://video.example/e5",
                           "https://video.example/e12"};
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(list[i].kind, "video");
+        EXPECT_EQ(list[i].kind, ItemKind::video);
         EXPECT_EQ(list[i].filename, titles[i]);
         EXPECT_EQ(list[i].url, urls[i]);
         EXPECT_EQ(list[i].connections, 1);

@@ -50,7 +50,7 @@ std::vector<Item> sample_items(const std::filesystem::path& downloads) {
         make("wallpaper-4k.png", "images", Status::paused, 12'582'912, 6'291'456, downloads, 6));
     items.back().error = "space:";
     items.push_back(make("Conference keynote.mp4", "video", Status::queued, 0, 0, downloads, 7));
-    items.back().kind = "video";
+    items.back().kind = ItemKind::video;
     items.back().scheduled_at = tomorrow;
     items.back().size.reset();
     items.back().url = "https://video.example.org/watch?v=keynote";
