@@ -41,6 +41,13 @@ struct SinkVerdict {
 // throws ends the transfer and comes out of `stream_to`.
 using BodySink = std::function<SinkVerdict(std::span<const char>)>;
 
+class HttpResponse;
+
+// Judges the head of a final response (status, headers, final URL; no body yet) inside the
+// client's callback on the loop's thread, and gives the sink for its body, or throws to refuse
+// the response. It must not keep the response.
+using HeadCheck = std::function<BodySink(const HttpResponse&)>;
+
 namespace detail {
 class Transfer;
 class ClientCore;
@@ -74,6 +81,7 @@ class HttpResponse {
     asio::awaitable<void> stream_to(BodySink sink);
 
   private:
+    friend class HttpClient;
     std::unique_ptr<detail::Transfer> transfer_;
 };
 
@@ -90,6 +98,12 @@ class HttpClient {
     // LF are refused ("InvalidRequest"). Pass named locals, not braced temporaries (g++ 12).
     asio::awaitable<std::unique_ptr<HttpResponse>> get(std::string url, Headers headers = {});
 
+    // Sends a GET like `get`, lets `check` judge the head, and streams the body into the sink it
+    // gives, from the first byte: nothing of the body waits in a buffer for the caller. Returns
+    // when the body ends or the sink wants no more; fails like `get` and `stream_to`, or with
+    // what `check` threw. Pass a named `check`, not a temporary (g++ 12).
+    asio::awaitable<void> fetch(std::string url, Headers headers, HeadCheck check);
+
     // Fails every transfer still running with "ClientClosed" and closes the pooled connections.
     // Later requests fail the same way. Idempotent.
     void close();
@@ -98,6 +112,9 @@ class HttpClient {
     int connections() const;
 
   private:
+    // A slot taken and the request sent; the head is not awaited.
+    asio::awaitable<std::unique_ptr<detail::Transfer>> start(std::string url, Headers headers);
+
     std::shared_ptr<detail::ClientCore> core_;
 };
 

@@ -468,35 +468,37 @@ asio::awaitable<void> Job::_single_attempts() {
 asio::awaitable<void> Job::_stream_single() {
     std::string url = url_;
     Headers headers = headers_;
-    const std::unique_ptr<HttpResponse> response =
-        co_await client_->get(std::move(url), std::move(headers));
-    const int status = response->status();
-    if (is_link_status(status)) {
-        throw LinkError(http_status_text(status));
-    }
-    if (status >= 400) {
-        throw NetworkError(http_status_text(status));
-    }
-    if (!size() || size_from_answer_) {
-        if (const auto length = response->header("Content-Length")) {
-            if (const auto value = decimal_value(*length)) {
-                set_size(*value);
+    UniqueFd fd;
+    std::int64_t offset = 0;
+    HeadCheck check = [&](const HttpResponse& response) -> BodySink {
+        const int status = response.status();
+        if (is_link_status(status)) {
+            throw LinkError(http_status_text(status));
+        }
+        if (status >= 400) {
+            throw NetworkError(http_status_text(status));
+        }
+        if (!size() || size_from_answer_) {
+            if (const auto length = response.header("Content-Length")) {
+                if (const auto value = decimal_value(*length)) {
+                    set_size(*value);
+                }
             }
         }
-    }
-    const std::optional<std::int64_t> total = size();
-    if (total && *total > 0) {
-        _check_space(*total);
-    }
-    UniqueFd fd = open_file(part_path_, O_WRONLY | O_CREAT | O_TRUNC);
-    std::int64_t offset = 0;
-    co_await response->stream_to([&](std::span<const char> bytes) {
-        const auto n = static_cast<std::int64_t>(bytes.size());
-        write_at(fd.get(), bytes.data(), bytes.size(), offset);
-        offset += n;
-        _tick(n);
-        return SinkVerdict{.want_more = true, .pause_seconds = limiter_->reserve(n)};
-    });
+        const std::optional<std::int64_t> total = size();
+        if (total && *total > 0) {
+            _check_space(*total);
+        }
+        fd = open_file(part_path_, O_WRONLY | O_CREAT | O_TRUNC);
+        return [&](std::span<const char> bytes) {
+            const auto n = static_cast<std::int64_t>(bytes.size());
+            write_at(fd.get(), bytes.data(), bytes.size(), offset);
+            offset += n;
+            _tick(n);
+            return SinkVerdict{.want_more = true, .pause_seconds = limiter_->reserve(n)};
+        };
+    };
+    co_await client_->fetch(std::move(url), std::move(headers), std::move(check));
     if (!size()) {
         set_size(downloaded());
     }
@@ -585,37 +587,36 @@ asio::awaitable<void> Job::_stream_chunk(int fd, Chunk& chunk) {
         }
     }
     std::string url = url_;
-    const std::unique_ptr<HttpResponse> response =
-        co_await client_->get(std::move(url), std::move(headers));
-    const int status = response->status();
-    if (is_link_status(status)) {
-        throw LinkError(http_status_text(status));
-    }
-    if (status == 429 || status == 500 || status == 502 || status == 503 || status == 504) {
-        throw NetworkError(http_status_text(status));
-    }
-    if (status == 200) {
-        throw RangeNotSupported("server ignored Range (or file changed)");
-    }
-    if (status != 206) {
-        throw NetworkError(http_status_text(status));
-    }
-
-    check_content_range(response->header("Content-Range").value_or(""), chunk.pos, *size());
-
-    // A body that ends before the piece is complete returns early: the caller asks for the rest.
-    // Surplus bytes beyond the piece are dropped with the response. A body of exactly the piece's
-    // length ends in the same pass of the client that hands over its last bytes, so its
-    // connection goes back to the pool.
-    co_await response->stream_to([&](std::span<const char> bytes) {
-        const std::int64_t n =
-            std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), chunk.remaining());
-        write_at(fd, bytes.data(), static_cast<std::size_t>(n), chunk.pos);
-        chunk.pos += n;
-        _tick(n);
-        return SinkVerdict{.want_more = chunk.remaining() > 0,
-                           .pause_seconds = limiter_->reserve(n)};
-    });
+    HeadCheck check = [&](const HttpResponse& response) -> BodySink {
+        const int status = response.status();
+        if (is_link_status(status)) {
+            throw LinkError(http_status_text(status));
+        }
+        if (status == 429 || status == 500 || status == 502 || status == 503 || status == 504) {
+            throw NetworkError(http_status_text(status));
+        }
+        if (status == 200) {
+            throw RangeNotSupported("server ignored Range (or file changed)");
+        }
+        if (status != 206) {
+            throw NetworkError(http_status_text(status));
+        }
+        check_content_range(response.header("Content-Range").value_or(""), chunk.pos, *size());
+        // A body that ends before the piece is complete returns early: the caller asks for the
+        // rest. Surplus bytes beyond the piece are dropped with the response. A body of exactly
+        // the piece's length ends in the same pass of the client that hands over its last bytes,
+        // so its connection goes back to the pool.
+        return [&](std::span<const char> bytes) {
+            const std::int64_t n =
+                std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), chunk.remaining());
+            write_at(fd, bytes.data(), static_cast<std::size_t>(n), chunk.pos);
+            chunk.pos += n;
+            _tick(n);
+            return SinkVerdict{.want_more = chunk.remaining() > 0,
+                               .pause_seconds = limiter_->reserve(n)};
+        };
+    };
+    co_await client_->fetch(std::move(url), std::move(headers), std::move(check));
 }
 
 asio::awaitable<std::string> Job::_finalize() {

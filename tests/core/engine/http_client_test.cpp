@@ -252,9 +252,81 @@ TEST_F(HttpClientTest, StreamsTheBodyIntoASinkAfterWhatWasAlreadyBuffered) {
     }());
     EXPECT_EQ(test::sha256_hex(sink.body), test::content_sha256(size, 3));
     for (std::size_t piece : sink.pieces)
-        EXPECT_LE(piece, BLOCK);
+        EXPECT_LE(piece, 256u * 1024);
     // curl hands over 16 KiB at a time; the sink gets them gathered.
     EXPECT_LT(sink.pieces.size(), static_cast<std::size_t>(size) / (16 * 1024));
+}
+
+// The head is judged before any body byte, and the sink it gives gets the body from its start.
+TEST_F(HttpClientTest, FetchGivesTheBodyToTheSinkThatTheHeadCheckChose) {
+    const std::int64_t size = 3 * 1048576 + 5;
+    server.add_file("/big.bin", size, 4);
+    auto client = make_client(ctx.get_executor());
+    RecordingSink sink;
+    int status = 0;
+    std::string length;
+    HeadCheck check = [&](const HttpResponse& head) {
+        status = head.status();
+        length = head.header("content-length").value_or("");
+        EXPECT_TRUE(sink.pieces.empty());
+        return sink.sink();
+    };
+    run_async(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = server.url("/big.bin");
+        co_await client->fetch(url, {}, check);
+    }());
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(length, std::to_string(size));
+    EXPECT_EQ(test::sha256_hex(sink.body), test::content_sha256(size, 4));
+}
+
+// Many transfers reading in one pass outnumber the client's gathering blocks: the rest hand their
+// bytes over as they come, in order.
+TEST_F(HttpClientTest, ManySinksAtOnceEachGetTheirWholeBody) {
+    constexpr int kTransfers = 32;
+    const std::int64_t size = 2 * 1048576 + 99;
+    for (int i = 0; i < kTransfers; ++i)
+        server.add_file("/f" + std::to_string(i), size, static_cast<std::uint32_t>(i + 1));
+    auto client = make_client(ctx.get_executor(), "", 30.0, kTransfers);
+    std::vector<RecordingSink> sinks(kTransfers);
+    int finished = 0;
+    for (int i = 0; i < kTransfers; ++i) {
+        asio::co_spawn(
+            ctx,
+            [&, i]() -> asio::awaitable<void> {
+                HeadCheck check = [&](const HttpResponse&) { return sinks[i].sink(); };
+                std::string url = server.url("/f" + std::to_string(i));
+                co_await client->fetch(url, {}, check);
+                ++finished;
+            },
+            asio::detached);
+    }
+    ctx.run();
+    EXPECT_EQ(finished, kTransfers);
+    for (int i = 0; i < kTransfers; ++i)
+        EXPECT_EQ(test::sha256_hex(sinks[i].body),
+                  test::content_sha256(size, static_cast<std::uint32_t>(i + 1)))
+            << "transfer " << i;
+}
+
+TEST_F(HttpClientTest, AHeadCheckThatRefusesEndsTheTransferBeforeTheBody) {
+    const std::int64_t size = 64 * 1048576;
+    test::ServerOptions small_buffers;
+    small_buffers.send_buffer = 128 * 1024;
+    FixtureServer small_server(small_buffers);
+    small_server.add_file("/big.bin", size, 7);
+    auto client = make_client(ctx.get_executor());
+    HeadCheck check = [&](const HttpResponse&) -> BodySink {
+        throw std::domain_error("not the file we asked for");
+    };
+    EXPECT_THROW(run_async(ctx,
+                           [&]() -> asio::awaitable<void> {
+                               std::string url = small_server.url("/big.bin");
+                               co_await client->fetch(url, {}, check);
+                           }()),
+                 std::domain_error);
+    EXPECT_TRUE(small_server.wait_until([](const auto& log) { return log.at(0).client_left; }));
+    EXPECT_LT(small_server.requests().at(0).body_bytes_sent, size);
 }
 
 TEST_F(HttpClientTest, ASinkThatHasEnoughEndsTheTransfer) {
@@ -318,24 +390,32 @@ TEST_F(HttpClientTest, ASinkPausesTheTransferWithoutTimingOut) {
 TEST_F(HttpClientTest, AStreamFailsLikeTheReads) {
     server.add_file("/stall.bin", 100000, 2);
     server.add_file("/cut.bin", 200000, 1);
-    server.add_faults("/stall.bin", {Fault::stall(1000)});
-    server.add_faults("/cut.bin", {Fault::cut_short(70000)});
+    // One fault for each request: one by `get` and `stream_to`, one by `fetch`.
+    server.add_faults("/stall.bin", {Fault::stall(1000).repeat(2)});
+    server.add_faults("/cut.bin", {Fault::cut_short(70000).repeat(2)});
     auto client = make_client(ctx.get_executor(), "", 0.3);
-    for (const char* path : {"/stall.bin", "/cut.bin"}) {
-        RecordingSink sink;
-        HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
-            std::string url = server.url(path);
-            auto response = co_await client->get(url);
-            co_await response->stream_to(sink.sink());
-        }());
-        EXPECT_TRUE(f.is_transport()) << path << ": " << f.kind_name();
-        if (std::string_view(path) == "/stall.bin") {
-            EXPECT_EQ(f.kind(), HttpFailureKind::read_timeout);
-            EXPECT_EQ(sink.body.size(), 1000u);
-        } else {
-            EXPECT_LE(sink.body.size(), 70000u);
+    for (const bool fetch : {false, true})
+        for (const char* path : {"/stall.bin", "/cut.bin"}) {
+            SCOPED_TRACE(fetch ? "fetch" : "get, then stream_to");
+            RecordingSink sink;
+            HeadCheck check = [&](const HttpResponse&) { return sink.sink(); };
+            HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
+                std::string url = server.url(path);
+                if (fetch) {
+                    co_await client->fetch(url, {}, check);
+                } else {
+                    auto response = co_await client->get(url);
+                    co_await response->stream_to(sink.sink());
+                }
+            }());
+            EXPECT_TRUE(f.is_transport()) << path << ": " << f.kind_name();
+            if (std::string_view(path) == "/stall.bin") {
+                EXPECT_EQ(f.kind(), HttpFailureKind::read_timeout);
+                EXPECT_EQ(sink.body.size(), 1000u);
+            } else {
+                EXPECT_LE(sink.body.size(), 70000u);
+            }
         }
-    }
 }
 
 TEST_F(HttpClientTest, RefusedConnectionIsATransportError) {
