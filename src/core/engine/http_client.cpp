@@ -37,7 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kConnectTimeoutMs = 15000;
+constexpr std::chrono::milliseconds kConnectTimeout{15000};
 constexpr long kMaxRedirects = 20;
 // curl's receive buffer, which is also the block a sink is given at most: a share of a
 // client-wide budget, so that few connections read and write in large blocks (fewer system calls
@@ -56,13 +56,13 @@ constexpr std::size_t kBufferBudget = 2 * 1024 * 1024;
 constexpr std::size_t kMinHighWater = 128 * 1024;
 constexpr std::size_t kMaxHighWater = 256 * 1024;
 
-Clock::duration seconds(double s) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+Clock::duration ticks(Seconds s) {
+    return std::chrono::duration_cast<Clock::duration>(s);
 }
 
-std::string seconds_text(double s) {
+std::string seconds_text(Seconds s) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", s);
+    std::snprintf(buf, sizeof buf, "%g", s.count());
     return buf;
 }
 
@@ -113,7 +113,7 @@ class Transfer;
 
 class ClientCore : public std::enable_shared_from_this<ClientCore> {
   public:
-    ClientCore(asio::any_io_executor ex, std::string proxy_url, double timeout_s, int conns,
+    ClientCore(asio::any_io_executor ex, std::string proxy_url, Seconds timeout_s, int conns,
                std::string ca_bundle)
         : executor(std::move(ex)),
           proxy(std::move(proxy_url)),
@@ -188,7 +188,7 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     asio::any_io_executor executor;
     std::string proxy;
     std::string ca_file;  // empty: the system's CAs
-    double timeout;
+    Seconds timeout;
     int connections;
     int max_total;
     std::size_t receive_buffer;
@@ -251,7 +251,7 @@ class Transfer {
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(kConnectTimeout.count()));
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(core_->receive_buffer));
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         // An empty proxy string turns off the environment's proxies too: the setting decides.
@@ -281,9 +281,8 @@ class Transfer {
     asio::awaitable<void> wait_head() {
         while (!head_ready_ && !done_) {
             // Before a connection exists curl's connect time-out applies; after, ours does.
-            auto deadline = connected_ ? last_activity_ + seconds(core_->timeout)
-                                       : started_ + std::chrono::milliseconds(kConnectTimeoutMs) +
-                                             seconds(core_->timeout);
+            auto deadline = connected_ ? last_activity_ + ticks(core_->timeout)
+                                       : started_ + kConnectTimeout + ticks(core_->timeout);
             if (Clock::now() >= deadline)
                 throw_read_timeout();
             co_await event_.wait_until(deadline);
@@ -313,7 +312,7 @@ class Transfer {
                     throw *failure_;
                 co_return std::span<const char>{};
             }
-            auto deadline = Clock::now() + seconds(core_->timeout);
+            auto deadline = Clock::now() + ticks(core_->timeout);
             waiting_ = true;
             struct Unmark {
                 bool& flag;
@@ -342,8 +341,8 @@ class Transfer {
             const SinkVerdict verdict = sink({block.data.get(), block.size});
             if (!verdict.want_more)
                 co_return;
-            if (verdict.pause_seconds > 0)
-                co_await pause_for(verdict.pause_seconds);
+            if (verdict.pause > Seconds::zero())
+                co_await pause_for(verdict.pause);
             if (partial_.size > 0) {  // arrived during the pause
                 ready_.push_back(std::move(partial_));
                 partial_ = Block{};
@@ -410,7 +409,7 @@ class Transfer {
                 t.core_->put_stage(std::move(t.stage_.data));
                 t.stage_.size = 0;
                 t.sink_done_ = false;
-                t.sink_pause_ = 0;
+                t.sink_pause_ = Seconds::zero();
                 t.sink_error_ = nullptr;
             }
         } detach{*this};
@@ -420,8 +419,8 @@ class Transfer {
                 std::rethrow_exception(sink_error_);
             if (sink_done_)
                 co_return;
-            if (sink_pause_ > 0) {
-                co_await pause_for(std::exchange(sink_pause_, 0.0));
+            if (sink_pause_ > Seconds::zero()) {
+                co_await pause_for(std::exchange(sink_pause_, Seconds::zero()));
                 continue;
             }
             if (done_) {
@@ -431,7 +430,7 @@ class Transfer {
             }
             // Woken only when something changes, not for every piece: the time-out is checked
             // against the last byte when the wait ends.
-            const auto deadline = last_activity_ + seconds(core_->timeout);
+            const auto deadline = last_activity_ + ticks(core_->timeout);
             if (Clock::now() >= deadline)
                 throw_read_timeout();
             co_await event_.wait_until(deadline);
@@ -444,13 +443,13 @@ class Transfer {
     }
 
     // Receives nothing for `duration` seconds, or until the transfer ends, then reads on.
-    asio::awaitable<void> pause_for(double duration) {
+    asio::awaitable<void> pause_for(Seconds duration) {
         stop_receiving();
-        const auto until = Clock::now() + seconds(duration);
+        const auto until = Clock::now() + ticks(duration);
         while (!done_ && !sink_error_ && Clock::now() < until)
             co_await event_.wait_until(until);
         deliver_stage();  // what arrived with the bytes that asked for the pause
-        if (sink_pause_ == 0)
+        if (sink_pause_ == Seconds::zero())
             resume();
     }
 
@@ -647,8 +646,8 @@ class Transfer {
             if (!verdict.want_more) {
                 sink_done_ = true;
                 event_.notify();
-            } else if (verdict.pause_seconds > 0) {
-                sink_pause_ = std::max(sink_pause_, verdict.pause_seconds);
+            } else if (verdict.pause > Seconds::zero()) {
+                sink_pause_ = std::max(sink_pause_, verdict.pause);
                 stop_receiving();
                 event_.notify();
             }
@@ -717,7 +716,7 @@ class Transfer {
     BodySink checked_sink_;
     Block stage_;  // bytes for the sink, gathered over one pass in a block of the client's
     bool sink_done_ = false;
-    double sink_pause_ = 0;  // seconds the sink asked to receive nothing
+    Seconds sink_pause_{};  // how long the sink asked to receive nothing
     std::exception_ptr sink_error_;
 };
 
@@ -761,7 +760,7 @@ asio::awaitable<void> ClientCore::acquire_slot() {
                 core.release_slot();
         }
     } leave{*this, waiter};
-    const auto deadline = Clock::now() + seconds(timeout);
+    const auto deadline = Clock::now() + ticks(timeout);
     while (!waiter->granted && !closed) {
         if (!co_await waiter->event.wait_until(deadline) && !waiter->granted)
             throw HttpFailure(HttpFailureKind::pool_timeout,
@@ -911,7 +910,7 @@ asio::awaitable<void> HttpResponse::stream_to(BodySink sink) {
     co_await transfer_->stream_to(sink);
 }
 
-HttpClient::HttpClient(asio::any_io_executor executor, std::string proxy, double timeout,
+HttpClient::HttpClient(asio::any_io_executor executor, std::string proxy, Seconds timeout,
                        int connections, std::string ca_file)
     : core_(std::make_shared<detail::ClientCore>(std::move(executor), std::move(proxy), timeout,
                                                  connections, std::move(ca_file))) {}
@@ -954,7 +953,7 @@ void HttpClient::close() {
     core_->close();
 }
 
-double HttpClient::timeout() const {
+Seconds HttpClient::timeout() const {
     return core_->timeout;
 }
 
@@ -963,7 +962,7 @@ int HttpClient::connections() const {
 }
 
 std::unique_ptr<HttpClient> make_client(asio::any_io_executor executor, std::string proxy,
-                                        double timeout, int connections, std::string ca_file) {
+                                        Seconds timeout, int connections, std::string ca_file) {
     return std::make_unique<HttpClient>(std::move(executor), std::move(proxy), timeout, connections,
                                         std::move(ca_file));
 }

@@ -4,7 +4,7 @@
 // destroy them before the loop's io_context.
 //
 // Profile: redirects followed (at most 20), HTTP/1.1 (one TCP connection per transfer), 15 s to
-// connect, `timeout` seconds of inactivity for each wait (response head, each body read) and for
+// connect, `timeout` of inactivity for each wait (response head, each body read) and for
 // the wait for a free pooled connection; at most max(2 x connections, 16) connections open and
 // `connections` idle ones kept; `proxy` (http://, https://, socks5://, socks5h://) when non-empty;
 // default headers "User-Agent" = DEFAULT_UA, "Accept" = "*/*", "Accept-Encoding" = "identity",
@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine/clock.hpp"
 #include "core/engine/http_failure.hpp"
 #include "core/engine/http_headers.hpp"
 
@@ -31,8 +32,8 @@ namespace orvex {
 
 // What a body sink wants after taking a piece of the body.
 struct SinkVerdict {
-    bool want_more = true;     // false: it has all it wants; the rest of the body is dropped
-    double pause_seconds = 0;  // > 0: receive nothing for this long (a speed limit)
+    bool want_more = true;  // false: it has all it wants; the rest of the body is dropped
+    Seconds pause{};        // above zero: receive nothing for this long (a speed limit)
 };
 
 // Takes the body straight from the client's receive buffer, inside the client's own callback on
@@ -87,7 +88,7 @@ class HttpResponse {
 
 class HttpClient {
   public:
-    HttpClient(asio::any_io_executor executor, std::string proxy, double timeout, int connections,
+    HttpClient(asio::any_io_executor executor, std::string proxy, Seconds timeout, int connections,
                std::string ca_file = {});
     ~HttpClient();  // closes the client
     HttpClient(const HttpClient&) = delete;
@@ -108,7 +109,7 @@ class HttpClient {
     // Later requests fail the same way. Idempotent.
     void close();
 
-    double timeout() const;
+    Seconds timeout() const;
     int connections() const;
 
   private:
@@ -118,9 +119,12 @@ class HttpClient {
     std::shared_ptr<detail::ClientCore> core_;
 };
 
+// How long the engine waits for a byte (or a pooled connection) before it gives up a request.
+inline constexpr Seconds kInactivityTimeout{30.0};
+
 // A client with the engine's profile. `proxy` empty means no proxy (environment proxies ignored).
 std::unique_ptr<HttpClient> make_client(asio::any_io_executor executor, std::string proxy = {},
-                                        double timeout = 30.0, int connections = 8,
+                                        Seconds timeout = kInactivityTimeout, int connections = 8,
                                         std::string ca_file = {});
 
 }  // namespace orvex

@@ -30,17 +30,16 @@ namespace orvex {
 
 namespace {
 
-constexpr double kMaxBackoff = 20.0;
+constexpr Seconds kMaxBackoff{20.0};
 constexpr int kRenameTries = 5;
 
-asio::awaitable<void> sleep_for(double seconds) {
+asio::awaitable<void> sleep_for(Seconds wait) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
-    timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(seconds)));
+    timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait));
     co_await timer.async_wait(asio::use_awaitable);
 }
 
-double backoff(double base, int attempt) {
+Seconds backoff(Seconds base, int attempt) {
     return std::min(base * std::pow(2.0, attempt - 1), kMaxBackoff);
 }
 
@@ -182,8 +181,8 @@ asio::awaitable<std::string> Job::run() {
     }
     std::unique_ptr<HttpClient> own_client;
     if (client_ == nullptr) {
-        own_client =
-            make_client(co_await asio::this_coro::executor, proxy_, 30.0, connections_, ca_file_);
+        own_client = make_client(co_await asio::this_coro::executor, proxy_, kInactivityTimeout,
+                                 connections_, ca_file_);
         client_ = own_client.get();
     }
     std::string result;
@@ -495,7 +494,7 @@ asio::awaitable<void> Job::_stream_single() {
             write_at(fd.get(), bytes.data(), bytes.size(), offset);
             offset += n;
             _tick(n);
-            return SinkVerdict{.want_more = true, .pause_seconds = limiter_->reserve(n)};
+            return SinkVerdict{.want_more = true, .pause = limiter_->reserve(n)};
         };
     };
     co_await client_->fetch(std::move(url), std::move(headers), std::move(check));
@@ -564,11 +563,11 @@ asio::awaitable<void> Job::_fetch_chunk(int fd, Chunk& chunk) {
         if (attempts > max_retries_) {
             throw NetworkError(*text);
         }
-        const double delay = backoff(retry_base_delay_, attempts);
+        const Seconds delay = backoff(retry_base_delay_, attempts);
         char line[512];
         std::snprintf(line, sizeof line, "chunk %lld-%lld retry %d in %.1fs (%s)",
                       static_cast<long long>(chunk.start), static_cast<long long>(chunk.end),
-                      attempts, delay, text->c_str());
+                      attempts, delay.count(), text->c_str());
         engine_log().info(line);
         held.run() = {.retries = attempts, .backing_off = true};
         co_await sleep_for(delay);
@@ -612,8 +611,7 @@ asio::awaitable<void> Job::_stream_chunk(int fd, Chunk& chunk) {
             write_at(fd, bytes.data(), static_cast<std::size_t>(n), chunk.pos);
             chunk.pos += n;
             _tick(n);
-            return SinkVerdict{.want_more = chunk.remaining() > 0,
-                               .pause_seconds = limiter_->reserve(n)};
+            return SinkVerdict{.want_more = chunk.remaining() > 0, .pause = limiter_->reserve(n)};
         };
     };
     co_await client_->fetch(std::move(url), std::move(headers), std::move(check));

@@ -191,8 +191,8 @@ void Engine::Impl::body() {
     work.emplace(io.get_executor());
     changed = std::make_unique<Wakeup>(io.get_executor());
     try {
-        client = make_client(io.get_executor(), setting_text(m.settings(), "proxy"), 30.0,
-                             CLIENT_CONNECTIONS);
+        client = make_client(io.get_executor(), setting_text(m.settings(), "proxy"),
+                             kInactivityTimeout, CLIENT_CONNECTIONS);
     } catch (const std::exception& e) {
         // HTTP runs and probes then fail with this text; the scheduler runs on.
         client_error = std::string("the HTTP client could not be made: ") + e.what();

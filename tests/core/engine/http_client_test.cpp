@@ -177,7 +177,7 @@ TEST_F(HttpClientTest, AReaderThatPausesDoesNotMakeTheBodyPileUp) {
 TEST_F(HttpClientTest, AStalledBodyTimesOutAfterTheInactivityTimeout) {
     server.add_file("/stall.bin", 100000, 2);
     server.add_faults("/stall.bin", {Fault::stall(1000)});
-    auto client = make_client(ctx.get_executor(), "", 0.3);
+    auto client = make_client(ctx.get_executor(), "", Seconds(0.3));
     std::size_t got = 0;
     HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
         std::string url = server.url("/stall.bin");
@@ -192,7 +192,7 @@ TEST_F(HttpClientTest, AStalledBodyTimesOutAfterTheInactivityTimeout) {
 
 TEST_F(HttpClientTest, NoAnswerAfterConnectingTimesOut) {
     SilentListener silent;
-    auto client = make_client(ctx.get_executor(), "", 0.3);
+    auto client = make_client(ctx.get_executor(), "", Seconds(0.3));
     HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
         std::string url = silent.url();
         co_await client->get(url);
@@ -204,7 +204,7 @@ TEST_F(HttpClientTest, NoAnswerAfterConnectingTimesOut) {
 TEST_F(HttpClientTest, APausedReaderNeverTimesOut) {
     const std::int64_t size = 32 * 1048576;
     server.add_file("/big.bin", size, 4);
-    auto client = make_client(ctx.get_executor(), "", 0.3);
+    auto client = make_client(ctx.get_executor(), "", Seconds(0.3));
     std::string body = run_async(ctx, [&]() -> asio::awaitable<std::string> {
         std::string url = server.url("/big.bin");
         auto response = co_await client->get(url);
@@ -231,8 +231,9 @@ struct RecordingSink {
             body.append(bytes.data(), n);
             pieces.push_back(bytes.size());
             times.push_back(std::chrono::steady_clock::now());
-            return SinkVerdict{.want_more = body.size() < want,
-                               .pause_seconds = pieces.size() == 1 ? pause_after_first : 0.0};
+            return SinkVerdict{
+                .want_more = body.size() < want,
+                .pause = pieces.size() == 1 ? Seconds(pause_after_first) : Seconds::zero()};
         };
     }
 };
@@ -287,7 +288,7 @@ TEST_F(HttpClientTest, ManySinksAtOnceEachGetTheirWholeBody) {
     const std::int64_t size = 2 * 1048576 + 99;
     for (int i = 0; i < kTransfers; ++i)
         server.add_file("/f" + std::to_string(i), size, static_cast<std::uint32_t>(i + 1));
-    auto client = make_client(ctx.get_executor(), "", 30.0, kTransfers);
+    auto client = make_client(ctx.get_executor(), "", Seconds(30.0), kTransfers);
     std::vector<RecordingSink> sinks(kTransfers);
     int finished = 0;
     for (int i = 0; i < kTransfers; ++i) {
@@ -374,7 +375,7 @@ TEST_F(HttpClientTest, WhatASinkThrowsEndsTheStreamAndTheTransfer) {
 TEST_F(HttpClientTest, ASinkPausesTheTransferWithoutTimingOut) {
     const std::int64_t size = 4 * 1048576;
     server.add_file("/big.bin", size, 8);
-    auto client = make_client(ctx.get_executor(), "", 0.3);
+    auto client = make_client(ctx.get_executor(), "", Seconds(0.3));
     RecordingSink sink;
     sink.pause_after_first = 1.0;  // more than three time-outs
     run_async(ctx, [&]() -> asio::awaitable<void> {
@@ -393,7 +394,7 @@ TEST_F(HttpClientTest, AStreamFailsLikeTheReads) {
     // One fault for each request: one by `get` and `stream_to`, one by `fetch`.
     server.add_faults("/stall.bin", {Fault::stall(1000).repeat(2)});
     server.add_faults("/cut.bin", {Fault::cut_short(70000).repeat(2)});
-    auto client = make_client(ctx.get_executor(), "", 0.3);
+    auto client = make_client(ctx.get_executor(), "", Seconds(0.3));
     for (const bool fetch : {false, true})
         for (const char* path : {"/stall.bin", "/cut.bin"}) {
             SCOPED_TRACE(fetch ? "fetch" : "get, then stream_to");
@@ -536,7 +537,7 @@ TEST_P(PoolLimitTest, WaitsForAPooledConnectionAtMostTheTimeout) {
     const PoolCase c = GetParam();
     server.add_file("/held.bin", 64 * 1048576, 1);
     server.add_file("/f.bin", 100, 1);
-    auto client = make_client(ctx.get_executor(), "", 0.3, c.connections);
+    auto client = make_client(ctx.get_executor(), "", Seconds(0.3), c.connections);
     run_async(ctx, [&]() -> asio::awaitable<void> {
         std::string held_url = server.url("/held.bin");
         std::string url = server.url("/f.bin");
@@ -566,7 +567,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PoolLimitTest, ::testing::Values(PoolCase{2, 16}
 TEST_F(HttpClientTest, KeepsAtMostConnectionsIdleConnectionsAlive) {
     server.add_file("/f.bin", 4 * 1048576,
                     1);  // too large to finish unread: each holds its connection
-    auto client = make_client(ctx.get_executor(), "", 5.0, /*connections=*/1);
+    auto client = make_client(ctx.get_executor(), "", Seconds(5.0), /*connections=*/1);
     run_async(ctx, [&]() -> asio::awaitable<void> {
         std::string url = server.url("/f.bin");
         std::vector<std::unique_ptr<HttpResponse>> parallel;
@@ -585,7 +586,7 @@ TEST_F(HttpClientTest, KeepsAtMostConnectionsIdleConnectionsAlive) {
 TEST_F(HttpClientTest, APooledWaiterGetsTheNextFreeConnection) {
     server.add_file("/held.bin", 64 * 1048576, 1);
     server.add_file("/f.bin", 1000, 1);
-    auto client = make_client(ctx.get_executor(), "", 5.0, 1);
+    auto client = make_client(ctx.get_executor(), "", Seconds(5.0), 1);
     int done = 0;
     run_async(ctx, [&]() -> asio::awaitable<void> {
         std::string held_url = server.url("/held.bin");
@@ -654,7 +655,7 @@ bool is_cancellation(std::exception_ptr e) {
 
 TEST_F(HttpClientTest, CancellingATaskWaitingForTheHeadStopsAtOnce) {
     SilentListener silent;
-    auto client = make_client(ctx.get_executor(), "", 30.0);
+    auto client = make_client(ctx.get_executor(), "", Seconds(30.0));
     auto outcome = run_and_cancel(
         ctx,
         [&]() -> asio::awaitable<void> {
@@ -675,7 +676,7 @@ TEST_F(HttpClientTest, CancellingATaskWaitingForTheHeadStopsAtOnce) {
 TEST_F(HttpClientTest, CancellingATaskWaitingForABlockRemovesTheTransfer) {
     server.add_file("/stall.bin", 100000, 2);
     server.add_faults("/stall.bin", {Fault::stall(10)});
-    auto client = make_client(ctx.get_executor(), "", 30.0);
+    auto client = make_client(ctx.get_executor(), "", Seconds(30.0));
     auto outcome = run_and_cancel(
         ctx,
         [&]() -> asio::awaitable<void> {
@@ -692,7 +693,7 @@ TEST_F(HttpClientTest, CancellingATaskWaitingForABlockRemovesTheTransfer) {
 TEST_F(HttpClientTest, CancellingAPoolWaiterLeavesTheQueue) {
     server.add_file("/held.bin", 64 * 1048576, 1);
     server.add_file("/f.bin", 1000, 1);
-    auto client = make_client(ctx.get_executor(), "", 30.0, 1);
+    auto client = make_client(ctx.get_executor(), "", Seconds(30.0), 1);
     std::vector<std::unique_ptr<HttpResponse>> held;
     run_async(ctx, [&]() -> asio::awaitable<void> {
         std::string url = server.url("/held.bin");
@@ -718,7 +719,7 @@ TEST_F(HttpClientTest, CancellingAPoolWaiterLeavesTheQueue) {
 TEST_F(HttpClientTest, ClosingFailsTransfersInFlight) {
     server.add_file("/stall.bin", 100000, 2);
     server.add_faults("/stall.bin", {Fault::stall(10)});
-    auto client = make_client(ctx.get_executor(), "", 30.0);
+    auto client = make_client(ctx.get_executor(), "", Seconds(30.0));
     HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
         std::string url = server.url("/stall.bin");
         auto response = co_await client->get(url);
