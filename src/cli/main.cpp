@@ -194,7 +194,7 @@ asio::awaitable<std::string> download(const Settings& s, HttpClient& client,
     options.limiter = std::move(limiter);
     options.client = &client;
     options.max_retries = s.max_retries;
-    options.retry_base_delay = s.retry_delay;
+    options.retry_base_delay = Seconds(s.retry_delay);
     options.min_free_bytes = s.min_free_bytes;
     options.expected_sha256 = s.sha256;
     std::filesystem::path dest = s.output;
@@ -235,7 +235,7 @@ int run(const Settings& s) {
     add_log_handler(log_sink);
 
     asio::io_context loop;
-    auto client = make_client(loop.get_executor(), s.proxy, 30.0, s.connections);
+    auto client = make_client(loop.get_executor(), s.proxy, kInactivityTimeout, s.connections);
     auto limiter = std::make_shared<RateLimiter>(s.rate);
     std::unique_ptr<Job> job;
     std::string result;

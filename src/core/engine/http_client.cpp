@@ -37,26 +37,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kConnectTimeoutMs = 15000;
+constexpr std::chrono::milliseconds kConnectTimeout{15000};
 constexpr long kMaxRedirects = 20;
-// curl's receive buffer: 64 KiB reads (the 16 KiB default halves throughput; larger ones cost
-// memory on every connection without a measurable gain here).
-constexpr long kReceiveBuffer = 64 * 1024;
+// curl's receive buffer, which is also the block a sink is given at most: a share of a
+// client-wide budget, so that few connections read and write in large blocks (fewer system calls
+// per byte) and many connections do not multiply the memory. 64 KiB at least: the 16 KiB default
+// halves throughput.
+constexpr std::size_t kReceiveBudget = 2 * 1024 * 1024;
+constexpr std::size_t kMinReceiveBuffer = 64 * 1024;
+constexpr std::size_t kMaxReceiveBuffer = 256 * 1024;
+// The gathering blocks of a client's sinks, in all (at least one block).
+constexpr std::size_t kStageBudget = 512 * 1024;
 // Bytes buffered per transfer before curl is told to stop reading it (it reads again at half
 // that): a share of a client-wide budget, so that many connections do not multiply the memory
 // (the kernel's socket buffers hold the rest), within bounds that keep pauses rare. A transfer
-// thus holds at most about kMaxHighWater + kReceiveBuffer.
+// thus holds at most about kMaxHighWater plus a receive buffer.
 constexpr std::size_t kBufferBudget = 2 * 1024 * 1024;
 constexpr std::size_t kMinHighWater = 128 * 1024;
 constexpr std::size_t kMaxHighWater = 256 * 1024;
 
-Clock::duration seconds(double s) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+Clock::duration ticks(Seconds s) {
+    return std::chrono::duration_cast<Clock::duration>(s);
 }
 
-std::string seconds_text(double s) {
+std::string seconds_text(Seconds s) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", s);
+    std::snprintf(buf, sizeof buf, "%g", s.count());
     return buf;
 }
 
@@ -107,7 +113,7 @@ class Transfer;
 
 class ClientCore : public std::enable_shared_from_this<ClientCore> {
   public:
-    ClientCore(asio::any_io_executor ex, std::string proxy_url, double timeout_s, int conns,
+    ClientCore(asio::any_io_executor ex, std::string proxy_url, Seconds timeout_s, int conns,
                std::string ca_bundle)
         : executor(std::move(ex)),
           proxy(std::move(proxy_url)),
@@ -115,6 +121,8 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
           timeout(timeout_s),
           connections(std::max(1, conns)),
           max_total(std::max(2 * connections, 16)),
+          receive_buffer(std::clamp(kReceiveBudget / std::size_t(connections), kMinReceiveBuffer,
+                                    kMaxReceiveBuffer)),
           curl_timer(executor) {
         ensure_curl_global();
         multi.reset(curl_multi_init());
@@ -148,14 +156,19 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
                           kMaxHighWater);
     }
 
-    // Blocks that gather a sink's bytes during one pass of the loop: they are empty between
-    // passes, so a few serve every transfer.
+    // Blocks of `receive_buffer` bytes that gather a sink's bytes during one pass of the loop:
+    // they are empty between passes, so a few serve every transfer. A pass for curl's timer
+    // touches every transfer, so their number is bounded: null when all are in use.
     std::unique_ptr<char[]> take_stage() {
-        if (free_stages.empty())
-            return std::make_unique_for_overwrite<char[]>(BLOCK);
-        std::unique_ptr<char[]> stage = std::move(free_stages.back());
-        free_stages.pop_back();
-        return stage;
+        if (!free_stages.empty()) {
+            std::unique_ptr<char[]> stage = std::move(free_stages.back());
+            free_stages.pop_back();
+            return stage;
+        }
+        if (stages_out * receive_buffer >= kStageBudget)
+            return nullptr;
+        ++stages_out;
+        return std::make_unique_for_overwrite<char[]>(receive_buffer);
     }
     void put_stage(std::unique_ptr<char[]> stage) {
         if (stage)
@@ -175,9 +188,10 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     asio::any_io_executor executor;
     std::string proxy;
     std::string ca_file;  // empty: the system's CAs
-    double timeout;
+    Seconds timeout;
     int connections;
     int max_total;
+    std::size_t receive_buffer;
     Headers defaults;
     MultiHandle multi;
     bool closed = false;
@@ -208,6 +222,7 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     std::vector<Transfer*> dirty;
     std::deque<std::shared_ptr<SlotWaiter>> slot_waiters;
     std::vector<std::unique_ptr<char[]>> free_stages;
+    std::size_t stages_out = 0;  // blocks made, free or not
     int active = 0;
 };
 
@@ -236,8 +251,8 @@ class Transfer {
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(kConnectTimeout.count()));
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(core_->receive_buffer));
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         // An empty proxy string turns off the environment's proxies too: the setting decides.
         curl_easy_setopt(e, CURLOPT_PROXY, core_->proxy.c_str());
@@ -266,9 +281,8 @@ class Transfer {
     asio::awaitable<void> wait_head() {
         while (!head_ready_ && !done_) {
             // Before a connection exists curl's connect time-out applies; after, ours does.
-            auto deadline = connected_ ? last_activity_ + seconds(core_->timeout)
-                                       : started_ + std::chrono::milliseconds(kConnectTimeoutMs) +
-                                             seconds(core_->timeout);
+            auto deadline = connected_ ? last_activity_ + ticks(core_->timeout)
+                                       : started_ + kConnectTimeout + ticks(core_->timeout);
             if (Clock::now() >= deadline)
                 throw_read_timeout();
             co_await event_.wait_until(deadline);
@@ -298,7 +312,7 @@ class Transfer {
                     throw *failure_;
                 co_return std::span<const char>{};
             }
-            auto deadline = Clock::now() + seconds(core_->timeout);
+            auto deadline = Clock::now() + ticks(core_->timeout);
             waiting_ = true;
             struct Unmark {
                 bool& flag;
@@ -327,8 +341,8 @@ class Transfer {
             const SinkVerdict verdict = sink({block.data.get(), block.size});
             if (!verdict.want_more)
                 co_return;
-            if (verdict.pause_seconds > 0)
-                co_await pause_for(verdict.pause_seconds);
+            if (verdict.pause > Seconds::zero())
+                co_await pause_for(verdict.pause);
             if (partial_.size > 0) {  // arrived during the pause
                 ready_.push_back(std::move(partial_));
                 partial_ = Block{};
@@ -336,39 +350,20 @@ class Transfer {
         }
         spare_.clear();
         sink_ = &sink;
-        struct Detach {
-            Transfer& t;
-            ~Detach() {
-                t.sink_ = nullptr;
-                t.core_->put_stage(std::move(t.stage_.data));
-                t.stage_.size = 0;
-                t.sink_done_ = false;
-                t.sink_pause_ = 0;
-                t.sink_error_ = nullptr;
-            }
-        } detach{*this};
-        resume();
-        for (;;) {
-            if (sink_error_)
-                std::rethrow_exception(sink_error_);
-            if (sink_done_)
-                co_return;
-            if (sink_pause_ > 0) {
-                co_await pause_for(std::exchange(sink_pause_, 0.0));
-                continue;
-            }
-            if (done_) {
-                if (failure_)
-                    throw *failure_;
-                co_return;
-            }
-            // Woken only when something changes, not for every piece: the time-out is checked
-            // against the last byte when the wait ends.
-            const auto deadline = last_activity_ + seconds(core_->timeout);
-            if (Clock::now() >= deadline)
-                throw_read_timeout();
-            co_await event_.wait_until(deadline);
-        }
+        co_await pump_sink();
+    }
+
+    // Ties `check` to the head of this transfer, before it has started: the sink it gives takes
+    // the body from the first byte.
+    void check_head_with(const HeadCheck& check, const HttpResponse& response) {
+        check_ = &check;
+        checked_response_ = &response;
+    }
+
+    // The body into the sink that the head check gave, or the check's refusal.
+    asio::awaitable<void> stream_checked() {
+        co_await wait_head();
+        co_await pump_sink();
     }
 
     // curl is done with the transfer: `code` is its result.
@@ -405,19 +400,56 @@ class Transfer {
     }
 
   private:
+    // Follows the attached sink to the end of the body: its pauses, its end, its failures.
+    asio::awaitable<void> pump_sink() {
+        struct Detach {
+            Transfer& t;
+            ~Detach() {
+                t.sink_ = nullptr;
+                t.core_->put_stage(std::move(t.stage_.data));
+                t.stage_.size = 0;
+                t.sink_done_ = false;
+                t.sink_pause_ = Seconds::zero();
+                t.sink_error_ = nullptr;
+            }
+        } detach{*this};
+        resume();
+        for (;;) {
+            if (sink_error_)
+                std::rethrow_exception(sink_error_);
+            if (sink_done_)
+                co_return;
+            if (sink_pause_ > Seconds::zero()) {
+                co_await pause_for(std::exchange(sink_pause_, Seconds::zero()));
+                continue;
+            }
+            if (done_) {
+                if (failure_)
+                    throw *failure_;
+                co_return;
+            }
+            // Woken only when something changes, not for every piece: the time-out is checked
+            // against the last byte when the wait ends.
+            const auto deadline = last_activity_ + ticks(core_->timeout);
+            if (Clock::now() >= deadline)
+                throw_read_timeout();
+            co_await event_.wait_until(deadline);
+        }
+    }
+
     [[noreturn]] void throw_read_timeout() const {
         throw HttpFailure(HttpFailureKind::read_timeout,
                           "no data received for " + seconds_text(core_->timeout) + " s");
     }
 
     // Receives nothing for `duration` seconds, or until the transfer ends, then reads on.
-    asio::awaitable<void> pause_for(double duration) {
+    asio::awaitable<void> pause_for(Seconds duration) {
         stop_receiving();
-        const auto until = Clock::now() + seconds(duration);
+        const auto until = Clock::now() + ticks(duration);
         while (!done_ && !sink_error_ && Clock::now() < until)
             co_await event_.wait_until(until);
         deliver_stage();  // what arrived with the bytes that asked for the pause
-        if (sink_pause_ == 0)
+        if (sink_pause_ == Seconds::zero())
             resume();
     }
 
@@ -467,7 +499,20 @@ class Transfer {
         curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &url);
         if (url)
             final_url_ = url;
+        if (check_)
+            take_checked_sink();
         event_.notify();
+    }
+
+    // Runs inside curl's callback: nothing may be thrown back into curl.
+    void take_checked_sink() {
+        try {
+            checked_sink_ = (*check_)(*checked_response_);
+            sink_ = &checked_sink_;
+        } catch (...) {
+            sink_error_ = std::current_exception();
+            stop_receiving();
+        }
     }
 
     static int on_prereq(void* self, char*, char*, int, int) {
@@ -554,29 +599,34 @@ class Transfer {
     }
 
     // curl hands the body over in pieces of at most 16 KiB: they are gathered into one block per
-    // pass of the loop (or per full block), so that the sink writes 64 KiB at a time.
+    // pass of the loop (or per full block), so that the sink writes a receive buffer at a time.
     std::size_t feed_sink(const char* data, std::size_t len) {
         const std::size_t given = len;
         while (len > 0) {
             if (sink_done_ || sink_error_)
                 return 0;  // a short count ends the transfer: nobody wants the rest
-            if (!stage_.data)
+            if (!stage_.data) {
                 stage_.data = core_->take_stage();
-            const std::size_t n = std::min(len, BLOCK - stage_.size);
+                if (!stage_.data) {  // every block is in use: the piece goes as it is
+                    give_sink({data, len});
+                    return given;
+                }
+            }
+            const std::size_t n = std::min(len, core_->receive_buffer - stage_.size);
             std::memcpy(stage_.data.get() + stage_.size, data, n);
             stage_.size += n;
             data += n;
             len -= n;
             // A full block goes at once, even during a pause: curl gives at most 16 KiB more
             // before it stops.
-            if (stage_.size == BLOCK)
+            if (stage_.size == core_->receive_buffer)
                 deliver_stage();
         }
         core_->mark_dirty(this);
         return given;
     }
 
-    // Hands the gathered bytes to the sink and follows its verdict.
+    // Hands the gathered bytes to the sink.
     void deliver_stage() {
         if (!sink_ || stage_.size == 0)
             return;
@@ -586,13 +636,18 @@ class Transfer {
             Transfer& t;
             ~GiveBack() { t.core_->put_stage(std::move(t.stage_.data)); }
         } give_back{*this};
+        give_sink(bytes);
+    }
+
+    // Hands bytes to the sink and follows its verdict.
+    void give_sink(std::span<const char> bytes) {
         try {
             const SinkVerdict verdict = (*sink_)(bytes);
             if (!verdict.want_more) {
                 sink_done_ = true;
                 event_.notify();
-            } else if (verdict.pause_seconds > 0) {
-                sink_pause_ = std::max(sink_pause_, verdict.pause_seconds);
+            } else if (verdict.pause > Seconds::zero()) {
+                sink_pause_ = std::max(sink_pause_, verdict.pause);
                 stop_receiving();
                 event_.notify();
             }
@@ -656,9 +711,12 @@ class Transfer {
     std::vector<std::unique_ptr<char[]>> spare_;
     std::size_t buffered_ = 0;
     BodySink* sink_ = nullptr;
+    const HeadCheck* check_ = nullptr;
+    const HttpResponse* checked_response_ = nullptr;
+    BodySink checked_sink_;
     Block stage_;  // bytes for the sink, gathered over one pass in a block of the client's
     bool sink_done_ = false;
-    double sink_pause_ = 0;  // seconds the sink asked to receive nothing
+    Seconds sink_pause_{};  // how long the sink asked to receive nothing
     std::exception_ptr sink_error_;
 };
 
@@ -702,7 +760,7 @@ asio::awaitable<void> ClientCore::acquire_slot() {
                 core.release_slot();
         }
     } leave{*this, waiter};
-    const auto deadline = Clock::now() + seconds(timeout);
+    const auto deadline = Clock::now() + ticks(timeout);
     while (!waiter->granted && !closed) {
         if (!co_await waiter->event.wait_until(deadline) && !waiter->granted)
             throw HttpFailure(HttpFailureKind::pool_timeout,
@@ -852,7 +910,7 @@ asio::awaitable<void> HttpResponse::stream_to(BodySink sink) {
     co_await transfer_->stream_to(sink);
 }
 
-HttpClient::HttpClient(asio::any_io_executor executor, std::string proxy, double timeout,
+HttpClient::HttpClient(asio::any_io_executor executor, std::string proxy, Seconds timeout,
                        int connections, std::string ca_file)
     : core_(std::make_shared<detail::ClientCore>(std::move(executor), std::move(proxy), timeout,
                                                  connections, std::move(ca_file))) {}
@@ -861,29 +919,41 @@ HttpClient::~HttpClient() {
     core_->close();
 }
 
-asio::awaitable<std::unique_ptr<HttpResponse>> HttpClient::get(std::string url, Headers headers) {
+asio::awaitable<std::unique_ptr<detail::Transfer>> HttpClient::start(std::string url,
+                                                                     Headers headers) {
     std::shared_ptr<detail::ClientCore> core = core_;
     Headers merged = merge_headers(core->defaults, headers);
     detail::check_headers(merged);
     co_await core->acquire_slot();
-    std::unique_ptr<detail::Transfer> transfer;
     try {
         if (core->closed)
             throw HttpFailure(HttpFailureKind::closed, "the HTTP client was closed");
-        transfer = std::make_unique<detail::Transfer>(core, url, merged);
+        co_return std::make_unique<detail::Transfer>(core, url, merged);
     } catch (...) {
         core->release_slot();
         throw;
     }
+}
+
+asio::awaitable<std::unique_ptr<HttpResponse>> HttpClient::get(std::string url, Headers headers) {
+    std::unique_ptr<detail::Transfer> transfer = co_await start(std::move(url), std::move(headers));
     co_await transfer->wait_head();
     co_return std::make_unique<HttpResponse>(std::move(transfer));
+}
+
+asio::awaitable<void> HttpClient::fetch(std::string url, Headers headers, HeadCheck check) {
+    // curl runs no callback of the new transfer before this task next waits: the check is tied
+    // to it in time for the head.
+    HttpResponse response(co_await start(std::move(url), std::move(headers)));
+    response.transfer_->check_head_with(check, response);
+    co_await response.transfer_->stream_checked();
 }
 
 void HttpClient::close() {
     core_->close();
 }
 
-double HttpClient::timeout() const {
+Seconds HttpClient::timeout() const {
     return core_->timeout;
 }
 
@@ -892,7 +962,7 @@ int HttpClient::connections() const {
 }
 
 std::unique_ptr<HttpClient> make_client(asio::any_io_executor executor, std::string proxy,
-                                        double timeout, int connections, std::string ca_file) {
+                                        Seconds timeout, int connections, std::string ca_file) {
     return std::make_unique<HttpClient>(std::move(executor), std::move(proxy), timeout, connections,
                                         std::move(ca_file));
 }

@@ -4,7 +4,7 @@
 // destroy them before the loop's io_context.
 //
 // Profile: redirects followed (at most 20), HTTP/1.1 (one TCP connection per transfer), 15 s to
-// connect, `timeout` seconds of inactivity for each wait (response head, each body read) and for
+// connect, `timeout` of inactivity for each wait (response head, each body read) and for
 // the wait for a free pooled connection; at most max(2 x connections, 16) connections open and
 // `connections` idle ones kept; `proxy` (http://, https://, socks5://, socks5h://) when non-empty;
 // default headers "User-Agent" = DEFAULT_UA, "Accept" = "*/*", "Accept-Encoding" = "identity",
@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine/clock.hpp"
 #include "core/engine/http_failure.hpp"
 #include "core/engine/http_headers.hpp"
 
@@ -31,8 +32,8 @@ namespace orvex {
 
 // What a body sink wants after taking a piece of the body.
 struct SinkVerdict {
-    bool want_more = true;     // false: it has all it wants; the rest of the body is dropped
-    double pause_seconds = 0;  // > 0: receive nothing for this long (a speed limit)
+    bool want_more = true;  // false: it has all it wants; the rest of the body is dropped
+    Seconds pause{};        // above zero: receive nothing for this long (a speed limit)
 };
 
 // Takes the body straight from the client's receive buffer, inside the client's own callback on
@@ -40,6 +41,13 @@ struct SinkVerdict {
 // those given (the rest is surplus) and must not touch the response or the client. What it
 // throws ends the transfer and comes out of `stream_to`.
 using BodySink = std::function<SinkVerdict(std::span<const char>)>;
+
+class HttpResponse;
+
+// Judges the head of a final response (status, headers, final URL; no body yet) inside the
+// client's callback on the loop's thread, and gives the sink for its body, or throws to refuse
+// the response. It must not keep the response.
+using HeadCheck = std::function<BodySink(const HttpResponse&)>;
 
 namespace detail {
 class Transfer;
@@ -74,12 +82,13 @@ class HttpResponse {
     asio::awaitable<void> stream_to(BodySink sink);
 
   private:
+    friend class HttpClient;
     std::unique_ptr<detail::Transfer> transfer_;
 };
 
 class HttpClient {
   public:
-    HttpClient(asio::any_io_executor executor, std::string proxy, double timeout, int connections,
+    HttpClient(asio::any_io_executor executor, std::string proxy, Seconds timeout, int connections,
                std::string ca_file = {});
     ~HttpClient();  // closes the client
     HttpClient(const HttpClient&) = delete;
@@ -90,20 +99,32 @@ class HttpClient {
     // LF are refused ("InvalidRequest"). Pass named locals, not braced temporaries (g++ 12).
     asio::awaitable<std::unique_ptr<HttpResponse>> get(std::string url, Headers headers = {});
 
+    // Sends a GET like `get`, lets `check` judge the head, and streams the body into the sink it
+    // gives, from the first byte: nothing of the body waits in a buffer for the caller. Returns
+    // when the body ends or the sink wants no more; fails like `get` and `stream_to`, or with
+    // what `check` threw. Pass a named `check`, not a temporary (g++ 12).
+    asio::awaitable<void> fetch(std::string url, Headers headers, HeadCheck check);
+
     // Fails every transfer still running with "ClientClosed" and closes the pooled connections.
     // Later requests fail the same way. Idempotent.
     void close();
 
-    double timeout() const;
+    Seconds timeout() const;
     int connections() const;
 
   private:
+    // A slot taken and the request sent; the head is not awaited.
+    asio::awaitable<std::unique_ptr<detail::Transfer>> start(std::string url, Headers headers);
+
     std::shared_ptr<detail::ClientCore> core_;
 };
 
+// How long the engine waits for a byte (or a pooled connection) before it gives up a request.
+inline constexpr Seconds kInactivityTimeout{30.0};
+
 // A client with the engine's profile. `proxy` empty means no proxy (environment proxies ignored).
 std::unique_ptr<HttpClient> make_client(asio::any_io_executor executor, std::string proxy = {},
-                                        double timeout = 30.0, int connections = 8,
+                                        Seconds timeout = kInactivityTimeout, int connections = 8,
                                         std::string ca_file = {});
 
 }  // namespace orvex

@@ -30,17 +30,16 @@ namespace orvex {
 
 namespace {
 
-constexpr double kMaxBackoff = 20.0;
+constexpr Seconds kMaxBackoff{20.0};
 constexpr int kRenameTries = 5;
 
-asio::awaitable<void> sleep_for(double seconds) {
+asio::awaitable<void> sleep_for(Seconds wait) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
-    timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(seconds)));
+    timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait));
     co_await timer.async_wait(asio::use_awaitable);
 }
 
-double backoff(double base, int attempt) {
+Seconds backoff(Seconds base, int attempt) {
     return std::min(base * std::pow(2.0, attempt - 1), kMaxBackoff);
 }
 
@@ -182,8 +181,8 @@ asio::awaitable<std::string> Job::run() {
     }
     std::unique_ptr<HttpClient> own_client;
     if (client_ == nullptr) {
-        own_client =
-            make_client(co_await asio::this_coro::executor, proxy_, 30.0, connections_, ca_file_);
+        own_client = make_client(co_await asio::this_coro::executor, proxy_, kInactivityTimeout,
+                                 connections_, ca_file_);
         client_ = own_client.get();
     }
     std::string result;
@@ -468,35 +467,37 @@ asio::awaitable<void> Job::_single_attempts() {
 asio::awaitable<void> Job::_stream_single() {
     std::string url = url_;
     Headers headers = headers_;
-    const std::unique_ptr<HttpResponse> response =
-        co_await client_->get(std::move(url), std::move(headers));
-    const int status = response->status();
-    if (is_link_status(status)) {
-        throw LinkError(http_status_text(status));
-    }
-    if (status >= 400) {
-        throw NetworkError(http_status_text(status));
-    }
-    if (!size() || size_from_answer_) {
-        if (const auto length = response->header("Content-Length")) {
-            if (const auto value = decimal_value(*length)) {
-                set_size(*value);
+    UniqueFd fd;
+    std::int64_t offset = 0;
+    HeadCheck check = [&](const HttpResponse& response) -> BodySink {
+        const int status = response.status();
+        if (is_link_status(status)) {
+            throw LinkError(http_status_text(status));
+        }
+        if (status >= 400) {
+            throw NetworkError(http_status_text(status));
+        }
+        if (!size() || size_from_answer_) {
+            if (const auto length = response.header("Content-Length")) {
+                if (const auto value = decimal_value(*length)) {
+                    set_size(*value);
+                }
             }
         }
-    }
-    const std::optional<std::int64_t> total = size();
-    if (total && *total > 0) {
-        _check_space(*total);
-    }
-    UniqueFd fd = open_file(part_path_, O_WRONLY | O_CREAT | O_TRUNC);
-    std::int64_t offset = 0;
-    co_await response->stream_to([&](std::span<const char> bytes) {
-        const auto n = static_cast<std::int64_t>(bytes.size());
-        write_at(fd.get(), bytes.data(), bytes.size(), offset);
-        offset += n;
-        _tick(n);
-        return SinkVerdict{.want_more = true, .pause_seconds = limiter_->reserve(n)};
-    });
+        const std::optional<std::int64_t> total = size();
+        if (total && *total > 0) {
+            _check_space(*total);
+        }
+        fd = open_file(part_path_, O_WRONLY | O_CREAT | O_TRUNC);
+        return [&](std::span<const char> bytes) {
+            const auto n = static_cast<std::int64_t>(bytes.size());
+            write_at(fd.get(), bytes.data(), bytes.size(), offset);
+            offset += n;
+            _tick(n);
+            return SinkVerdict{.want_more = true, .pause = limiter_->reserve(n)};
+        };
+    };
+    co_await client_->fetch(std::move(url), std::move(headers), std::move(check));
     if (!size()) {
         set_size(downloaded());
     }
@@ -562,11 +563,11 @@ asio::awaitable<void> Job::_fetch_chunk(int fd, Chunk& chunk) {
         if (attempts > max_retries_) {
             throw NetworkError(*text);
         }
-        const double delay = backoff(retry_base_delay_, attempts);
+        const Seconds delay = backoff(retry_base_delay_, attempts);
         char line[512];
         std::snprintf(line, sizeof line, "chunk %lld-%lld retry %d in %.1fs (%s)",
                       static_cast<long long>(chunk.start), static_cast<long long>(chunk.end),
-                      attempts, delay, text->c_str());
+                      attempts, delay.count(), text->c_str());
         engine_log().info(line);
         held.run() = {.retries = attempts, .backing_off = true};
         co_await sleep_for(delay);
@@ -585,37 +586,35 @@ asio::awaitable<void> Job::_stream_chunk(int fd, Chunk& chunk) {
         }
     }
     std::string url = url_;
-    const std::unique_ptr<HttpResponse> response =
-        co_await client_->get(std::move(url), std::move(headers));
-    const int status = response->status();
-    if (is_link_status(status)) {
-        throw LinkError(http_status_text(status));
-    }
-    if (status == 429 || status == 500 || status == 502 || status == 503 || status == 504) {
-        throw NetworkError(http_status_text(status));
-    }
-    if (status == 200) {
-        throw RangeNotSupported("server ignored Range (or file changed)");
-    }
-    if (status != 206) {
-        throw NetworkError(http_status_text(status));
-    }
-
-    check_content_range(response->header("Content-Range").value_or(""), chunk.pos, *size());
-
-    // A body that ends before the piece is complete returns early: the caller asks for the rest.
-    // Surplus bytes beyond the piece are dropped with the response. A body of exactly the piece's
-    // length ends in the same pass of the client that hands over its last bytes, so its
-    // connection goes back to the pool.
-    co_await response->stream_to([&](std::span<const char> bytes) {
-        const std::int64_t n =
-            std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), chunk.remaining());
-        write_at(fd, bytes.data(), static_cast<std::size_t>(n), chunk.pos);
-        chunk.pos += n;
-        _tick(n);
-        return SinkVerdict{.want_more = chunk.remaining() > 0,
-                           .pause_seconds = limiter_->reserve(n)};
-    });
+    HeadCheck check = [&](const HttpResponse& response) -> BodySink {
+        const int status = response.status();
+        if (is_link_status(status)) {
+            throw LinkError(http_status_text(status));
+        }
+        if (status == 429 || status == 500 || status == 502 || status == 503 || status == 504) {
+            throw NetworkError(http_status_text(status));
+        }
+        if (status == 200) {
+            throw RangeNotSupported("server ignored Range (or file changed)");
+        }
+        if (status != 206) {
+            throw NetworkError(http_status_text(status));
+        }
+        check_content_range(response.header("Content-Range").value_or(""), chunk.pos, *size());
+        // A body that ends before the piece is complete returns early: the caller asks for the
+        // rest. Surplus bytes beyond the piece are dropped with the response. A body of exactly
+        // the piece's length ends in the same pass of the client that hands over its last bytes,
+        // so its connection goes back to the pool.
+        return [&](std::span<const char> bytes) {
+            const std::int64_t n =
+                std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), chunk.remaining());
+            write_at(fd, bytes.data(), static_cast<std::size_t>(n), chunk.pos);
+            chunk.pos += n;
+            _tick(n);
+            return SinkVerdict{.want_more = chunk.remaining() > 0, .pause = limiter_->reserve(n)};
+        };
+    };
+    co_await client_->fetch(std::move(url), std::move(headers), std::move(check));
 }
 
 asio::awaitable<std::string> Job::_finalize() {

@@ -43,15 +43,15 @@ struct JobOptions {
     std::int64_t min_free_bytes = 0;       // free space to leave on the volume; 0: no guard
     std::string expected_sha256;           // hexadecimal, any case; empty: not checked
     std::optional<FileInfo> info;          // a probe result to use instead of probing
-    double retry_base_delay = 1.0;         // first wait of the back-off, seconds
+    Seconds retry_base_delay{1.0};         // first wait of the back-off
 
     // Bytes available on the volume of a folder; injectable so that tests can run out of space.
     std::function<std::int64_t(const std::string&)> free_space_of = free_space;
 
     // Timing, injectable so that tests need not wait.
     MonotonicClock clock = steady_seconds;  // speed samples and the metadata throttle
-    double space_watch_interval = 2.0;      // seconds between free-space tests
-    double rename_retry_delay = 0.4;        // seconds between tries of the final rename
+    Seconds space_watch_interval{2.0};      // between free-space tests
+    Seconds rename_retry_delay{0.4};        // between tries of the final rename
 };
 
 class Job {
@@ -133,9 +133,9 @@ class Job {
     int max_retries_;
     std::int64_t min_free_bytes_;
     std::string expected_sha256_;
-    double retry_base_delay_;
-    double space_watch_interval_;
-    double rename_retry_delay_;
+    Seconds retry_base_delay_;
+    Seconds space_watch_interval_;
+    Seconds rename_retry_delay_;
 
     std::function<std::int64_t(const std::string&)> free_space_of_;
     std::shared_ptr<MetaSaver> meta_saver_;

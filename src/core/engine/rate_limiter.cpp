@@ -17,10 +17,10 @@ void RateLimiter::set_rate(double rate) {
     rate_.store(whole > 0 ? static_cast<std::int64_t>(whole) : 0, std::memory_order_relaxed);
 }
 
-double RateLimiter::reserve(std::int64_t n) {
+Seconds RateLimiter::reserve(std::int64_t n) {
     const std::int64_t rate = rate_.load(std::memory_order_relaxed);
     if (rate <= 0) {
-        return 0.0;
+        return Seconds::zero();
     }
     const double now = clock_();
     const auto r = static_cast<double>(rate);
@@ -28,17 +28,16 @@ double RateLimiter::reserve(std::int64_t n) {
     last_refill_ = now;
     allowance_ -= static_cast<double>(n);
     // The debt stays booked: the next refill makes up for the time this caller waits.
-    return allowance_ < 0 ? -allowance_ / r : 0.0;
+    return Seconds(allowance_ < 0 ? -allowance_ / r : 0.0);
 }
 
 asio::awaitable<void> RateLimiter::acquire(std::int64_t n) {
-    const double wait = reserve(n);
-    if (wait <= 0) {
+    const Seconds wait = reserve(n);
+    if (wait <= Seconds::zero()) {
         co_return;
     }
     asio::steady_timer timer(co_await asio::this_coro::executor);
-    timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(wait)));
+    timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait));
     co_await timer.async_wait(asio::use_awaitable);
 }
 

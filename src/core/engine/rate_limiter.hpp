@@ -17,9 +17,9 @@ class RateLimiter {
     void set_rate(double rate);
     std::int64_t rate() const { return rate_.load(std::memory_order_relaxed); }
 
-    // Books `n` bytes against the bucket and returns how many seconds the caller has to wait
-    // before they may pass (0 when unlimited or covered by the allowance).
-    double reserve(std::int64_t n);
+    // Books `n` bytes against the bucket and returns how long the caller has to wait before they
+    // may pass (zero when unlimited or covered by the allowance).
+    Seconds reserve(std::int64_t n);
 
     // Returns once `n` bytes may pass. Runs on the loop that owns the limiter.
     asio::awaitable<void> acquire(std::int64_t n);

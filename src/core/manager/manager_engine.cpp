@@ -186,7 +186,7 @@ void Engine::Impl::body() {
     changed = std::make_unique<Wakeup>(io.get_executor());
     try {
         client = make_client(io.get_executor(), setting_text(host.current_settings(), "proxy"),
-                             30.0, kClientConnections);
+                             kInactivityTimeout, kClientConnections);
     } catch (const std::exception& e) {
         // HTTP runs and probes then fail with this text; the scheduler runs on.
         client_error = std::string("the HTTP client could not be made: ") + e.what();

@@ -42,7 +42,7 @@ class FixtureServerTest : public ::testing::Test {
 
     asio::io_context ctx;
     FixtureServer server;
-    std::unique_ptr<HttpClient> client = make_client(ctx.get_executor(), "", 5.0);
+    std::unique_ptr<HttpClient> client = make_client(ctx.get_executor(), "", Seconds(5.0));
 };
 
 TEST_F(FixtureServerTest, ServesRangesOfDeterministicContent) {
@@ -128,7 +128,7 @@ TEST_F(FixtureServerTest, KeepsConnectionsAliveUntilAFaultDropsOne) {
 
 TEST_F(FixtureServerTest, AnswersAsAForwardProxyForTheClientsProxySetting) {
     server.add_file("/f.bin", 1000, 7);
-    auto proxied = make_client(ctx.get_executor(), server.url(""), 5.0);
+    auto proxied = make_client(ctx.get_executor(), server.url(""), Seconds(5.0));
     std::string body = test::run_async(ctx, [&]() -> asio::awaitable<std::string> {
         std::string url = "http://files.example.invalid/f.bin";
         auto response = co_await proxied->get(url);

@@ -182,7 +182,7 @@ TEST_F(HttpClientTest, AReaderThatPausesDoesNotMakeTheBodyPileUp) {
 TEST_F(HttpClientTest, AStalledBodyTimesOutAfterTheInactivityTimeout) {
     server.add_file("/stall.bin", 100000, 2);
     server.add_faults("/stall.bin", {Fault::stall(1000)});
-    auto client = make_client(ctx.get_executor(), "", 0.3);
+    auto client = make_client(ctx.get_executor(), "", Seconds(0.3));
     std::size_t got = 0;
     HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
         std::string url = server.url("/stall.bin");
@@ -197,7 +197,7 @@ TEST_F(HttpClientTest, AStalledBodyTimesOutAfterTheInactivityTimeout) {
 
 TEST_F(HttpClientTest, NoAnswerAfterConnectingTimesOut) {
     SilentListener silent;
-    auto client = make_client(ctx.get_executor(), "", 0.3);
+    auto client = make_client(ctx.get_executor(), "", Seconds(0.3));
     HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
         std::string url = silent.url();
         co_await client->get(url);
@@ -209,7 +209,7 @@ TEST_F(HttpClientTest, NoAnswerAfterConnectingTimesOut) {
 TEST_F(HttpClientTest, APausedReaderNeverTimesOut) {
     const std::int64_t size = 32 * 1048576;
     server.add_file("/big.bin", size, 4);
-    auto client = make_client(ctx.get_executor(), "", 0.3);
+    auto client = make_client(ctx.get_executor(), "", Seconds(0.3));
     std::string body = run_async(ctx, [&]() -> asio::awaitable<std::string> {
         std::string url = server.url("/big.bin");
         auto response = co_await client->get(url);
@@ -236,8 +236,9 @@ struct RecordingSink {
             body.append(bytes.data(), n);
             pieces.push_back(bytes.size());
             times.push_back(std::chrono::steady_clock::now());
-            return SinkVerdict{.want_more = body.size() < want,
-                               .pause_seconds = pieces.size() == 1 ? pause_after_first : 0.0};
+            return SinkVerdict{
+                .want_more = body.size() < want,
+                .pause = pieces.size() == 1 ? Seconds(pause_after_first) : Seconds::zero()};
         };
     }
 };
@@ -257,9 +258,81 @@ TEST_F(HttpClientTest, StreamsTheBodyIntoASinkAfterWhatWasAlreadyBuffered) {
     }());
     EXPECT_EQ(test::sha256_hex(sink.body), test::content_sha256(size, 3));
     for (std::size_t piece : sink.pieces)
-        EXPECT_LE(piece, BLOCK);
+        EXPECT_LE(piece, 256u * 1024);
     // curl hands over 16 KiB at a time; the sink gets them gathered.
     EXPECT_LT(sink.pieces.size(), static_cast<std::size_t>(size) / (16 * 1024));
+}
+
+// The head is judged before any body byte, and the sink it gives gets the body from its start.
+TEST_F(HttpClientTest, FetchGivesTheBodyToTheSinkThatTheHeadCheckChose) {
+    const std::int64_t size = 3 * 1048576 + 5;
+    server.add_file("/big.bin", size, 4);
+    auto client = make_client(ctx.get_executor());
+    RecordingSink sink;
+    int status = 0;
+    std::string length;
+    HeadCheck check = [&](const HttpResponse& head) {
+        status = head.status();
+        length = head.header("content-length").value_or("");
+        EXPECT_TRUE(sink.pieces.empty());
+        return sink.sink();
+    };
+    run_async(ctx, [&]() -> asio::awaitable<void> {
+        std::string url = server.url("/big.bin");
+        co_await client->fetch(url, {}, check);
+    }());
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(length, std::to_string(size));
+    EXPECT_EQ(test::sha256_hex(sink.body), test::content_sha256(size, 4));
+}
+
+// Many transfers reading in one pass outnumber the client's gathering blocks: the rest hand their
+// bytes over as they come, in order.
+TEST_F(HttpClientTest, ManySinksAtOnceEachGetTheirWholeBody) {
+    constexpr int kTransfers = 32;
+    const std::int64_t size = 2 * 1048576 + 99;
+    for (int i = 0; i < kTransfers; ++i)
+        server.add_file("/f" + std::to_string(i), size, static_cast<std::uint32_t>(i + 1));
+    auto client = make_client(ctx.get_executor(), "", Seconds(30.0), kTransfers);
+    std::vector<RecordingSink> sinks(kTransfers);
+    int finished = 0;
+    for (int i = 0; i < kTransfers; ++i) {
+        asio::co_spawn(
+            ctx,
+            [&, i]() -> asio::awaitable<void> {
+                HeadCheck check = [&](const HttpResponse&) { return sinks[i].sink(); };
+                std::string url = server.url("/f" + std::to_string(i));
+                co_await client->fetch(url, {}, check);
+                ++finished;
+            },
+            asio::detached);
+    }
+    ctx.run();
+    EXPECT_EQ(finished, kTransfers);
+    for (int i = 0; i < kTransfers; ++i)
+        EXPECT_EQ(test::sha256_hex(sinks[i].body),
+                  test::content_sha256(size, static_cast<std::uint32_t>(i + 1)))
+            << "transfer " << i;
+}
+
+TEST_F(HttpClientTest, AHeadCheckThatRefusesEndsTheTransferBeforeTheBody) {
+    const std::int64_t size = 64 * 1048576;
+    test::ServerOptions small_buffers;
+    small_buffers.send_buffer = 128 * 1024;
+    FixtureServer small_server(small_buffers);
+    small_server.add_file("/big.bin", size, 7);
+    auto client = make_client(ctx.get_executor());
+    HeadCheck check = [&](const HttpResponse&) -> BodySink {
+        throw std::domain_error("not the file we asked for");
+    };
+    EXPECT_THROW(run_async(ctx,
+                           [&]() -> asio::awaitable<void> {
+                               std::string url = small_server.url("/big.bin");
+                               co_await client->fetch(url, {}, check);
+                           }()),
+                 std::domain_error);
+    EXPECT_TRUE(small_server.wait_until([](const auto& log) { return log.at(0).client_left; }));
+    EXPECT_LT(small_server.requests().at(0).body_bytes_sent, size);
 }
 
 TEST_F(HttpClientTest, ASinkThatHasEnoughEndsTheTransfer) {
@@ -307,7 +380,7 @@ TEST_F(HttpClientTest, WhatASinkThrowsEndsTheStreamAndTheTransfer) {
 TEST_F(HttpClientTest, ASinkPausesTheTransferWithoutTimingOut) {
     const std::int64_t size = 4 * 1048576;
     server.add_file("/big.bin", size, 8);
-    auto client = make_client(ctx.get_executor(), "", 0.3);
+    auto client = make_client(ctx.get_executor(), "", Seconds(0.3));
     RecordingSink sink;
     sink.pause_after_first = 1.0;  // more than three time-outs
     run_async(ctx, [&]() -> asio::awaitable<void> {
@@ -323,24 +396,32 @@ TEST_F(HttpClientTest, ASinkPausesTheTransferWithoutTimingOut) {
 TEST_F(HttpClientTest, AStreamFailsLikeTheReads) {
     server.add_file("/stall.bin", 100000, 2);
     server.add_file("/cut.bin", 200000, 1);
-    server.add_faults("/stall.bin", {Fault::stall(1000)});
-    server.add_faults("/cut.bin", {Fault::cut_short(70000)});
-    auto client = make_client(ctx.get_executor(), "", 0.3);
-    for (const char* path : {"/stall.bin", "/cut.bin"}) {
-        RecordingSink sink;
-        HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
-            std::string url = server.url(path);
-            auto response = co_await client->get(url);
-            co_await response->stream_to(sink.sink());
-        }());
-        EXPECT_TRUE(f.is_transport()) << path << ": " << f.kind_name();
-        if (std::string_view(path) == "/stall.bin") {
-            EXPECT_EQ(f.kind(), HttpFailureKind::read_timeout);
-            EXPECT_EQ(sink.body.size(), 1000u);
-        } else {
-            EXPECT_LE(sink.body.size(), 70000u);
+    // One fault for each request: one by `get` and `stream_to`, one by `fetch`.
+    server.add_faults("/stall.bin", {Fault::stall(1000).repeat(2)});
+    server.add_faults("/cut.bin", {Fault::cut_short(70000).repeat(2)});
+    auto client = make_client(ctx.get_executor(), "", Seconds(0.3));
+    for (const bool fetch : {false, true})
+        for (const char* path : {"/stall.bin", "/cut.bin"}) {
+            SCOPED_TRACE(fetch ? "fetch" : "get, then stream_to");
+            RecordingSink sink;
+            HeadCheck check = [&](const HttpResponse&) { return sink.sink(); };
+            HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
+                std::string url = server.url(path);
+                if (fetch) {
+                    co_await client->fetch(url, {}, check);
+                } else {
+                    auto response = co_await client->get(url);
+                    co_await response->stream_to(sink.sink());
+                }
+            }());
+            EXPECT_TRUE(f.is_transport()) << path << ": " << f.kind_name();
+            if (std::string_view(path) == "/stall.bin") {
+                EXPECT_EQ(f.kind(), HttpFailureKind::read_timeout);
+                EXPECT_EQ(sink.body.size(), 1000u);
+            } else {
+                EXPECT_LE(sink.body.size(), 70000u);
+            }
         }
-    }
 }
 
 TEST_F(HttpClientTest, RefusedConnectionIsATransportError) {
@@ -461,7 +542,7 @@ TEST_P(PoolLimitTest, WaitsForAPooledConnectionAtMostTheTimeout) {
     const PoolCase c = GetParam();
     server.add_file("/held.bin", 64 * 1048576, 1);
     server.add_file("/f.bin", 100, 1);
-    auto client = make_client(ctx.get_executor(), "", 0.3, c.connections);
+    auto client = make_client(ctx.get_executor(), "", Seconds(0.3), c.connections);
     run_async(ctx, [&]() -> asio::awaitable<void> {
         std::string held_url = server.url("/held.bin");
         std::string url = server.url("/f.bin");
@@ -491,7 +572,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PoolLimitTest, ::testing::Values(PoolCase{2, 16}
 TEST_F(HttpClientTest, KeepsAtMostConnectionsIdleConnectionsAlive) {
     server.add_file("/f.bin", 4 * 1048576,
                     1);  // too large to finish unread: each holds its connection
-    auto client = make_client(ctx.get_executor(), "", 5.0, /*connections=*/1);
+    auto client = make_client(ctx.get_executor(), "", Seconds(5.0), /*connections=*/1);
     run_async(ctx, [&]() -> asio::awaitable<void> {
         std::string url = server.url("/f.bin");
         std::vector<std::unique_ptr<HttpResponse>> parallel;
@@ -509,7 +590,7 @@ TEST_F(HttpClientTest, KeepsAtMostConnectionsIdleConnectionsAlive) {
 TEST_F(HttpClientTest, APooledWaiterGetsTheNextFreeConnection) {
     server.add_file("/held.bin", 64 * 1048576, 1);
     server.add_file("/f.bin", 1000, 1);
-    auto client = make_client(ctx.get_executor(), "", 5.0, 1);
+    auto client = make_client(ctx.get_executor(), "", Seconds(5.0), 1);
     int done = 0;
     run_async(ctx, [&]() -> asio::awaitable<void> {
         std::string held_url = server.url("/held.bin");
@@ -584,7 +665,7 @@ bool is_cancellation(std::exception_ptr e) {
 
 TEST_F(HttpClientTest, CancellingATaskWaitingForTheHeadStopsAtOnce) {
     SilentListener silent;
-    auto client = make_client(ctx.get_executor(), "", 30.0);
+    auto client = make_client(ctx.get_executor(), "", Seconds(30.0));
     auto outcome = run_and_cancel(
         ctx,
         [&]() -> asio::awaitable<void> {
@@ -605,7 +686,7 @@ TEST_F(HttpClientTest, CancellingATaskWaitingForTheHeadStopsAtOnce) {
 TEST_F(HttpClientTest, CancellingATaskWaitingForABlockRemovesTheTransfer) {
     server.add_file("/stall.bin", 100000, 2);
     server.add_faults("/stall.bin", {Fault::stall(10)});
-    auto client = make_client(ctx.get_executor(), "", 30.0);
+    auto client = make_client(ctx.get_executor(), "", Seconds(30.0));
     std::binary_semaphore first_block(0);
     auto outcome = run_and_cancel(
         ctx,
@@ -625,7 +706,7 @@ TEST_F(HttpClientTest, CancellingATaskWaitingForABlockRemovesTheTransfer) {
 TEST_F(HttpClientTest, CancellingAPoolWaiterLeavesTheQueue) {
     server.add_file("/held.bin", 64 * 1048576, 1);
     server.add_file("/f.bin", 1000, 1);
-    auto client = make_client(ctx.get_executor(), "", 30.0, 1);
+    auto client = make_client(ctx.get_executor(), "", Seconds(30.0), 1);
     std::vector<std::unique_ptr<HttpResponse>> held;
     run_async(ctx, [&]() -> asio::awaitable<void> {
         std::string url = server.url("/held.bin");
@@ -655,7 +736,7 @@ TEST_F(HttpClientTest, CancellingAPoolWaiterLeavesTheQueue) {
 TEST_F(HttpClientTest, ClosingFailsTransfersInFlight) {
     server.add_file("/stall.bin", 100000, 2);
     server.add_faults("/stall.bin", {Fault::stall(10)});
-    auto client = make_client(ctx.get_executor(), "", 30.0);
+    auto client = make_client(ctx.get_executor(), "", Seconds(30.0));
     HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
         std::string url = server.url("/stall.bin");
         auto response = co_await client->get(url);

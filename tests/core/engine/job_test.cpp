@@ -54,9 +54,9 @@ class JobTest : public testing::Test {
         JobOptions o;
         o.client = client.get();
         o.connections = connections;
-        o.retry_base_delay = 0.001;
-        o.rename_retry_delay = 0.001;
-        o.space_watch_interval = 0.02;
+        o.retry_base_delay = Seconds(0.001);
+        o.rename_retry_delay = Seconds(0.001);
+        o.space_watch_interval = Seconds(0.02);
         return o;
     }
 
@@ -383,7 +383,7 @@ TEST_F(JobTest, EveryWrittenByteGoesThroughTheSharedLimiter) {
 
     run(job);
 
-    EXPECT_DOUBLE_EQ(limiter->reserve(0), 1048576.0 / rate);
+    EXPECT_DOUBLE_EQ(limiter->reserve(0).count(), 1048576.0 / rate);
 }
 
 TEST_F(JobTest, RedirectLoopPassesThroughWithoutRetry) {
@@ -941,7 +941,7 @@ TEST_F(JobTest, PieceViewsFollowEachPieceFromWaitingThroughBackOffToDone) {
     server.add_file("/views.bin", 2'000'000, 9);
     JobOptions o = options(2);
     o.info = probe_now("/views.bin");
-    o.retry_base_delay = 0.3;  // long enough for the loop below to see the back-off
+    o.retry_base_delay = Seconds(0.3);  // long enough for the loop below to see the back-off
     server.add_faults("/views.bin", {Fault::status_code(503).repeat(2)});
     Job job(server.url("/views.bin"), dest(), o);
     EXPECT_TRUE(job.piece_views().empty());

@@ -31,7 +31,7 @@ class ProbeTest : public ::testing::Test {
 
     asio::io_context ctx;
     FixtureServer server;
-    std::unique_ptr<HttpClient> client = make_client(ctx.get_executor(), "", 5.0);
+    std::unique_ptr<HttpClient> client = make_client(ctx.get_executor(), "", Seconds(5.0));
 };
 
 FileOptions no_ranges() {
@@ -266,7 +266,7 @@ TEST_F(ProbeTest, RedirectToAnotherSchemeFailsClearly) {
 
 TEST_F(ProbeTest, ATimeOutIsANetworkError) {
     test::SilentListener silent;
-    client = make_client(ctx.get_executor(), "", 0.3);
+    client = make_client(ctx.get_executor(), "", Seconds(0.3));
     try {
         probe_url(silent.url());
         ADD_FAILURE() << "no failure";

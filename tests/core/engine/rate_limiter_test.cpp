@@ -20,36 +20,36 @@ using test::FakeMonotonicClock;
 TEST(RateLimiter, UnlimitedNeverWaits) {
     FakeMonotonicClock clock;
     RateLimiter limiter(0, clock.fn());
-    EXPECT_EQ(limiter.reserve(1 << 30), 0.0);
+    EXPECT_EQ(limiter.reserve(1 << 30).count(), 0.0);
     limiter.set_rate(-5);
     EXPECT_EQ(limiter.rate(), 0);
-    EXPECT_EQ(limiter.reserve(1 << 30), 0.0);
+    EXPECT_EQ(limiter.reserve(1 << 30).count(), 0.0);
 }
 
 TEST(RateLimiter, SimultaneousCallersQueueBehindTheDebt) {
     FakeMonotonicClock clock;
     RateLimiter limiter(65536, clock.fn());
-    EXPECT_DOUBLE_EQ(limiter.reserve(65536), 1.0);
-    EXPECT_DOUBLE_EQ(limiter.reserve(65536), 2.0);
+    EXPECT_DOUBLE_EQ(limiter.reserve(65536).count(), 1.0);
+    EXPECT_DOUBLE_EQ(limiter.reserve(65536).count(), 2.0);
 }
 
 TEST(RateLimiter, BucketHoldsAtMostOneSecond) {
     FakeMonotonicClock clock;
     RateLimiter limiter(1000, clock.fn());
     clock.advance(60.0s);
-    EXPECT_EQ(limiter.reserve(1000), 0.0);  // a full bucket, not 60 s worth
-    EXPECT_DOUBLE_EQ(limiter.reserve(500), 0.5);
+    EXPECT_EQ(limiter.reserve(1000).count(), 0.0);  // a full bucket, not 60 s worth
+    EXPECT_DOUBLE_EQ(limiter.reserve(500).count(), 0.5);
 }
 
 TEST(RateLimiter, FirstCallAfterALimitIsSetStartsFromAFullBucket) {
     FakeMonotonicClock clock;
     RateLimiter limiter(0, clock.fn());
     clock.advance(10.0s);
-    EXPECT_EQ(limiter.reserve(123), 0.0);  // unlimited: the refill time does not move
+    EXPECT_EQ(limiter.reserve(123).count(), 0.0);  // unlimited: the refill time does not move
     limiter.set_rate(2000.9);
     EXPECT_EQ(limiter.rate(), 2000);
-    EXPECT_EQ(limiter.reserve(2000), 0.0);
-    EXPECT_DOUBLE_EQ(limiter.reserve(1000), 0.5);
+    EXPECT_EQ(limiter.reserve(2000).count(), 0.0);
+    EXPECT_DOUBLE_EQ(limiter.reserve(1000).count(), 0.5);
 }
 
 TEST(RateLimiter, LongRunPassesAtMostTheRatePlusOneBurst) {
@@ -61,8 +61,8 @@ TEST(RateLimiter, LongRunPassesAtMostTheRatePlusOneBurst) {
     std::int64_t passed = 0;
     // A greedy caller that always sleeps exactly as long as told.
     while (clock.now() - begin < 20.0) {
-        const double wait = limiter.reserve(65536);
-        clock.advance(std::chrono::duration<double>(wait));
+        const Seconds wait = limiter.reserve(65536);
+        clock.advance(wait);
         passed += 65536;
     }
     const double span = clock.now() - begin;
