@@ -118,6 +118,8 @@ int run(const std::vector<std::string>& args) {
     ui::MainWindow window(
         *manager, [manager, &window] { restyle(*manager, &window); }, desktop, update);
 
+    // Before the pipe is listened on: whoever can reach the program can also end it cleanly.
+    quit_on_termination(&window, [&window] { window.quit_app(); });
     ipc::Server server([&window](const nlohmann::json& message) { on_message(window, message); });
     if (!server.listen()) {
         program_log().warning("could not listen on the ipc pipe");
@@ -143,7 +145,6 @@ int run(const std::vector<std::string>& args) {
         update_check = check_updates_at_start(window, update);
     }
 
-    quit_on_termination(&window, [&window] { window.quit_app(); });
     const int status = QApplication::exec();
     manager->stop();
     program_log().info("exit");
