@@ -163,7 +163,7 @@ std::string download(std::string_view url, const std::string& dest_dir,
     fs::create_directories(dest_dir);
     const fs::path folder = fs::absolute(dest_dir);
     if (options.audio_only && !ffmpeg_path()) {
-        throw VideoError("other", "FFmpeg is required for MP3");
+        throw VideoError(error_codes::kOther.code, "FFmpeg is required for MP3");
     }
 
     // A flag set before the start ends the download before any network access.

@@ -161,7 +161,7 @@ void VideoDialog::fetch() {
 void VideoDialog::fetched(BgOutcome<VideoInfo> outcome) {
     c_.fetch->setEnabled(true);
     if (outcome.error) {
-        c_.info->setText(error_sentence(outcome.error, "other").toHtmlEscaped());
+        c_.info->setText(error_sentence(outcome.error, error_codes::kOther).toHtmlEscaped());
         meta_.reset();
         update_ok();
         return;
