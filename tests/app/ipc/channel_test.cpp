@@ -155,7 +155,7 @@ TEST_F(ChannelTest, HandlerFailureIsLoggedAndTheServerGoesOn) {
 TEST_F(ChannelTest, OverlongLineDropsTheConnectionOnly) {
     ASSERT_TRUE(server.listen());
     LogCapture capture;
-    auto flood = raw_writer({std::string(MAX_LINE_BYTES + 4096, 'a')});
+    auto flood = raw_writer({std::string(kMaxLineBytes + 4096, 'a')});
     ASSERT_TRUE(wait_until([&] { return bad_records(capture) == 1; }));
     flood.join();
     settle(100);
