@@ -19,7 +19,7 @@ struct EnglishText {
 };
 
 // Every key with its English text, in table order.
-constexpr EnglishText ENGLISH[] = {
+constexpr EnglishText kEnglish[] = {
     {"app_title", "Orvex Download Manager"},
     {"add_url", "Add URL"},
     {"add_video", "Video"},
@@ -198,7 +198,7 @@ struct Translation {
 
 // The rows whose Arabic and French wording is fixed: the product's name, the user's decisions
 // and the error sentences.
-constexpr Translation FIXED[] = {
+constexpr Translation kFixed[] = {
     {"app_title", "مدير تحميلات بلمارو", "Orvex Download Manager"},
     {"publisher", "برمجة بلمارو درينيك لتقنية المعلومات",
      "Belmaro Drennik Programming for Information Technology"},
@@ -257,16 +257,16 @@ bool has_arabic_letter(std::string_view text) {
 
 TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
     const auto rows = texts();
-    ASSERT_EQ(rows.size(), std::size(ENGLISH));
+    ASSERT_EQ(rows.size(), std::size(kEnglish));
     ASSERT_EQ(rows.size(), 160u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i].key, ENGLISH[i].key) << "row " << i;
-        EXPECT_EQ(rows[i].en, ENGLISH[i].en) << ENGLISH[i].key;
+        EXPECT_EQ(rows[i].key, kEnglish[i].key) << "row " << i;
+        EXPECT_EQ(rows[i].en, kEnglish[i].en) << kEnglish[i].key;
     }
 }
 
 TEST(Texts, FixedArabicAndFrenchWordingIsKept) {
-    for (const Translation& t : FIXED) {
+    for (const Translation& t : kFixed) {
         const Text* row = find_text(t.key);
         ASSERT_NE(row, nullptr) << t.key;
         EXPECT_EQ(row->ar, t.ar) << t.key;

@@ -11,8 +11,8 @@
 namespace orvex::ui {
 namespace {
 
-constexpr int WIDTH = 400;
-constexpr int HEIGHT = 20;
+constexpr int kWidth = 400;
+constexpr int kHeight = 20;
 
 PieceView piece(std::int64_t start, std::int64_t length, PieceState state, std::int64_t fetched) {
     return {.start = start, .end = start + length - 1, .pos = start + fetched, .state = state};
@@ -21,7 +21,7 @@ PieceView piece(std::int64_t start, std::int64_t length, PieceState state, std::
 QImage render(const PieceMapLayout& layout, Qt::LayoutDirection direction) {
     PieceMapWidget map;
     map.setLayoutDirection(direction);
-    map.resize(WIDTH, HEIGHT);
+    map.resize(kWidth, kHeight);
     map.set_layout(layout);
     QImage image(map.size(), QImage::Format_ARGB32);
     image.fill(Qt::black);
@@ -30,7 +30,7 @@ QImage render(const PieceMapLayout& layout, Qt::LayoutDirection direction) {
 }
 
 QColor at(const QImage& image, int x) {
-    return image.pixelColor(x, HEIGHT / 2);
+    return image.pixelColor(x, kHeight / 2);
 }
 
 struct Probe {
@@ -72,7 +72,7 @@ TEST(PieceMapRender, ColoursLandWhereTheirBytesAreInBothDirections) {
         for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
             const QImage image = render(c.layout, direction);
             for (const Probe& probe : c.probes) {
-                const int x = screen_column(probe.column, WIDTH, direction == Qt::RightToLeft);
+                const int x = screen_column(probe.column, kWidth, direction == Qt::RightToLeft);
                 // Translucent kinds are drawn over the track; compare with that blend.
                 QImage expected(1, 1, QImage::Format_ARGB32);
                 expected.fill(Qt::black);

@@ -74,9 +74,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(out);
     QApplication app(argc, argv);
 
-    constexpr std::int64_t SIZE = 6'000'000'000;
+    constexpr std::int64_t kSize = 6'000'000'000;
     orvex::test::FixtureServer server;
-    server.add_file("/ubuntu-24.04-desktop-amd64.iso", SIZE, 3, [] {
+    server.add_file("/ubuntu-24.04-desktop-amd64.iso", kSize, 3, [] {
         orvex::test::FileOptions options;
         options.bytes_per_second = 700 * 1024;
         return options;
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     options.start = false;
     const orvex::Item item =
         f.manager().add(server.url("/ubuntu-24.04-desktop-amd64.iso"), options);
-    if (!prepare_resume(item, SIZE)) {
+    if (!prepare_resume(item, kSize)) {
         std::cerr << "could not prepare the part file\n";
         return 1;
     }

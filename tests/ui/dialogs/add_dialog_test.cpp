@@ -28,7 +28,7 @@ using test::Fault;
 using test::FileOptions;
 using testing::wait_for;
 
-const std::string SHA = std::string(64, 'a');
+const std::string kSha256 = std::string(64, 'a');
 
 // A size as the info line shows it: kept in reading order by a left-to-right mark.
 QString size_text(double bytes) {
@@ -259,7 +259,7 @@ TEST_F(AddDialogTest, ADuplicateIsAskedAboutAndYesKeepsTheTypedSha256) {
         EXPECT_TRUE(boxes.shown[0].text.endsWith(QLatin1Char('\n') + url("/a.iso")));
         EXPECT_EQ(items().size(), yes ? 2u : 1u);
     }
-    EXPECT_EQ(items().back().sha256, SHA);
+    EXPECT_EQ(items().back().sha256, kSha256);
 }
 
 TEST_F(AddDialogTest, AnInvalidLinkAtOkKeepsTheDialogOpen) {
@@ -287,7 +287,7 @@ TEST_F(AddDialogTest, TheSha256FieldTakesEmptyTextOrSixtyFourHexDigits) {
         {std::string(63, 'a'), false, ""},
         {std::string(65, 'a'), false, ""},
         {std::string(64, 'g'), false, ""},
-        {SHA + "  ubuntu.iso", false, ""},
+        {kSha256 + "  ubuntu.iso", false, ""},
     };
     int n = 0;
     for (const auto& c : cases) {

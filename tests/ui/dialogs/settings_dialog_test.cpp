@@ -21,7 +21,7 @@ namespace {
 
 using nlohmann::json;
 
-const std::set<std::string> EIGHTEEN_KEYS = {"language",
+const std::set<std::string> kEighteenKeys = {"language",
                                              "theme",
                                              "notify",
                                              "close_to_tray",
@@ -117,8 +117,8 @@ TEST_F(SettingsDialogTest, OkWithoutChangesWritesAllEighteenKeysAndKeepsTheLook)
     press_ok(*d);
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_FALSE(d->changed_look());
-    EXPECT_EQ(stored_setting_keys(), EIGHTEEN_KEYS);
-    for (const std::string& key : EIGHTEEN_KEYS) {
+    EXPECT_EQ(stored_setting_keys(), kEighteenKeys);
+    for (const std::string& key : kEighteenKeys) {
         if (key != "proxy") {
             EXPECT_EQ(manager->setting(key), before.at(key)) << key;
         }

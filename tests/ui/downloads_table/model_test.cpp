@@ -22,7 +22,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const QString LRM_TEXT = QString(QChar(LRM));
+const QString kLrmText = QString(QChar(LRM));
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -171,7 +171,7 @@ TEST_F(ModelTest, AddedIsTheLocalDateAndTimeToTheMinute) {
     item.added_at = static_cast<double>(std::mktime(&local)) + 0.9;
     Model model;
     model.refresh({item});
-    EXPECT_EQ(model.data(model.index(0, col_added)).toString(), LRM_TEXT + u"2025-03-03 09:05"_s);
+    EXPECT_EQ(model.data(model.index(0, col_added)).toString(), kLrmText + u"2025-03-03 09:05"_s);
 }
 
 TEST_F(ModelTest, ToolTipListsLinkErrorSentenceAndPath) {
@@ -295,7 +295,7 @@ TEST_F(ModelTest, StatusOutsideTheTableIsGreyInTheStatusColumn) {
 
 TEST(Ltr, MarkOnlyInFrontOfNonEmptyText) {
     EXPECT_EQ(ltr(QString()), QString());
-    EXPECT_EQ(ltr(QStringLiteral("5.0 MB")), LRM_TEXT + QStringLiteral("5.0 MB"));
+    EXPECT_EQ(ltr(QStringLiteral("5.0 MB")), kLrmText + QStringLiteral("5.0 MB"));
     EXPECT_EQ(ltr(QStringLiteral("5.0 MB")).front().unicode(), 0x200E);
 }
 

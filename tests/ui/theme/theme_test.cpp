@@ -21,7 +21,7 @@ struct Expect {
 };
 
 // The colours of each element in both themes.
-const Expect COLOURS[] = {
+const Expect kColours[] = {
     {"QWidget", "background-color", "#14171d", "#f6f7f9"},
     {"QWidget", "color", "#e8ebf0", "#1c2230"},
     {"QMainWindow", "background-color", "#14171d", "#f6f7f9"},
@@ -97,7 +97,7 @@ const Expect COLOURS[] = {
 };
 
 // Shapes and spacing, the same in both themes.
-const Expect SHAPES[] = {
+const Expect kShapes[] = {
     {"QWidget", "font-family", R"("Segoe UI", "Tahoma", sans-serif)", ""},
     {"QWidget", "font-size", "10pt", ""},
     {"QPushButton", "border-radius", "6px", ""},
@@ -127,7 +127,7 @@ TEST(Theme, AccentIsTheOrange) {
 TEST(Theme, EachThemeGivesEveryElementItsColours) {
     const auto dark = parse_stylesheet(stylesheet("dark"));
     const auto light = parse_stylesheet(stylesheet("light"));
-    for (const Expect& e : COLOURS) {
+    for (const Expect& e : kColours) {
         EXPECT_EQ(dark.get(e.selector, e.property), e.dark)
             << "dark " << e.selector << " " << e.property;
         EXPECT_EQ(light.get(e.selector, e.property), e.light)
@@ -156,7 +156,7 @@ TEST(Theme, InputFieldsShareShapeAndColours) {
 TEST(Theme, CommonShapesHoldInBothThemes) {
     for (const char* name : {"dark", "light"}) {
         const auto sheet = parse_stylesheet(stylesheet(name));
-        for (const Expect& e : SHAPES) {
+        for (const Expect& e : kShapes) {
             EXPECT_EQ(sheet.get(e.selector, e.property), e.dark)
                 << name << " " << e.selector << " " << e.property;
         }
