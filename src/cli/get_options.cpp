@@ -6,25 +6,11 @@
 #include <cmath>
 #include <limits>
 
+#include "core/utils/error_codes.hpp"
+
 namespace orvex::cli {
 
 namespace {
-
-struct CodeStatus {
-    const char* code;
-    int status;
-    const char* meaning;
-};
-
-// Append-only: scripts depend on these numbers.
-constexpr CodeStatus kStatuses[] = {
-    {"link", 3, "the link is dead, forbidden or needs a login (HTTP 401/403/404/410)"},
-    {"range", 4, "the server stopped honouring byte ranges"},
-    {"space", 5, "not enough free disk space"},
-    {"integrity", 6, "size or SHA-256 check failed"},
-    {"finalize", 7, "the finished file could not be moved into place"},
-    {"network", 8, "network failure after all retries"},
-};
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
@@ -116,12 +102,8 @@ bool is_sha256_hex(std::string_view text) {
 }
 
 int exit_status_for(std::string_view code) {
-    for (const CodeStatus& s : kStatuses) {
-        if (code == s.code) {
-            return s.status;
-        }
-    }
-    return kExitOther;
+    const ErrorCode* row = error_codes::find(code);
+    return row != nullptr && row->exit_status ? *row->exit_status : kExitOther;
 }
 
 std::string exit_status_help() {
@@ -130,8 +112,12 @@ std::string exit_status_help() {
         "  0    the file is complete at its destination\n"
         "  1    error: any other failure\n"
         "  2    invalid command line\n";
-    for (const CodeStatus& s : kStatuses) {
-        text += "  " + std::to_string(s.status) + "    " + s.code + ": " + s.meaning + "\n";
+    for (const ErrorCode* row : error_codes::kAll) {
+        if (row->exit_status) {
+            text += "  " + std::to_string(*row->exit_status) + "    " + row->code + ": ";
+            text.append(row->meaning);
+            text += "\n";
+        }
     }
     text +=
         "  128+N  paused by signal N (130 SIGINT, 129 SIGHUP, 141 SIGPIPE, 143 SIGTERM): the\n"

@@ -29,8 +29,8 @@ bool is_sha256_hex(std::string_view text);
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 2;
-// The exit status for an error code ("link", "network", ...); kExitOther for codes outside
-// the engine's family.
+// The exit status for an error code ("link", "network", ...) from the error code table;
+// kExitOther for codes without a status of their own.
 int exit_status_for(std::string_view code);
 inline constexpr int kExitOther = 1;
 

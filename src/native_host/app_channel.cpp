@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -15,7 +16,13 @@ namespace orvex::host {
 namespace {
 
 // A listener that stops accepting or reading must not hold the browser's request forever.
-constexpr timeval kSendTimeout{1, 500'000};
+constexpr std::chrono::milliseconds kSendTimeout{1500};
+
+// The form setsockopt takes a time-out in.
+constexpr timeval as_timeval(std::chrono::microseconds duration) {
+    return {.tv_sec = static_cast<time_t>(duration.count() / 1'000'000),
+            .tv_usec = static_cast<suseconds_t>(duration.count() % 1'000'000)};
+}
 
 class SocketFd {
   public:
@@ -67,9 +74,10 @@ bool send_to_app(const nlohmann::ordered_json& request) {
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
     SocketFd socket;
+    const timeval send_timeout = as_timeval(kSendTimeout);
     // On a Unix socket the send time-out also bounds a connect that waits for a full backlog.
     if (socket.get() < 0 ||
-        ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout) !=
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout) !=
             0 ||
         ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         !peer_is_us(socket.get())) {

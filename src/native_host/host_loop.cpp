@@ -16,7 +16,7 @@ bool deliver(const nlohmann::ordered_json& request) {
     }
     start_app();
     for (int attempt = 0; attempt < kRetriesAfterStart; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
+        std::this_thread::sleep_for(kRetryDelay);
         if (send_to_app(request)) {
             return true;
         }

@@ -5,6 +5,7 @@
 
 #include "cli/get_options.hpp"
 #include "cli/progress_line.hpp"
+#include "core/utils/error_codes.hpp"
 
 namespace orvex::cli {
 namespace {
@@ -70,15 +71,54 @@ TEST(Sha256Hex, SixtyFourHexDigits) {
 
 TEST(ExitStatus, DistinctPerCodeAndListedInHelp) {
     std::set<int> seen{kExitOk, kExitOther, kExitUsage};
-    for (const char* code : {"link", "range", "space", "integrity", "finalize", "network"}) {
-        const int status = exit_status_for(code);
-        EXPECT_TRUE(seen.insert(status).second) << code;
-        EXPECT_NE(exit_status_help().find(std::to_string(status) + "    " + code + ":"),
+    std::set<std::string_view> codes;
+    for (const ErrorCode* row : error_codes::kAll) {
+        EXPECT_TRUE(codes.insert(row->code).second) << row->code;
+        const int status = exit_status_for(row->code);
+        if (!row->exit_status) {
+            EXPECT_EQ(status, kExitOther) << row->code;
+            continue;
+        }
+        EXPECT_EQ(status, *row->exit_status) << row->code;
+        EXPECT_TRUE(seen.insert(status).second) << row->code;
+        EXPECT_NE(exit_status_help().find(std::to_string(status) + "    " + row->code + ": " +
+                                          std::string(row->meaning) + "\n"),
                   std::string::npos)
-            << code;
+            << row->code;
     }
-    EXPECT_EQ(exit_status_for("error"), kExitOther);
-    EXPECT_EQ(exit_status_for("drm"), kExitOther);
+    EXPECT_EQ(exit_status_for("made_up"), kExitOther);
+}
+
+// Scripts branch on these numbers.
+TEST(ExitStatus, TheNumbersScriptsRelyOn) {
+    const struct {
+        std::string_view code;
+        int status;
+    } cases[] = {{"link", 3},        {"range", 4},   {"space", 5}, {"integrity", 6},
+                 {"finalize", 7},    {"network", 8}, {"error", 1}, {"drm", 1},
+                 {"unsupported", 1}, {"private", 1}, {"geo", 1},   {"other", 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(exit_status_for(c.code), c.status) << c.code;
+    }
+}
+
+// --help's wording is read by people and scripts alike; it is kept word for word.
+TEST(ExitStatus, HelpListsEveryStatusInOrder) {
+    EXPECT_EQ(
+        exit_status_help(),
+        "Exit status:\n"
+        "  0    the file is complete at its destination\n"
+        "  1    error: any other failure\n"
+        "  2    invalid command line\n"
+        "  3    link: the link is dead, forbidden or needs a login (HTTP 401/403/404/410)\n"
+        "  4    range: the server stopped honouring byte ranges\n"
+        "  5    space: not enough free disk space\n"
+        "  6    integrity: size or SHA-256 check failed\n"
+        "  7    finalize: the finished file could not be moved into place\n"
+        "  8    network: network failure after all retries\n"
+        "  128+N  paused by signal N (130 SIGINT, 129 SIGHUP, 141 SIGPIPE, 143 SIGTERM): the\n"
+        "       same command resumes; a second signal ends the program at once\n"
+        "On failure the last line on stderr is \"code:detail\".");
 }
 
 TEST(ProgressLine, ShowsPercentBytesSpeedEtaAndConnections) {

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "app/i18n/texts.hpp"
+#include "core/utils/error_codes.hpp"
 #include "core/utils/utf8.hpp"
 
 namespace orvex::i18n {
@@ -81,9 +82,9 @@ std::string error_text(std::string_view error) {
     }
     const std::size_t colon = error.find(':');
     const std::string_view code = error.substr(0, colon);
-    const std::string key = "err_" + std::string(code);
-    if (find_text(key) != nullptr) {
-        return tr(key);
+    const ErrorCode* row = error_codes::find(code);
+    if (row != nullptr && !row->text_key.empty()) {
+        return tr(row->text_key);
     }
     const std::string_view detail =
         colon == std::string_view::npos ? error : error.substr(colon + 1);

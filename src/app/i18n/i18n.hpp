@@ -29,9 +29,9 @@ std::string_view lang();
 // (other braces stay as they are). A key without a row comes back as the text itself.
 std::string tr(std::string_view key, const std::vector<Named>& values = {});
 
-// The sentence for an item's error string "code:detail": the code's own sentence when it has
-// one, else the generic one followed by ": " and the detail (first 200 characters). Empty for
-// an empty error string.
+// The sentence for an item's error string "code:detail": the code's own sentence when the error
+// code table gives it one, else the generic one followed by ": " and the detail (first 200
+// characters). Empty for an empty error string.
 std::string error_text(std::string_view error);
 
 }  // namespace orvex::i18n

@@ -8,7 +8,7 @@ namespace {
 // Key, Arabic, English, French. The Arabic mixes Modern Standard Arabic with colloquial
 // Egyptian where the program talks to the user; placeholders are {n} (a count) and {v} (a
 // version).
-constexpr Text TEXTS[] = {
+constexpr Text kTexts[] = {
     {"app_title", "مدير تحميلات بلمارو", "Orvex Download Manager", "Orvex Download Manager"},
     {"add_url", "إضافة رابط", "Add URL", "Ajouter une URL"},
     {"add_video", "فيديو", "Video", "Vidéo"},
@@ -267,13 +267,13 @@ constexpr Text TEXTS[] = {
 }  // namespace
 
 std::span<const Text> texts() {
-    return TEXTS;
+    return kTexts;
 }
 
 const Text* find_text(std::string_view key) {
     static const auto index = [] {
         std::unordered_map<std::string_view, const Text*> rows;
-        for (const Text& row : TEXTS) {
+        for (const Text& row : kTexts) {
             rows.emplace(row.key, &row);
         }
         return rows;

@@ -1,5 +1,7 @@
 #include "app/ipc/channel.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +16,14 @@
 
 namespace orvex::ipc {
 namespace {
+
+// Between two attempts to connect to an instance that is still starting.
+constexpr std::chrono::milliseconds kConnectRetryPause{50};
+
+// Qt's socket waits take their time-out as an int of milliseconds.
+int qt_msecs(std::chrono::milliseconds duration) {
+    return static_cast<int>(duration.count());
+}
 
 const Logger& ipc_log() {
     static const Logger logger("orvexdm.ipc");
@@ -39,7 +49,7 @@ bool only_white_space(const QByteArray& bytes) {
 
 }  // namespace
 
-bool send(const nlohmann::ordered_json& message, int timeout_ms) {
+bool send(const nlohmann::ordered_json& message, std::chrono::milliseconds timeout) {
     QString name;
     try {
         name = socket_name();
@@ -49,26 +59,27 @@ bool send(const nlohmann::ordered_json& message, int timeout_ms) {
     const std::string line = dump_json(message, {.ascii_only = false}) + "\n";
     QElapsedTimer clock;
     clock.start();
+    const auto elapsed = [&] { return std::chrono::milliseconds(clock.elapsed()); };
     // A local socket fails at once when nobody listens; a starting instance may be about to,
     // so keep trying for the whole time-out.
     for (;;) {
         QLocalSocket socket;
         socket.connectToServer(name);
-        const int left = std::max<int>(0, timeout_ms - static_cast<int>(clock.elapsed()));
-        if (socket.waitForConnected(left)) {
+        const auto left = std::max(std::chrono::milliseconds(0), timeout - elapsed());
+        if (socket.waitForConnected(qt_msecs(left))) {
             socket.write(line.data(), static_cast<qint64>(line.size()));
             socket.flush();
-            socket.waitForBytesWritten(timeout_ms);
+            socket.waitForBytesWritten(qt_msecs(timeout));
             socket.disconnectFromServer();
             if (socket.state() != QLocalSocket::UnconnectedState) {
-                socket.waitForDisconnected(timeout_ms);
+                socket.waitForDisconnected(qt_msecs(timeout));
             }
             return true;
         }
-        if (clock.elapsed() >= timeout_ms) {
+        if (elapsed() >= timeout) {
             return false;
         }
-        QThread::msleep(50);
+        QThread::msleep(static_cast<unsigned long>(kConnectRetryPause.count()));
     }
 }
 
@@ -111,10 +122,10 @@ void Server::_read(QLocalSocket* socket) {
         buffer.remove(0, end + 1);
         _deliver(line);
     }
-    if (static_cast<std::size_t>(buffer.size()) > MAX_LINE_BYTES) {
+    if (static_cast<std::size_t>(buffer.size()) > kMaxLineBytes) {
         buffers_.erase(found);
         try {
-            throw std::length_error("a line longer than " + std::to_string(MAX_LINE_BYTES) +
+            throw std::length_error("a line longer than " + std::to_string(kMaxLineBytes) +
                                     " bytes");
         } catch (...) {
             log_bad_message(std::current_exception());

@@ -2,6 +2,7 @@
 // The one-way instance channel: other processes write JSON objects, one per line, into a local
 // socket on which the running program listens. Used for the single-instance handshake and by
 // the browser host.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -18,12 +19,13 @@ class QLocalSocket;
 namespace orvex::ipc {
 
 // A line longer than this is no message of ours: the connection is dropped.
-inline constexpr std::size_t MAX_LINE_BYTES = 1 << 20;
+inline constexpr std::size_t kMaxLineBytes = 1 << 20;
 
 // Writes `message` as one UTF-8 line to the running instance. Keeps trying to connect for
-// `timeout_ms`; true when a server took the connection and the bytes were handed over (nothing
+// `timeout`; true when a server took the connection and the bytes were handed over (nothing
 // comes back, so this says nothing about what the server made of them).
-bool send(const nlohmann::ordered_json& message, int timeout_ms = 1500);
+bool send(const nlohmann::ordered_json& message,
+          std::chrono::milliseconds timeout = std::chrono::milliseconds(1500));
 
 // Listens on the socket and hands every message, on the GUI thread and in arrival order, to the
 // handler. Each message reaches the handler through a queued call, never from inside the

@@ -15,15 +15,15 @@ std::string exe_command() {
 }
 
 fs::path host_exe_path(const fs::path& program_dir) {
-    return program_dir / HOST_EXE_NAME;
+    return program_dir / kHostExeName;
 }
 
 fs::path extension_dir(const fs::path& program_dir) {
-    return program_dir / EXTENSION_DIR_NAME;
+    return program_dir / kExtensionDirName;
 }
 
 std::string extension_id(const fs::path& program_dir) {
-    const fs::path file = extension_dir(program_dir) / EXTENSION_ID_FILE;
+    const fs::path file = extension_dir(program_dir) / kExtensionIdFile;
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         return std::string(EXTENSION_ID);

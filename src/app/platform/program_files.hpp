@@ -11,9 +11,9 @@ namespace orvex::platform {
 
 // Built-in identifier of the companion browser extension.
 inline constexpr std::string_view EXTENSION_ID = "mhkbjcpneaflodgimhkbjcpneaflodgi";
-inline constexpr std::string_view HOST_EXE_NAME = "orvexdm-host";
-inline constexpr std::string_view EXTENSION_DIR_NAME = "extension";
-inline constexpr std::string_view EXTENSION_ID_FILE = "extension_id.txt";
+inline constexpr std::string_view kHostExeName = "orvexdm-host";
+inline constexpr std::string_view kExtensionDirName = "extension";
+inline constexpr std::string_view kExtensionIdFile = "extension_id.txt";
 
 // The full path of the running executable enclosed in double quotes.
 std::string exe_command();

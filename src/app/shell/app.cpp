@@ -82,7 +82,7 @@ std::shared_ptr<ui::BgCall> check_updates_at_start(ui::MainWindow& window,
 
 int run(const std::vector<std::string>& args) {
     setup_logging();
-    program_log().info(std::string(program::APP_NAME) + " " + std::string(program::VERSION) +
+    program_log().info(std::string(program::APP_NAME) + " " + std::string(program::kVersion) +
                        " starting");
     if (!has_display()) {
         std::cerr << "OrvexDownloadManager needs a graphical desktop (neither DISPLAY nor "
@@ -96,7 +96,7 @@ int run(const std::vector<std::string>& args) {
     QApplication::setApplicationName(QString::fromUtf8(
         program::APP_NAME.data(), static_cast<qsizetype>(program::APP_NAME.size())));
     QApplication::setDesktopFileName(
-        QString::fromUtf8(program::APP_ID.data(), static_cast<qsizetype>(program::APP_ID.size())));
+        QString::fromUtf8(program::kAppId.data(), static_cast<qsizetype>(program::kAppId.size())));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(
         QIcon(QString::fromStdString(resource("assets", "icon.png").string())));

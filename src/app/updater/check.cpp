@@ -88,7 +88,7 @@ std::optional<UpdateInfo> check(const std::string& url, const std::string& ca_fi
     }
     UpdateInfo info{feed["version"].get<std::string>(), text_field(feed, "url"),
                     text_field(feed, "sha256")};
-    if (compare_versions(info.version, program::VERSION) <= 0) {
+    if (compare_versions(info.version, program::kVersion) <= 0) {
         return std::nullopt;
     }
     require_safe_installer(info);

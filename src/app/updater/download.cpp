@@ -31,7 +31,7 @@ std::string installer_name(std::string_view url) {
     const std::size_t slash = path.find_last_of("/\\");
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") {
-        return std::string(INSTALLER_FALLBACK_NAME);
+        return std::string(kInstallerFallbackName);
     }
     return std::string(name);
 }

@@ -43,12 +43,12 @@ std::optional<UpdateInfo> check(const std::string& url = std::string(program::UP
 void require_safe_installer(const UpdateInfo& info);
 
 // The installer's file name in `url`: its last component before any query, never percent-
-// decoded; INSTALLER_FALLBACK_NAME when that is empty, "." or "..".
+// decoded; kInstallerFallbackName when that is empty, "." or "..".
 std::string installer_name(std::string_view url);
 
 // The name of an installer whose address ends in "/". No extension, so the desktop recognises
 // the package (.deb, AppImage) by its content when it opens the file.
-inline constexpr std::string_view INSTALLER_FALLBACK_NAME = "Orvex-Download-Manager-setup";
+inline constexpr std::string_view kInstallerFallbackName = "Orvex-Download-Manager-setup";
 
 // Downloads the installer into a new "orvexdm-update-*" folder in the temporary folder with a job
 // of 4 connections that checks `info.sha256`, on an event loop of its own on the calling thread,

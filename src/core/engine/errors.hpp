@@ -1,35 +1,58 @@
 #pragma once
-// The transfer error family: every failure the engine recognises is one of these. `code` starts
-// the item's error string ("code:detail"); `retriable` says whether trying again can succeed.
+// The transfer error family: every failure the engine recognises is one of these. Each names its
+// row in the error code table; the code starts the item's error string ("code:detail").
 #include <stdexcept>
 #include <string>
+
+#include "core/utils/error_codes.hpp"
 
 namespace orvex {
 
 class DownloadError : public std::runtime_error {
   public:
     explicit DownloadError(const std::string& detail) : std::runtime_error(detail) {}
-    virtual const char* code() const noexcept { return "error"; }
-    virtual bool retriable() const noexcept { return false; }
+    virtual const ErrorCode& kind() const noexcept { return error_codes::kError; }
+    const char* code() const noexcept { return kind().code; }
+    // Whether trying again can succeed.
+    bool retriable() const noexcept { return kind().retriable; }
     // "code:detail", the form stored in an item's error field.
     std::string error_string() const { return std::string(code()) + ":" + what(); }
 };
 
-#define ORVEX_DOWNLOAD_ERROR(Name, code_text, is_retriable)               \
-    class Name : public DownloadError {                                   \
-      public:                                                             \
-        using DownloadError::DownloadError;                               \
-        const char* code() const noexcept override { return code_text; }  \
-        bool retriable() const noexcept override { return is_retriable; } \
-    };
+class LinkError : public DownloadError {
+  public:
+    using DownloadError::DownloadError;
+    const ErrorCode& kind() const noexcept override { return error_codes::kLink; }
+};
 
-ORVEX_DOWNLOAD_ERROR(LinkError, "link", false)
-ORVEX_DOWNLOAD_ERROR(RangeNotSupported, "range", true)
-ORVEX_DOWNLOAD_ERROR(InsufficientSpace, "space", false)
-ORVEX_DOWNLOAD_ERROR(IntegrityError, "integrity", false)
-ORVEX_DOWNLOAD_ERROR(FinalizeError, "finalize", false)
-ORVEX_DOWNLOAD_ERROR(NetworkError, "network", true)
+class RangeNotSupported : public DownloadError {
+  public:
+    using DownloadError::DownloadError;
+    const ErrorCode& kind() const noexcept override { return error_codes::kRange; }
+};
 
-#undef ORVEX_DOWNLOAD_ERROR
+class InsufficientSpace : public DownloadError {
+  public:
+    using DownloadError::DownloadError;
+    const ErrorCode& kind() const noexcept override { return error_codes::kSpace; }
+};
+
+class IntegrityError : public DownloadError {
+  public:
+    using DownloadError::DownloadError;
+    const ErrorCode& kind() const noexcept override { return error_codes::kIntegrity; }
+};
+
+class FinalizeError : public DownloadError {
+  public:
+    using DownloadError::DownloadError;
+    const ErrorCode& kind() const noexcept override { return error_codes::kFinalize; }
+};
+
+class NetworkError : public DownloadError {
+  public:
+    using DownloadError::DownloadError;
+    const ErrorCode& kind() const noexcept override { return error_codes::kNetwork; }
+};
 
 }  // namespace orvex

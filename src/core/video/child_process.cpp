@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 
@@ -20,6 +21,9 @@ extern char** environ;
 namespace orvex {
 
 namespace {
+
+// Without an exit descriptor, how often the child's end is looked for.
+constexpr std::chrono::milliseconds kExitCheckInterval{100};
 
 std::system_error os_error(const char* what, int error = errno) {
     return std::system_error(error, std::generic_category(), what);
@@ -269,8 +273,9 @@ void ChildProcess::read_lines(const LineHandler& on_stdout, const LineHandler& o
                                    {err_.get(), POLLIN, 0},
                                    {stop_fd, POLLIN, 0},
                                    {child_ended ? -1 : exit_fd.get(), POLLIN, 0}}};
-        // Without an exit descriptor the child's end is looked for every 100 ms.
-        const int timeout = child_ended ? 0 : exit_fd.get() < 0 ? 100 : -1;
+        const int timeout = child_ended         ? 0
+                            : exit_fd.get() < 0 ? static_cast<int>(kExitCheckInterval.count())
+                                                : -1;
         const int ready = ::poll(fds.data(), fds.size(), timeout);
         if (ready < 0) {
             if (errno == EINTR) {

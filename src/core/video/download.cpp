@@ -81,7 +81,7 @@ std::string in_folder(const fs::path& folder, const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> _download_options(const DownloadOptions& options) {
+std::vector<std::string> download_options(const DownloadOptions& options) {
     // A link to a video inside a playlist gets that video (--no-playlist); a link to a playlist
     // gets its first entry only (--playlist-items 1), without changing the exit status.
     std::vector<std::string> args{
@@ -163,7 +163,7 @@ std::string download(std::string_view url, const std::string& dest_dir,
     fs::create_directories(dest_dir);
     const fs::path folder = fs::absolute(dest_dir);
     if (options.audio_only && !ffmpeg_path()) {
-        throw VideoError("other", "FFmpeg is required for MP3");
+        throw VideoError(error_codes::kOther.code, "FFmpeg is required for MP3");
     }
 
     // A flag set before the start ends the download before any network access.
@@ -177,7 +177,7 @@ std::string download(std::string_view url, const std::string& dest_dir,
     run.env = proxy_environment(options.proxy);
     run.stop_fd = options.cancel ? options.cancel->wake_fd() : -1;
     const std::optional<std::string> failure = run_ytdlp(
-        _download_options(options), url, run, [&](std::string_view line) { reader.on_line(line); });
+        download_options(options), url, run, [&](std::string_view line) { reader.on_line(line); });
     if (failure) {
         if (options.cancel && options.cancel->is_set()) {
             throw Cancelled();

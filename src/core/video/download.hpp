@@ -57,6 +57,6 @@ std::string download(std::string_view url, const std::string& dest_dir,
                      const DownloadOptions& options = {});
 
 // The yt-dlp options of a download, laid over the base options.
-std::vector<std::string> _download_options(const DownloadOptions& options);
+std::vector<std::string> download_options(const DownloadOptions& options);
 
 }  // namespace orvex

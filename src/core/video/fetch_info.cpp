@@ -22,14 +22,14 @@ VideoInfo fetch_info(std::string_view url, const std::string& proxy) {
         throw classify_error(*failure);
     }
     if (output.find_first_not_of(" \t\r\n") == std::string::npos) {
-        throw VideoError("unsupported", "no information");
+        throw VideoError(error_codes::kUnsupported.code, "no information");
     }
     const nlohmann::json info = nlohmann::json::parse(output, nullptr, false);
     if (info.is_discarded()) {
         throw classify_error("yt-dlp gave unreadable information");
     }
     if (!info.is_object()) {
-        throw VideoError("unsupported", "no information");
+        throw VideoError(error_codes::kUnsupported.code, "no information");
     }
     return parse_video_info(info);
 }

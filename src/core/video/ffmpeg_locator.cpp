@@ -21,8 +21,8 @@ bool is_executable_file(const fs::path& candidate) {
 
 }  // namespace
 
-std::optional<std::string> _find_ffmpeg(std::optional<std::string_view> path_var,
-                                        const fs::path& program_dir) {
+std::optional<std::string> find_ffmpeg_in(std::optional<std::string_view> path_var,
+                                          const fs::path& program_dir) {
     std::string_view rest = path_var.value_or(kDefaultPath);
     while (true) {
         const size_t colon = rest.find(':');
@@ -55,8 +55,8 @@ std::optional<std::string> ffmpeg_path() {
     const char* path_var = std::getenv("PATH");
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return _find_ffmpeg(path_var ? std::optional<std::string_view>(path_var) : std::nullopt,
-                        ec ? fs::path() : exe.parent_path());
+    return find_ffmpeg_in(path_var ? std::optional<std::string_view>(path_var) : std::nullopt,
+                          ec ? fs::path() : exe.parent_path());
 }
 
 }  // namespace orvex

@@ -14,7 +14,7 @@ std::optional<std::string> ffmpeg_path();
 
 // The same lookup with its inputs given: `path_var` is a PATH value (absent when PATH is
 // unset), `program_dir` the folder of the running program (empty when unknown).
-std::optional<std::string> _find_ffmpeg(std::optional<std::string_view> path_var,
-                                        const std::filesystem::path& program_dir);
+std::optional<std::string> find_ffmpeg_in(std::optional<std::string_view> path_var,
+                                          const std::filesystem::path& program_dir);
 
 }  // namespace orvex

@@ -20,13 +20,14 @@ struct Rule {
 // Tried in order: the first row with any matching substring decides. The substrings fit the
 // extractor's English failure messages.
 const std::vector<Rule> kRules{
-    {{"drm"}, "drm"},
-    {{"unsupported url", "no video formats", "is not a valid url"}, "unsupported"},
+    {{"drm"}, error_codes::kDrm.code},
+    {{"unsupported url", "no video formats", "is not a valid url"}, error_codes::kUnsupported.code},
     {{"sign in", "private video", "members-only", "login", "age-restricted", "confirm your age",
       "premium"},
-     "private"},
-    {{"not available in your country", "geo"}, "geo"},
-    {{"urlopen error", "timed out", "unable to download webpage", "connection"}, "network"},
+     error_codes::kPrivate.code},
+    {{"not available in your country", "geo"}, error_codes::kGeo.code},
+    {{"urlopen error", "timed out", "unable to download webpage", "connection"},
+     error_codes::kNetwork.code},
 };
 
 // ASCII lower case matches as full Unicode lower case would: every needle is ASCII, and the
@@ -53,7 +54,7 @@ VideoError classify_error(std::string_view message) {
             }
         }
     }
-    return VideoError("other", std::string(message));
+    return VideoError(error_codes::kOther.code, std::string(message));
 }
 
 }  // namespace orvex

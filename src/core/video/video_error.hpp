@@ -1,11 +1,14 @@
 #pragma once
-// The failures of a video read or download. `VideoError` carries one of the codes "drm",
-// "unsupported", "private", "geo", "network" or "other"; its text is its message, or its code
-// when the message is empty. `Cancelled` ends a download whose cancel flag was set.
+// The failures of a video read or download. `VideoError` carries the code of one of the
+// extractor's rows of the error code table (kDrm, kUnsupported, kPrivate, kGeo, kNetwork, kOther);
+// its text is its message, or its code when the message is empty. `Cancelled` ends a download
+// whose cancel flag was set.
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "core/utils/error_codes.hpp"
 
 namespace orvex {
 

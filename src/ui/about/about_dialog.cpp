@@ -14,7 +14,7 @@
 namespace orvex::ui {
 namespace {
 
-constexpr int LOGO_WIDTH = 300;
+constexpr int kLogoWidth = 300;
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -39,14 +39,14 @@ AboutDialog::AboutDialog(Manager& /*manager*/, QWidget* parent, UpdateOps update
     c_.logo->setAlignment(Qt::AlignCenter);
     const QPixmap logo(QString::fromStdString(resource("assets", "logo.png").string()));
     if (!logo.isNull()) {
-        c_.logo->setPixmap(logo.scaledToWidth(LOGO_WIDTH, Qt::SmoothTransformation));
+        c_.logo->setPixmap(logo.scaledToWidth(kLogoWidth, Qt::SmoothTransformation));
     }
     c_.title = new QLabel(QStringLiteral("<h2 style=\"color:%1\">%2</h2>")
                               .arg(qs(theme::ACCENT), text_of("app_title").toHtmlEscaped()),
                           this);
     c_.title->setTextFormat(Qt::RichText);
     c_.title->setAlignment(Qt::AlignCenter);
-    c_.version = centred(text_of("version") + QLatin1Char(' ') + qs(program::VERSION), this);
+    c_.version = centred(text_of("version") + QLatin1Char(' ') + qs(program::kVersion), this);
     c_.publisher =
         centred(qs(i18n::lang() == "ar" ? program::PUBLISHER : program::PUBLISHER_EN), this);
     c_.description = centred(text_of("about_text"), this);

@@ -12,7 +12,7 @@
 namespace orvex::ui {
 namespace {
 
-constexpr const char* HEADER_KEYS[] = {"byte_range", "next_byte", "speed", "retries"};
+constexpr const char* kHeaderKeys[] = {"byte_range", "next_byte", "speed", "retries"};
 // Room beside a cell's text (the item view's margins and focus frame).
 constexpr int kCellPadding = 16;
 
@@ -49,7 +49,7 @@ ConnectionsView::ConnectionsView(QWidget* parent) : QWidget(parent) {
 
 void ConnectionsView::retranslate() {
     QStringList headers;
-    for (const char* key : HEADER_KEYS) {
+    for (const char* key : kHeaderKeys) {
         headers << text_of(key);
     }
     table_->setHorizontalHeaderLabels(headers);

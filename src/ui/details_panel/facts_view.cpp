@@ -16,7 +16,7 @@ namespace orvex::ui {
 namespace {
 
 // The rows, in order, by the text key of their name.
-constexpr std::array<std::string_view, 9> FACT_KEYS = {
+constexpr std::array<std::string_view, 9> kFactKeys = {
     "link",      "destination", "col_size", "expected_sha256", "error",
     "col_added", "completed",   "quality",  "format"};
 
@@ -53,7 +53,7 @@ FactsView::FactsView(QWidget* parent) : QWidget(parent) {
     grid_->setVerticalSpacing(4);
     grid_->setColumnStretch(1, 1);
     int line = 0;
-    for (const std::string_view key : FACT_KEYS) {
+    for (const std::string_view key : kFactKeys) {
         Row row{key, new QLabel, new QLabel};
         row.name->setObjectName(QStringLiteral("hint"));
         row.value->setObjectName(QStringLiteral("fact_") + qs(key));

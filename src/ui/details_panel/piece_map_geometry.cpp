@@ -5,7 +5,7 @@
 namespace orvex::ui {
 namespace {
 
-constexpr std::int64_t FIRST_SCALE = 1 << 20;
+constexpr std::int64_t kFirstScale = 1 << 20;
 
 void add_span(std::vector<ByteSpan>& spans, std::int64_t begin, std::int64_t end, ByteKind kind) {
     if (end > begin) {
@@ -59,7 +59,7 @@ PieceMapLayout piece_map_layout(const std::vector<PieceView>& pieces,
     if (size && *size > 0) {
         total = *size;
     } else {
-        total = FIRST_SCALE;
+        total = kFirstScale;
         while (total < downloaded) {
             total *= 2;
         }

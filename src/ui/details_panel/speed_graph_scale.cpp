@@ -6,7 +6,7 @@ namespace orvex::ui {
 
 void SpeedHistory::push(double bytes_per_second) {
     samples_.push_back(std::max(bytes_per_second, 0.0));
-    while (samples_.size() > SPEED_SAMPLES) {
+    while (samples_.size() > kSpeedSamples) {
         samples_.pop_front();
     }
 }
@@ -38,7 +38,7 @@ std::vector<PlotPoint> plot_points(const std::deque<double>& samples, double top
                                    double height) {
     std::vector<PlotPoint> points;
     points.reserve(samples.size());
-    const double step = width / static_cast<double>(SPEED_SAMPLES - 1);
+    const double step = width / static_cast<double>(kSpeedSamples - 1);
     const std::size_t count = samples.size();
     for (std::size_t i = 0; i < count; ++i) {
         const double back = static_cast<double>(count - 1 - i);

@@ -9,9 +9,9 @@
 namespace orvex::ui {
 
 // One sample per window refresh (every 500 ms): 240 cover the last 120 s.
-inline constexpr std::size_t SPEED_SAMPLES = 240;
+inline constexpr std::size_t kSpeedSamples = 240;
 
-// The most recent samples, oldest first, at most SPEED_SAMPLES of them.
+// The most recent samples, oldest first, at most kSpeedSamples of them.
 class SpeedHistory {
   public:
     void push(double bytes_per_second);
@@ -33,7 +33,7 @@ struct PlotPoint {
 };
 
 // Where each sample lands in a plot `width` x `height` (y grows downwards): the newest sample
-// at the right edge, one step of width / (SPEED_SAMPLES - 1) per sample back in time, 0 on
+// at the right edge, one step of width / (kSpeedSamples - 1) per sample back in time, 0 on
 // the bottom edge and `top` on the top edge; values above `top` stay on the top edge.
 std::vector<PlotPoint> plot_points(const std::deque<double>& samples, double top, double width,
                                    double height);

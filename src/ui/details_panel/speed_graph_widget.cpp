@@ -11,8 +11,8 @@
 namespace orvex::ui {
 namespace {
 
-constexpr int LABEL_WIDTH = 78;
-constexpr int MARGIN = 6;
+constexpr int kLabelWidth = 78;
+constexpr int kMargin = 6;
 
 QColor hex(std::string_view text) {
     return QColor(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
@@ -45,14 +45,14 @@ void SpeedGraphWidget::paintEvent(QPaintEvent*) {
     // The labels sit on the reading side; the plot takes the rest.
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRect plot =
-        rtl ? QRect(MARGIN, MARGIN, width() - LABEL_WIDTH - 2 * MARGIN, height() - 2 * MARGIN)
-            : QRect(LABEL_WIDTH + MARGIN, MARGIN, width() - LABEL_WIDTH - 2 * MARGIN,
-                    height() - 2 * MARGIN);
+        rtl ? QRect(kMargin, kMargin, width() - kLabelWidth - 2 * kMargin, height() - 2 * kMargin)
+            : QRect(kLabelWidth + kMargin, kMargin, width() - kLabelWidth - 2 * kMargin,
+                    height() - 2 * kMargin);
     if (plot.width() <= 0 || plot.height() <= 0) {
         return;
     }
-    const QRect labels = rtl ? QRect(plot.right() + MARGIN, 0, LABEL_WIDTH, height())
-                             : QRect(0, 0, LABEL_WIDTH, height());
+    const QRect labels = rtl ? QRect(plot.right() + kMargin, 0, kLabelWidth, height())
+                             : QRect(0, 0, kLabelWidth, height());
 
     QColor grid = palette().color(QPalette::WindowText);
     grid.setAlpha(40);
@@ -66,11 +66,11 @@ void SpeedGraphWidget::paintEvent(QPaintEvent*) {
     painter.setPen(text);
     const Qt::Alignment side = rtl ? Qt::AlignLeft : Qt::AlignRight;
     const int line = fontMetrics().height();
-    painter.drawText(QRect(labels.left(), plot.top() - line / 2, labels.width() - MARGIN, line),
+    painter.drawText(QRect(labels.left(), plot.top() - line / 2, labels.width() - kMargin, line),
                      side | Qt::AlignVCenter, speed_label(top));
-    painter.drawText(QRect(labels.left(), middle - line / 2, labels.width() - MARGIN, line),
+    painter.drawText(QRect(labels.left(), middle - line / 2, labels.width() - kMargin, line),
                      side | Qt::AlignVCenter, speed_label(top / 2));
-    painter.drawText(QRect(labels.left(), plot.bottom() - line / 2, labels.width() - MARGIN, line),
+    painter.drawText(QRect(labels.left(), plot.bottom() - line / 2, labels.width() - kMargin, line),
                      side | Qt::AlignVCenter, speed_label(0));
 
     const QPointF origin = plot.topLeft();

@@ -178,7 +178,7 @@ void AddDialog::check() {
 void AddDialog::checked(BgOutcome<FileInfo> outcome) {
     c_.check->setEnabled(true);
     if (outcome.error) {
-        c_.info->setText(error_sentence(outcome.error, "network"));
+        c_.info->setText(error_sentence(outcome.error, error_codes::kNetwork));
         return;
     }
     info_ = std::move(outcome.result);

@@ -27,7 +27,7 @@
 namespace orvex::ui {
 namespace {
 
-const QString TIME_FORMAT = QStringLiteral("HH:mm");
+const QString kTimeFormat = QStringLiteral("HH:mm");
 
 QSpinBox* number_box(int low, int high, std::int64_t value, QWidget* parent) {
     auto* box = new QSpinBox(parent);
@@ -38,8 +38,8 @@ QSpinBox* number_box(int low, int high, std::int64_t value, QWidget* parent) {
 
 QTimeEdit* time_box(const std::string& value, QWidget* parent) {
     auto* box = new QTimeEdit(parent);
-    box->setDisplayFormat(TIME_FORMAT);
-    const QTime time = QTime::fromString(QString::fromStdString(value), TIME_FORMAT);
+    box->setDisplayFormat(kTimeFormat);
+    const QTime time = QTime::fromString(QString::fromStdString(value), kTimeFormat);
     box->setTime(time.isValid() ? time : QTime(0, 0));
     return box;
 }
@@ -255,8 +255,8 @@ void SettingsDialog::save() {
     manager_.set_setting("max_retries", c_.retries->value());
     manager_.set_setting("proxy", c_.proxy->text().trimmed().toStdString());
     manager_.set_setting("schedule_enabled", c_.schedule_enabled->isChecked());
-    manager_.set_setting("schedule_start", c_.from->time().toString(TIME_FORMAT).toStdString());
-    manager_.set_setting("schedule_stop", c_.to->time().toString(TIME_FORMAT).toStdString());
+    manager_.set_setting("schedule_start", c_.from->time().toString(kTimeFormat).toStdString());
+    manager_.set_setting("schedule_stop", c_.to->time().toString(kTimeFormat).toStdString());
 
     try {
         desktop_.set_autostart(c_.autostart->isChecked());

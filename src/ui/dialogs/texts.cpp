@@ -14,8 +14,8 @@ QString label_of(std::string_view key) {
     return text_of(key).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-QString error_sentence(const std::exception_ptr& error, std::string_view fallback_code) {
-    std::string code(fallback_code);
+QString error_sentence(const std::exception_ptr& error, const ErrorCode& fallback) {
+    std::string code(fallback.code);
     try {
         std::rethrow_exception(error);
     } catch (const DownloadError& e) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "app/i18n/i18n.hpp"
+#include "core/utils/error_codes.hpp"
 
 namespace orvex::ui {
 
@@ -17,7 +18,7 @@ QString text_of(std::string_view key, const std::vector<i18n::Named>& values = {
 QString label_of(std::string_view key);
 
 // i18n::error_text of "code:message" for a failure, where the code is the failure's own (engine
-// and video errors) or `fallback_code` for any other failure.
-QString error_sentence(const std::exception_ptr& error, std::string_view fallback_code);
+// and video errors) or the code of `fallback` for any other failure.
+QString error_sentence(const std::exception_ptr& error, const ErrorCode& fallback);
 
 }  // namespace orvex::ui

@@ -31,11 +31,11 @@
 namespace orvex::ui {
 namespace {
 
-constexpr int THUMB_WIDTH = 220;
-constexpr int THUMB_HEIGHT = 124;
-constexpr int PLAYLIST_HEIGHT = 180;
+constexpr int kThumbWidth = 220;
+constexpr int kThumbHeight = 124;
+constexpr int kPlaylistHeight = 180;
 // A larger "thumbnail" is dropped, not buffered.
-constexpr std::size_t THUMB_MAX_BYTES = 4 * 1024 * 1024;
+constexpr std::size_t kThumbMaxBytes = 4 * 1024 * 1024;
 
 // Page titles and channel names come from the page: shown escaped inside the rich text.
 QString escaped(const std::string& text) {
@@ -79,7 +79,7 @@ VideoDialog::VideoDialog(Manager& manager, QWidget* parent, const QString& url, 
 
     auto* info_row = new QHBoxLayout;
     c_.thumbnail = new QLabel(this);
-    c_.thumbnail->setFixedSize(THUMB_WIDTH, THUMB_HEIGHT);
+    c_.thumbnail->setFixedSize(kThumbWidth, kThumbHeight);
     c_.thumbnail->setAlignment(Qt::AlignCenter);
     c_.thumbnail->setStyleSheet(QStringLiteral("border: 1px solid #444; border-radius: 6px;"));
     c_.info = new QLabel(this);
@@ -110,7 +110,7 @@ VideoDialog::VideoDialog(Manager& manager, QWidget* parent, const QString& url, 
     layout->addLayout(form);
 
     c_.playlist = new QListWidget(this);
-    c_.playlist->setMinimumHeight(PLAYLIST_HEIGHT);
+    c_.playlist->setMinimumHeight(kPlaylistHeight);
     c_.playlist_label = new QLabel(this);
     c_.select_all = new QCheckBox(label_of("select_all"), this);
     c_.select_all->setChecked(true);
@@ -161,7 +161,7 @@ void VideoDialog::fetch() {
 void VideoDialog::fetched(BgOutcome<VideoInfo> outcome) {
     c_.fetch->setEnabled(true);
     if (outcome.error) {
-        c_.info->setText(error_sentence(outcome.error, "other").toHtmlEscaped());
+        c_.info->setText(error_sentence(outcome.error, error_codes::kOther).toHtmlEscaped());
         meta_.reset();
         update_ok();
         return;
@@ -174,7 +174,7 @@ void VideoDialog::fetched(BgOutcome<VideoInfo> outcome) {
         thumb_call_ = run_bg(
             [url = *meta_->thumbnail] {
                 OnceOptions options;
-                options.max_body = THUMB_MAX_BYTES;
+                options.max_body = kThumbMaxBytes;
                 return get_once(url, options).body;
             },
             this, [this](BgOutcome<std::string> body) { thumb(std::move(body)); });
@@ -237,7 +237,7 @@ void VideoDialog::thumb(BgOutcome<std::string> outcome) {
         return;
     }
     c_.thumbnail->setPixmap(QPixmap::fromImage(
-        image.scaled(THUMB_WIDTH, THUMB_HEIGHT, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        image.scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void VideoDialog::toggle_all(bool on) {

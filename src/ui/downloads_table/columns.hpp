@@ -37,7 +37,7 @@ inline constexpr std::array<StatusColor, 5> STATUS_COLOR{{
 }};
 
 // The status column's colour for a status outside STATUS_COLOR.
-inline constexpr std::string_view OTHER_STATUS_COLOR = "#9aa3b2";
+inline constexpr std::string_view kOtherStatusColor = "#9aa3b2";
 
 // The colour of `status` in STATUS_COLOR, or absent when the table has no row for it.
 std::optional<std::string_view> status_color(Status status);

@@ -132,7 +132,7 @@ QVariant Model::data(const QModelIndex& index, int role) const {
             if (index.column() != col_status) {
                 return {};
             }
-            return QColor(qs(status_color(item.status).value_or(OTHER_STATUS_COLOR)));
+            return QColor(qs(status_color(item.status).value_or(kOtherStatusColor)));
         case Qt::ToolTipRole:
             return tool_tip(item);
         case Qt::TextAlignmentRole:

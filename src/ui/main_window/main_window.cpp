@@ -1,6 +1,7 @@
 #include "ui/main_window/main_window.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -40,11 +41,15 @@
 namespace orvex::ui {
 namespace {
 
-constexpr int FILTER_ROLE = Qt::UserRole;
-constexpr int LABEL_ROLE = Qt::UserRole + 1;
-constexpr int COLUMN_WIDTHS[] = {420, 90, 170, 100, 80, 120, 130};
-const QString SEPARATOR = QStringLiteral("   |   ");
-constexpr int DETAILS_HEIGHT = 250;  // the panel's first height, before the user drags it
+constexpr int kFilterRole = Qt::UserRole;
+constexpr int kLabelRole = Qt::UserRole + 1;
+constexpr int kColumnWidths[] = {420, 90, 170, 100, 80, 120, 130};
+const QString kSeparator = QStringLiteral("   |   ");
+constexpr int kDetailsHeight = 250;  // the panel's first height, before the user drags it
+// Also the speed graph's sampling period: it takes one sample per refresh.
+constexpr std::chrono::milliseconds kRefreshInterval{500};
+// A drag of the splitter is saved once it has rested this long, not at every pixel.
+constexpr std::chrono::milliseconds kDetailsSaveDelay{400};
 
 // The status texts hold numbers behind left-to-right marks. In a right-to-left layout a
 // right-to-left mark in front keeps the line in that direction (the first mark would turn it),
@@ -54,7 +59,7 @@ QString in_layout_direction(const QWidget& widget, QString text) {
         return text;
     }
     const QChar rlm(0x200F);
-    text.replace(SEPARATOR, rlm + SEPARATOR + rlm);
+    text.replace(kSeparator, rlm + kSeparator + rlm);
     return rlm + text;
 }
 
@@ -99,7 +104,7 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
 
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, [this] { refresh(); });
-    timer_->start(500);
+    timer_->start(kRefreshInterval);
     refresh(true);
 }
 
@@ -155,7 +160,7 @@ QWidget* MainWindow::_build_details(QWidget* table) {
 
     details_save_ = new QTimer(this);
     details_save_->setSingleShot(true);
-    details_save_->setInterval(400);
+    details_save_->setInterval(kDetailsSaveDelay);
     connect(details_save_, &QTimer::timeout, this, [this] { _save_details_height(); });
     connect(table_split_, &QSplitter::splitterMoved, this, [this] { details_save_->start(); });
     return table_split_;
@@ -163,7 +168,7 @@ QWidget* MainWindow::_build_details(QWidget* table) {
 
 int MainWindow::_remembered_details_height() const {
     const auto height = manager_.setting("details_height");
-    return height.is_number_integer() && height.get<int>() > 0 ? height.get<int>() : DETAILS_HEIGHT;
+    return height.is_number_integer() && height.get<int>() > 0 ? height.get<int>() : kDetailsHeight;
 }
 
 void MainWindow::_size_details() {
@@ -290,7 +295,7 @@ void MainWindow::_build_table() {
     view_->setItemDelegateForColumn(col_progress, new ProgressDelegate(view_));
     QHeaderView* header = view_->horizontalHeader();
     for (int column = 0; column < 7; ++column) {
-        header->resizeSection(column, COLUMN_WIDTHS[column]);
+        header->resizeSection(column, kColumnWidths[column]);
     }
     header->setStretchLastSection(false);
     header->setSectionResizeMode(col_name, QHeaderView::Stretch);
@@ -305,9 +310,9 @@ void MainWindow::_fill_side() {
     side_->clear();
     for (const SideEntry& entry : side_entries()) {
         auto* row = new QListWidgetItem(text_of(entry.label_key));
-        row->setData(FILTER_ROLE, QStringList{QString::fromStdString(entry.filter.kind),
+        row->setData(kFilterRole, QStringList{QString::fromStdString(entry.filter.kind),
                                               QString::fromStdString(entry.filter.key)});
-        row->setData(LABEL_ROLE, row->text());
+        row->setData(kLabelRole, row->text());
         side_->addItem(row);
         if (entry.filter == filter_key_) {
             side_->setCurrentItem(row);
@@ -319,7 +324,7 @@ void MainWindow::_side_changed(QListWidgetItem* current) {
     if (current == nullptr) {
         return;
     }
-    const QStringList pair = current->data(FILTER_ROLE).toStringList();
+    const QStringList pair = current->data(kFilterRole).toStringList();
     filter_key_ = {pair.value(0).toStdString(), pair.value(1).toStdString()};
     refresh(true);
 }
@@ -457,7 +462,7 @@ void MainWindow::_update_counts(const std::vector<Item>& all) {
     for (int row = 0; row < side_->count() && row < static_cast<int>(counts.size()); ++row) {
         QListWidgetItem* entry = side_->item(row);
         const QString wanted =
-            side_text(entry->data(LABEL_ROLE).toString(), counts[static_cast<std::size_t>(row)]);
+            side_text(entry->data(kLabelRole).toString(), counts[static_cast<std::size_t>(row)]);
         if (entry->text() != wanted) {
             entry->setText(wanted);
         }
@@ -468,16 +473,16 @@ void MainWindow::_update_status_bar() {
     // Free space comes from the probe, off this thread.
     const Stats stats = manager_.stats(Manager::FreeSpace::skip);
     lbl_speed_->setText(in_layout_direction(
-        *this, ltr(QStringLiteral("\u2B07 ") + qs(fmt_speed(stats.speed))) + SEPARATOR +
+        *this, ltr(QStringLiteral("\u2B07 ") + qs(fmt_speed(stats.speed))) + kSeparator +
                    QString::number(stats.active) + QLatin1Char(' ') + text_of("active_n") +
-                   SEPARATOR + QString::number(stats.queued) + QLatin1Char(' ') +
+                   kSeparator + QString::number(stats.queued) + QLatin1Char(' ') +
                    text_of("queue_n")));
     const auto size = [](std::int64_t bytes) {
         return ltr(qs(fmt_size(static_cast<double>(bytes))));
     };
     lbl_traffic_->setText(in_layout_direction(
-        *this, text_of("session") + QStringLiteral(": ") + size(stats.session_bytes) + SEPARATOR +
-                   text_of("today") + QStringLiteral(": ") + size(stats.today_bytes) + SEPARATOR +
+        *this, text_of("session") + QStringLiteral(": ") + size(stats.session_bytes) + kSeparator +
+                   text_of("today") + QStringLiteral(": ") + size(stats.today_bytes) + kSeparator +
                    text_of("total") + QStringLiteral(": ") + size(stats.total_bytes) +
                    QStringLiteral("    ")));
     free_space_.request(setting_text(manager_, "default_dir"));

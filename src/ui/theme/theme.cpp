@@ -4,11 +4,11 @@ namespace orvex::theme {
 namespace {
 
 // Written with "ACCENT" where the accent colour goes; stylesheet() puts the colour in.
-constexpr std::string_view ACCENT_TOKEN = "ACCENT";
+constexpr std::string_view kAccentToken = "ACCENT";
 
 // Shapes and spacing shared by both themes; the themes add colours and borders. Dialog buttons
 // show their text only, on every desktop (some styles add icons that overlap right-to-left text).
-constexpr std::string_view COMMON = R"(
+constexpr std::string_view kCommonSheet = R"(
 QWidget { font-family: "Segoe UI", "Tahoma", sans-serif; font-size: 10pt; }
 QPushButton, QToolButton { border-radius: 6px; padding: 6px 12px; }
 QLineEdit, QPlainTextEdit, QSpinBox, QComboBox, QDateTimeEdit, QTimeEdit {
@@ -23,7 +23,7 @@ QTabBar::tab { padding: 8px 16px; }
 QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 )";
 
-constexpr std::string_view DARK = R"(
+constexpr std::string_view kDarkSheet = R"(
 QWidget { background-color: #14171d; color: #e8ebf0; }
 QMainWindow, QDialog { background-color: #14171d; }
 QToolBar { background-color: #1a1e26; border: none; border-bottom: 1px solid #262b35; }
@@ -59,7 +59,7 @@ QLabel#warn { color: #ff7b6b; }
 )";
 
 // Check-box indicators and tool tips keep Qt's own look here.
-constexpr std::string_view LIGHT = R"(
+constexpr std::string_view kLightSheet = R"(
 QWidget { background-color: #f6f7f9; color: #1c2230; }
 QMainWindow, QDialog { background-color: #f6f7f9; }
 QToolBar { background-color: #ffffff; border: none; border-bottom: 1px solid #e0e4ea; }
@@ -95,11 +95,11 @@ QLabel#warn { color: #c0392b; }
 }  // namespace
 
 std::string stylesheet(std::string_view theme) {
-    std::string sheet(COMMON);
-    sheet += theme == "light" ? LIGHT : DARK;
-    for (std::size_t at = sheet.find(ACCENT_TOKEN); at != std::string::npos;
-         at = sheet.find(ACCENT_TOKEN, at + ACCENT.size())) {
-        sheet.replace(at, ACCENT_TOKEN.size(), ACCENT);
+    std::string sheet(kCommonSheet);
+    sheet += theme == "light" ? kLightSheet : kDarkSheet;
+    for (std::size_t at = sheet.find(kAccentToken); at != std::string::npos;
+         at = sheet.find(kAccentToken, at + ACCENT.size())) {
+        sheet.replace(at, kAccentToken.size(), ACCENT);
     }
     return sheet;
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "app/i18n/texts.hpp"
+#include "core/utils/error_codes.hpp"
 
 namespace orvex::i18n {
 namespace {
@@ -167,6 +169,31 @@ TEST_F(I18n, ErrorTextSpeaksTheCurrentLanguage) {
               "توقف التحميل: المساحة على القرص قليلة. فضّي مساحة وبعدين استكمل.");
     EXPECT_EQ(error_text("other"), "حدث خطأ");
     EXPECT_EQ(error_text("error:boom"), "حدث خطأ: boom");
+}
+
+// error_text reaches a sentence only through the error code table, so every err_ row must belong
+// to a code, and every code's sentence must be written in all three languages.
+TEST(ErrorCodeTexts, EachCodeHasItsSentenceInEveryLanguageAndEachSentenceItsCode) {
+    std::set<std::string_view> table_keys;
+    for (const ErrorCode* code : error_codes::kAll) {
+        const std::string own_key = "err_" + std::string(code->code);
+        if (code->text_key.empty()) {
+            EXPECT_EQ(find_text(own_key), nullptr) << code->code;
+            continue;
+        }
+        EXPECT_EQ(code->text_key, own_key);
+        EXPECT_TRUE(table_keys.insert(code->text_key).second) << code->text_key;
+        const Text* row = find_text(code->text_key);
+        ASSERT_NE(row, nullptr) << code->text_key;
+        EXPECT_FALSE(row->ar.empty()) << code->text_key;
+        EXPECT_FALSE(row->en.empty()) << code->text_key;
+        EXPECT_FALSE(row->fr.empty()) << code->text_key;
+    }
+    for (const Text& row : texts()) {
+        if (row.key.starts_with("err_")) {
+            EXPECT_TRUE(table_keys.contains(row.key)) << row.key;
+        }
+    }
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST_F(ChannelTest, HandlerFailureIsLoggedAndTheServerGoesOn) {
 TEST_F(ChannelTest, OverlongLineDropsTheConnectionOnly) {
     ASSERT_TRUE(server.listen());
     LogCapture capture;
-    auto flood = raw_writer({std::string(MAX_LINE_BYTES + 4096, 'a')});
+    auto flood = raw_writer({std::string(kMaxLineBytes + 4096, 'a')});
     ASSERT_TRUE(test::pump_until([&] { return bad_records(capture) == 1; }));
     flood.join();
     test::pump_for(std::chrono::milliseconds(100));  // nothing more may come

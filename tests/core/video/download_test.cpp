@@ -333,7 +333,7 @@ bool has(const std::vector<std::string>& args, const std::string& option) {
 }
 
 TEST(DownloadOptionsTest, UnsetLimitsAndProxyAddNothing) {
-    const std::vector<std::string> plain = _download_options({});
+    const std::vector<std::string> plain = download_options({});
     EXPECT_FALSE(has(plain, "--limit-rate"));
     EXPECT_FALSE(has(plain, "--proxy"));
     EXPECT_TRUE(has_pair(plain, "--merge-output-format", "mp4"));
@@ -344,7 +344,7 @@ TEST(DownloadOptionsTest, UnsetLimitsAndProxyAddNothing) {
     DownloadOptions set;
     set.rate_limit = 5000;
     set.proxy = "socks5://127.0.0.1:1080";
-    const std::vector<std::string> limited = _download_options(set);
+    const std::vector<std::string> limited = download_options(set);
     EXPECT_TRUE(has_pair(limited, "--limit-rate", "5000"));
     // The proxy goes through yt-dlp's environment, never its command line.
     EXPECT_FALSE(has(limited, "--proxy"));
@@ -355,7 +355,7 @@ TEST(DownloadOptionsTest, AudioOnlyIgnoresHeightAndContainer) {
     options.audio_only = true;
     options.height = 480;
     options.container = "webm";
-    const std::vector<std::string> args = _download_options(options);
+    const std::vector<std::string> args = download_options(options);
     EXPECT_TRUE(has_pair(args, "--format", "ba/b"));
     EXPECT_TRUE(has_pair(args, "--audio-format", "mp3"));
     EXPECT_TRUE(has_pair(args, "--audio-quality", "192K"));

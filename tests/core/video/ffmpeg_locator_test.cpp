@@ -35,7 +35,7 @@ TEST(FfmpegLocatorTest, FirstExecutableOnThePathWins) {
 
     const std::string path_var = a.string() + ":" + b.string() + ":" + tmp.path().string() +
                                  "/missing:" + c.string() + ":" + d.string();
-    EXPECT_EQ(_find_ffmpeg(path_var, program), (c / "ffmpeg").string());
+    EXPECT_EQ(find_ffmpeg_in(path_var, program), (c / "ffmpeg").string());
 }
 
 TEST(FfmpegLocatorTest, EntriesThatNameTheCurrentFolderArePassedBy) {
@@ -47,7 +47,7 @@ TEST(FfmpegLocatorTest, EntriesThatNameTheCurrentFolderArePassedBy) {
 
     const fs::path before = fs::current_path();
     fs::current_path(tmp.path());
-    const auto found = _find_ffmpeg(":rel:" + c.string(), fs::path());
+    const auto found = find_ffmpeg_in(":rel:" + c.string(), fs::path());
     fs::current_path(before);
     EXPECT_EQ(found, (c / "ffmpeg").string());
 }
@@ -59,16 +59,16 @@ TEST(FfmpegLocatorTest, FallsBackToTheProgramFolderThenItsFfmpegSubfolder) {
 
     const fs::path flat = tmp.path() / "flat";
     make_file(flat / "ffmpeg", true);
-    EXPECT_EQ(_find_ffmpeg(empty.string(), flat), (flat / "ffmpeg").string());
+    EXPECT_EQ(find_ffmpeg_in(empty.string(), flat), (flat / "ffmpeg").string());
 
     const fs::path nested = tmp.path() / "nested";
     make_file(nested / "ffmpeg" / "ffmpeg", true);
-    EXPECT_EQ(_find_ffmpeg(empty.string(), nested), (nested / "ffmpeg" / "ffmpeg").string());
+    EXPECT_EQ(find_ffmpeg_in(empty.string(), nested), (nested / "ffmpeg" / "ffmpeg").string());
 
     const fs::path bare = tmp.path() / "bare";
     make_file(bare / "ffmpeg" / "ffmpeg", false);
-    EXPECT_EQ(_find_ffmpeg(empty.string(), bare), std::nullopt);
-    EXPECT_EQ(_find_ffmpeg(empty.string(), fs::path()), std::nullopt);
+    EXPECT_EQ(find_ffmpeg_in(empty.string(), bare), std::nullopt);
+    EXPECT_EQ(find_ffmpeg_in(empty.string(), fs::path()), std::nullopt);
 }
 
 TEST(FfmpegLocatorTest, ThePathIsReadAfreshOnEveryCall) {

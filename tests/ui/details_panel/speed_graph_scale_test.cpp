@@ -47,7 +47,7 @@ TEST(SpeedGraphScale, SamplesLandFromTheRightEdgeBackwards) {
         EXPECT_DOUBLE_EQ(points[i].y, ys[i]) << i;
     }
     // A full history spans the whole width.
-    std::deque<double> full(SPEED_SAMPLES, 1.0);
+    std::deque<double> full(kSpeedSamples, 1.0);
     const std::vector<PlotPoint> whole = plot_points(full, 2.0, 478.0, 10.0);
     EXPECT_DOUBLE_EQ(whole.front().x, 0.0);
     EXPECT_DOUBLE_EQ(whole.back().x, 478.0);
@@ -59,8 +59,8 @@ TEST(SpeedGraphScale, HistoryKeepsTheLast120Seconds) {
     for (int i = 0; i < 300; ++i) {
         history.push(i);
     }
-    ASSERT_EQ(history.samples().size(), SPEED_SAMPLES);
-    EXPECT_EQ(SPEED_SAMPLES, 240u);  // one sample per 500 ms refresh
+    ASSERT_EQ(history.samples().size(), kSpeedSamples);
+    EXPECT_EQ(kSpeedSamples, 240u);  // one sample per 500 ms refresh
     EXPECT_DOUBLE_EQ(history.samples().front(), 60.0);
     EXPECT_DOUBLE_EQ(history.samples().back(), 299.0);
     history.push(-5.0);
