@@ -1,7 +1,7 @@
 // libcurl's multi-socket interface on an asio event loop. curl tells us which descriptors to
 // watch (socket callback) and when to call it back (timer callback); we wait on them with
 // stream_descriptor/steady_timer and hand events back with curl_multi_socket_action, never from
-// inside a curl callback. Body bytes go straight to a body sink when the reader streams into one;
+// inside a curl callback. Body bytes go straight to a body sink when the caller fetches into one;
 // otherwise they are joined into blocks of up to BLOCK bytes, and a transfer whose reader falls
 // behind is paused in curl instead of buffering without bound.
 #include "core/engine/http_client.hpp"
@@ -274,6 +274,8 @@ class Transfer {
 
     ~Transfer() {
         leave_multi();
+        // A block held over a sink's pause goes back too: the pool counts every block it made.
+        core_->put_stage(std::move(stage_.data));
         core_->forget(this);
     }
 
@@ -322,35 +324,6 @@ class Transfer {
             if (!woken)
                 throw_read_timeout();
         }
-    }
-
-    asio::awaitable<void> stream_to(BodySink& sink) {
-        if (current_.data) {
-            spare_.push_back(std::move(current_.data));
-            current_.size = 0;
-        }
-        // What arrived before the sink did goes to it first, by its own rules.
-        if (partial_.size > 0) {
-            ready_.push_back(std::move(partial_));
-            partial_ = Block{};
-        }
-        while (!ready_.empty()) {
-            Block block = std::move(ready_.front());
-            ready_.pop_front();
-            buffered_ -= block.size;
-            const SinkVerdict verdict = sink({block.data.get(), block.size});
-            if (!verdict.want_more)
-                co_return;
-            if (verdict.pause > Seconds::zero())
-                co_await pause_for(verdict.pause);
-            if (partial_.size > 0) {  // arrived during the pause
-                ready_.push_back(std::move(partial_));
-                partial_ = Block{};
-            }
-        }
-        spare_.clear();
-        sink_ = &sink;
-        co_await pump_sink();
     }
 
     // Ties `check` to the head of this transfer, before it has started: the sink it gives takes
@@ -904,10 +877,6 @@ const std::string& HttpResponse::final_url() const {
 
 asio::awaitable<std::span<const char>> HttpResponse::read_block() {
     return transfer_->read_block();
-}
-
-asio::awaitable<void> HttpResponse::stream_to(BodySink sink) {
-    co_await transfer_->stream_to(sink);
 }
 
 HttpClient::HttpClient(asio::any_io_executor executor, std::string proxy, Seconds timeout,

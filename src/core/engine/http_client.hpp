@@ -39,7 +39,7 @@ struct SinkVerdict {
 // Takes the body straight from the client's receive buffer, inside the client's own callback on
 // the loop's thread: nothing is copied or buffered on the way. It takes the bytes it wants of
 // those given (the rest is surplus) and must not touch the response or the client. What it
-// throws ends the transfer and comes out of `stream_to`.
+// throws ends the transfer and comes out of `HttpClient::fetch`.
 using BodySink = std::function<SinkVerdict(std::span<const char>)>;
 
 class HttpResponse;
@@ -76,11 +76,6 @@ class HttpResponse {
     // a paused transfer never times out.
     asio::awaitable<std::span<const char>> read_block();
 
-    // Hands the rest of the body to `sink` as it arrives (bytes already buffered first) and
-    // returns when the body ends or the sink wants no more. Fails like read_block, or with what
-    // the sink threw. The time-out counts from the last byte received, and not while paused.
-    asio::awaitable<void> stream_to(BodySink sink);
-
   private:
     friend class HttpClient;
     std::unique_ptr<detail::Transfer> transfer_;
@@ -101,8 +96,9 @@ class HttpClient {
 
     // Sends a GET like `get`, lets `check` judge the head, and streams the body into the sink it
     // gives, from the first byte: nothing of the body waits in a buffer for the caller. Returns
-    // when the body ends or the sink wants no more; fails like `get` and `stream_to`, or with
-    // what `check` threw. Pass a named `check`, not a temporary (g++ 12).
+    // when the body ends or the sink wants no more; fails like `get` and `read_block`, or with
+    // what the check or the sink threw. The time-out counts from the last byte received, and not
+    // while the sink has asked for a pause. Pass a named `check`, not a temporary (g++ 12).
     asio::awaitable<void> fetch(std::string url, Headers headers, HeadCheck check);
 
     // Fails every transfer still running with "ClientClosed" and closes the pooled connections.

@@ -243,24 +243,16 @@ struct RecordingSink {
     }
 };
 
-TEST_F(HttpClientTest, StreamsTheBodyIntoASinkAfterWhatWasAlreadyBuffered) {
-    const std::int64_t size = 8 * 1048576 + 777;
-    server.add_file("/big.bin", size, 3);
-    auto client = make_client(ctx.get_executor());
-    RecordingSink sink;
-    run_async(ctx, [&]() -> asio::awaitable<void> {
-        std::string url = server.url("/big.bin");
-        auto response = co_await client->get(url);
-        auto first = co_await response->read_block();
-        sink.body.assign(first.data(), first.size());
-        co_await sleep_for(200ms);  // blocks pile up until the sink takes over
-        co_await response->stream_to(sink.sink());
-    }());
-    EXPECT_EQ(test::sha256_hex(sink.body), test::content_sha256(size, 3));
-    for (std::size_t piece : sink.pieces)
-        EXPECT_LE(piece, 256u * 1024);
-    // curl hands over 16 KiB at a time; the sink gets them gathered.
-    EXPECT_LT(sink.pieces.size(), static_cast<std::size_t>(size) / (16 * 1024));
+// Fetches `url` with no headers of its own, judged by `check`.
+asio::awaitable<void> fetch_checked(HttpClient& client, std::string url, HeadCheck check) {
+    Headers headers;
+    co_await client.fetch(std::move(url), std::move(headers), std::move(check));
+}
+
+// Fetches `url` into `sink`, whatever its head says.
+asio::awaitable<void> fetch_into(HttpClient& client, std::string url, BodySink sink) {
+    HeadCheck check = [&sink](const HttpResponse&) { return sink; };
+    co_await fetch_checked(client, std::move(url), std::move(check));
 }
 
 // The head is judged before any body byte, and the sink it gives gets the body from its start.
@@ -279,11 +271,15 @@ TEST_F(HttpClientTest, FetchGivesTheBodyToTheSinkThatTheHeadCheckChose) {
     };
     run_async(ctx, [&]() -> asio::awaitable<void> {
         std::string url = server.url("/big.bin");
-        co_await client->fetch(url, {}, check);
+        co_await fetch_checked(*client, url, check);
     }());
     EXPECT_EQ(status, 200);
     EXPECT_EQ(length, std::to_string(size));
     EXPECT_EQ(test::sha256_hex(sink.body), test::content_sha256(size, 4));
+    for (std::size_t piece : sink.pieces)
+        EXPECT_LE(piece, 256u * 1024);
+    // curl hands over 16 KiB at a time; the sink gets them gathered.
+    EXPECT_LT(sink.pieces.size(), static_cast<std::size_t>(size) / (16 * 1024));
 }
 
 // Many transfers reading in one pass outnumber the client's gathering blocks: the rest hand their
@@ -302,7 +298,7 @@ TEST_F(HttpClientTest, ManySinksAtOnceEachGetTheirWholeBody) {
             [&, i]() -> asio::awaitable<void> {
                 HeadCheck check = [&](const HttpResponse&) { return sinks[i].sink(); };
                 std::string url = server.url("/f" + std::to_string(i));
-                co_await client->fetch(url, {}, check);
+                co_await fetch_checked(*client, url, check);
                 ++finished;
             },
             asio::detached);
@@ -328,7 +324,7 @@ TEST_F(HttpClientTest, AHeadCheckThatRefusesEndsTheTransferBeforeTheBody) {
     EXPECT_THROW(run_async(ctx,
                            [&]() -> asio::awaitable<void> {
                                std::string url = small_server.url("/big.bin");
-                               co_await client->fetch(url, {}, check);
+                               co_await fetch_checked(*client, url, check);
                            }()),
                  std::domain_error);
     EXPECT_TRUE(small_server.wait_until([](const auto& log) { return log.at(0).client_left; }));
@@ -346,8 +342,7 @@ TEST_F(HttpClientTest, ASinkThatHasEnoughEndsTheTransfer) {
     sink.want = 100000;
     run_async(ctx, [&]() -> asio::awaitable<void> {
         std::string url = small_server.url("/big.bin");
-        auto response = co_await client->get(url);
-        co_await response->stream_to(sink.sink());
+        co_await fetch_into(*client, url, sink.sink());
     }());
     EXPECT_EQ(sink.body, test::make_content(size, 5).substr(0, 100000));
     EXPECT_TRUE(small_server.wait_until([](const auto& log) { return log.at(0).client_left; }));
@@ -365,13 +360,13 @@ TEST_F(HttpClientTest, WhatASinkThrowsEndsTheStreamAndTheTransfer) {
     EXPECT_THROW(run_async(ctx,
                            [&]() -> asio::awaitable<void> {
                                std::string url = small_server.url("/big.bin");
-                               auto response = co_await client->get(url);
-                               co_await response->stream_to([&](std::span<const char> bytes) {
+                               BodySink sink = [&](std::span<const char> bytes) {
                                    if (taken > 300000)
                                        throw std::length_error("disk full");
                                    taken += bytes.size();
                                    return SinkVerdict{};
-                               });
+                               };
+                               co_await fetch_into(*client, url, std::move(sink));
                            }()),
                  std::length_error);
     EXPECT_TRUE(small_server.wait_until([](const auto& log) { return log.at(0).client_left; }));
@@ -385,8 +380,7 @@ TEST_F(HttpClientTest, ASinkPausesTheTransferWithoutTimingOut) {
     sink.pause_after_first = 1.0;  // more than three time-outs
     run_async(ctx, [&]() -> asio::awaitable<void> {
         std::string url = server.url("/big.bin");
-        auto response = co_await client->get(url);
-        co_await response->stream_to(sink.sink());
+        co_await fetch_into(*client, url, sink.sink());
     }());
     EXPECT_EQ(test::sha256_hex(sink.body), test::content_sha256(size, 8));
     ASSERT_GE(sink.times.size(), 2u);
@@ -396,32 +390,23 @@ TEST_F(HttpClientTest, ASinkPausesTheTransferWithoutTimingOut) {
 TEST_F(HttpClientTest, AStreamFailsLikeTheReads) {
     server.add_file("/stall.bin", 100000, 2);
     server.add_file("/cut.bin", 200000, 1);
-    // One fault for each request: one by `get` and `stream_to`, one by `fetch`.
-    server.add_faults("/stall.bin", {Fault::stall(1000).repeat(2)});
-    server.add_faults("/cut.bin", {Fault::cut_short(70000).repeat(2)});
+    server.add_faults("/stall.bin", {Fault::stall(1000)});
+    server.add_faults("/cut.bin", {Fault::cut_short(70000)});
     auto client = make_client(ctx.get_executor(), "", Seconds(0.3));
-    for (const bool fetch : {false, true})
-        for (const char* path : {"/stall.bin", "/cut.bin"}) {
-            SCOPED_TRACE(fetch ? "fetch" : "get, then stream_to");
-            RecordingSink sink;
-            HeadCheck check = [&](const HttpResponse&) { return sink.sink(); };
-            HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
-                std::string url = server.url(path);
-                if (fetch) {
-                    co_await client->fetch(url, {}, check);
-                } else {
-                    auto response = co_await client->get(url);
-                    co_await response->stream_to(sink.sink());
-                }
-            }());
-            EXPECT_TRUE(f.is_transport()) << path << ": " << f.kind_name();
-            if (std::string_view(path) == "/stall.bin") {
-                EXPECT_EQ(f.kind(), HttpFailureKind::read_timeout);
-                EXPECT_EQ(sink.body.size(), 1000u);
-            } else {
-                EXPECT_LE(sink.body.size(), 70000u);
-            }
+    for (const char* path : {"/stall.bin", "/cut.bin"}) {
+        RecordingSink sink;
+        HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
+            std::string url = server.url(path);
+            co_await fetch_into(*client, url, sink.sink());
+        }());
+        EXPECT_TRUE(f.is_transport()) << path << ": " << f.kind_name();
+        if (std::string_view(path) == "/stall.bin") {
+            EXPECT_EQ(f.kind(), HttpFailureKind::read_timeout);
+            EXPECT_EQ(sink.body.size(), 1000u);
+        } else {
+            EXPECT_LE(sink.body.size(), 70000u);
         }
+    }
 }
 
 TEST_F(HttpClientTest, RefusedConnectionIsATransportError) {
