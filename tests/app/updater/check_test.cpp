@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/program/identity.hpp"
 #include "app/updater/updater.hpp"
 #include "core/engine/http_failure.hpp"
 #include "fixture_server.hpp"
@@ -64,11 +65,14 @@ TEST_F(UpdateCheck, NewerVersionWithSafeInstallerIsReturned) {
 }
 
 TEST_F(UpdateCheck, SameOrOlderVersionIsAbsentWhateverTheInstaller) {
-    for (const char* version : {"1.0.1", "1.0.0", "1.0.2-beta", "0.9.99"}) {
+    // The older ones are written out; the test stays true while this version is 1.0.1 or later.
+    const std::string same(program::kVersion);
+    for (const std::string& version :
+         {same, std::string("1.0.0"), std::string("1.0.2-beta"), std::string("0.9.99")}) {
         EXPECT_EQ(check(feed(feed_json(version, "http://h/x.deb", "short")), ca()), std::nullopt)
             << version;
     }
-    EXPECT_EQ(check(feed(R"({"version": "1.0.1"})"), ca()), std::nullopt);
+    EXPECT_EQ(check(feed(R"({"version": ")" + same + R"("})"), ca()), std::nullopt);
 }
 
 TEST_F(UpdateCheck, NewerVersionWithoutSafeInstallerFails) {

@@ -380,7 +380,9 @@ TEST_F(EngineTest, StopStoresRunningDownloadsQueuedWithTheirProgress) {
     manager->stop();
     manager.reset();
     Manager again(env.db_path(), env.options());
-    for (const Item& i : again.snapshot()) {
+    const std::vector<Item> stored = again.snapshot();
+    ASSERT_EQ(stored.size(), 2u);
+    for (const Item& i : stored) {
         EXPECT_EQ(i.status, Status::queued) << i.id;
         EXPECT_GT(i.downloaded, 100'000) << i.id;
         EXPECT_TRUE(fs::exists(i.path + ".orvexmeta")) << i.id;

@@ -82,7 +82,8 @@ TEST_F(AboutDialogTest, IdentityLinesPerLanguage) {
         auto d = open();
         const auto& w = d->controls();
         EXPECT_EQ(w.publisher->text(), qs(c.publisher));
-        EXPECT_EQ(w.version->text(), QString::fromUtf8(c.version_word) + QStringLiteral(" 1.0.1"));
+        EXPECT_EQ(w.version->text(),
+                  QString::fromUtf8(c.version_word) + QStringLiteral(" ") + qs(program::kVersion));
         EXPECT_TRUE(w.title->text().contains(QStringLiteral("#F58A1F")));
         EXPECT_TRUE(w.title->text().contains(QString::fromStdString(i18n::tr("app_title"))));
         EXPECT_TRUE(w.site->text().contains(QStringLiteral("href=\"") + qs(program::SITE) +

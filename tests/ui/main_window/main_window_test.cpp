@@ -15,6 +15,7 @@
 
 #include "qt_test.hpp"
 #include "sample_items.hpp"
+#include "temp_dir.hpp"
 #include "ui/downloads_table/model.hpp"
 #include "ui/main_window/context_entries.hpp"
 #include "window_fixture.hpp"
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 
 class MainWindowTest : public QtTest {
   protected:
-    WindowFixture f{sample_items(fs::temp_directory_path() / "orvex-window-samples")};
+    TempDir samples;
+    WindowFixture f{sample_items(samples.path())};
 
     QLineEdit* search() { return f.window().findChild<QLineEdit*>(QStringLiteral("search")); }
     QListWidget* side() { return f.window().findChild<QListWidget*>(QStringLiteral("side")); }
