@@ -219,17 +219,24 @@ TEST_F(HostTest, AClosedOutputEndsTheHostWithAStatusNotASignal) {
     EXPECT_EQ(listener.wait_for(1, 5s).size(), 1u);
 }
 
-TEST_F(HostTest, RefusesAListenerInAFallbackFolderOpenToOthers) {
-    // No runtime folder: the socket lives in <TMPDIR>/orvexdm-<uid>/.
+TEST_F(HostTest, WithoutARuntimeFolderTheSocketLivesUnderTheDataFolder) {
+    // A folder in the temp folder, open to all as another user could have planted it, plays
+    // no part.
     ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
     ScopedEnv temp("TMPDIR", temp_.path().string());
-    const fs::path folder = temp_ / ("orvexdm-" + std::to_string(::geteuid()));
-    fs::create_directory(folder);
+    ScopedEnv data("ORVEXDM_DATA", (temp_ / "data").string());
+    const fs::path planted = temp_ / ("orvexdm-" + std::to_string(::geteuid()));
+    fs::create_directory(planted);
+    fs::permissions(planted, fs::perms::all, fs::perm_options::replace);
+    const fs::path folder = temp_ / "data" / "ipc";
+    fs::create_directories(folder);
+    SocketListener listener(folder / "BelmaroDM-IPC");
+
+    // A socket folder that others may enter is refused.
     fs::permissions(folder,
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                         fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace);
-    SocketListener listener(folder / "BelmaroDM-IPC");
     ChildProcess host = start_host(host_exe());
     host.write_input(frame(R"({"cmd":"show"})"));
     EXPECT_EQ(host.read_output(kOkFalse.size(), 30s), kOkFalse);
@@ -239,6 +246,7 @@ TEST_F(HostTest, RefusesAListenerInAFallbackFolderOpenToOthers) {
     host.write_input(frame(R"({"cmd":"show"})"));
     EXPECT_EQ(host.read_output(kOkTrue.size(), 5s), kOkTrue);
     EXPECT_EQ(listener.wait_for(1, 5s).size(), 1u);
+    EXPECT_TRUE(fs::is_empty(planted));
 }
 
 }  // namespace

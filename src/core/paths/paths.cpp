@@ -69,16 +69,20 @@ fs::path home_dir() {
                                std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
-fs::path data_dir() {
+fs::path data_dir_location() {
     std::string own = env("ORVEXDM_DATA");
     if (!own.empty()) {
-        return ensure_dir(own);
+        return own;
     }
     std::string appdata = env("APPDATA");
     if (!appdata.empty()) {
-        return ensure_dir(fs::path(appdata) / kAppFolder);
+        return fs::path(appdata) / kAppFolder;
     }
-    return ensure_dir(xdg_data_home() / kAppFolder);
+    return xdg_data_home() / kAppFolder;
+}
+
+fs::path data_dir() {
+    return ensure_dir(data_dir_location());
 }
 
 fs::path log_dir() {

@@ -11,6 +11,10 @@ namespace orvex {
 // count as unset. Throws std::filesystem::filesystem_error when the folder cannot be created.
 std::filesystem::path data_dir();
 
+// The folder data_dir() names, without creating anything: for a program that only needs to find
+// what the GUI program keeps there.
+std::filesystem::path data_dir_location();
+
 // data_dir() / "logs", created on every call.
 std::filesystem::path log_dir();
 
