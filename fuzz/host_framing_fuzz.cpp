@@ -1,6 +1,6 @@
 // The native host's framing of browser input: any byte stream reads as a sequence of messages
-// ending in EndOfInput or one typed error, and every message read is written back in the same
-// framing and read again unchanged.
+// and refusals ending in EndOfInput or one typed error, and every message read is written back in
+// the same framing and read again unchanged.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +14,10 @@ namespace {
 
 using orvex::host::EndOfInput;
 using orvex::host::HostError;
+using orvex::host::Refusal;
+
+// Small, so that the fuzzer meets bodies over the limit too.
+constexpr std::size_t kMaxBody = 256;
 
 // An in-memory file holding `bytes`, positioned at its start.
 int memory_file(std::string_view bytes) {
@@ -34,10 +38,16 @@ void check_echo(const nlohmann::ordered_json& message) {
     FUZZ_CHECK(fd >= 0);
     FUZZ_CHECK(std::holds_alternative<std::monostate>(orvex::host::write_message(fd, message)));
     FUZZ_CHECK(::lseek(fd, 0, SEEK_SET) == 0);
-    const orvex::host::ReadResult back = orvex::host::read_message(fd);
+    const orvex::host::ReadResult back = orvex::host::read_message(fd, kMaxBody);
+    // What was read once is read again the same, unless its new form is over the limit.
+    if (std::holds_alternative<Refusal>(back)) {
+        FUZZ_CHECK(std::get<Refusal>(back) == Refusal::too_long);
+        ::close(fd);
+        return;
+    }
     FUZZ_CHECK(std::holds_alternative<nlohmann::ordered_json>(back));
     FUZZ_CHECK(std::get<nlohmann::ordered_json>(back) == message);
-    FUZZ_CHECK(std::holds_alternative<EndOfInput>(orvex::host::read_message(fd)));
+    FUZZ_CHECK(std::holds_alternative<EndOfInput>(orvex::host::read_message(fd, kMaxBody)));
     ::close(fd);
 }
 
@@ -47,15 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int fd = memory_file(orvex::fuzz::bytes_of(data, size));
     for (std::size_t read = 0;; ++read) {
         FUZZ_CHECK(read <= size / 4);  // each message takes at least its 4-byte length
-        const orvex::host::ReadResult result = orvex::host::read_message(fd);
+        const orvex::host::ReadResult result = orvex::host::read_message(fd, kMaxBody);
         if (std::holds_alternative<EndOfInput>(result)) {
             break;
         }
         if (const HostError* error = std::get_if<HostError>(&result)) {
-            // Regular input never fails to read; a length beyond the limit is refused unread.
-            FUZZ_CHECK(*error == HostError::length_too_large || *error == HostError::short_body ||
-                       *error == HostError::bad_json);
+            // Regular input never fails to read.
+            FUZZ_CHECK(*error == HostError::short_body || *error == HostError::bad_json);
             break;
+        }
+        if (std::holds_alternative<Refusal>(result)) {
+            continue;  // read past: the next message follows
         }
         check_echo(std::get<nlohmann::ordered_json>(result));
     }

@@ -64,7 +64,15 @@ bool send_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-bool send_to_app(const nlohmann::ordered_json& request) {
+std::optional<std::string> app_line(const nlohmann::ordered_json& request) {
+    std::string line = dump_json(request, {.ascii_only = false});
+    if (line.size() > kMaxLineBytes) {
+        return std::nullopt;
+    }
+    return line + '\n';
+}
+
+bool send_to_app(const std::string& line) {
     const std::string path = ipc_socket_path().string();
     sockaddr_un address{};
     if (path.empty() || path.size() >= sizeof address.sun_path) {
@@ -83,7 +91,7 @@ bool send_to_app(const nlohmann::ordered_json& request) {
         !peer_is_us(socket.get())) {
         return false;
     }
-    return send_all(socket.get(), dump_json(request, {.ascii_only = false}) + '\n');
+    return send_all(socket.get(), line);
 }
 
 }  // namespace orvex::host

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "core/utils/json_text.hpp"
@@ -46,9 +48,58 @@ bool write_full(int fd, const std::string& bytes) {
     return true;
 }
 
+// Reads past a body that is not kept, in pieces, so that the next request is found.
+ReadResult skip_body(int fd, std::uint32_t length) {
+    char piece[64 * 1024];
+    std::uint64_t left = length;
+    while (left > 0) {
+        std::size_t got = 0;
+        switch (read_full(fd, piece,
+                          static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof piece)),
+                          got)) {
+            case Fill::ended:
+                return HostError::short_body;
+            case Fill::failed:
+                return HostError::input_failed;
+            case Fill::full:
+                break;
+        }
+        left -= got;
+    }
+    return Refusal::too_long;
+}
+
+// True when arrays and objects open more than `limit` deep anywhere outside strings. Bytes of
+// bad JSON are scanned all the same; the parser refuses them after.
+bool nests_deeper_than(const std::string& body, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : body) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-ReadResult read_message(int fd) {
+ReadResult read_message(int fd, std::size_t max_body_bytes) {
     unsigned char header[4];
     std::size_t got = 0;
     switch (read_full(fd, reinterpret_cast<char*>(header), sizeof header, got)) {
@@ -61,8 +112,8 @@ ReadResult read_message(int fd) {
     }
     const std::uint32_t length = std::uint32_t{header[0]} | std::uint32_t{header[1]} << 8 |
                                  std::uint32_t{header[2]} << 16 | std::uint32_t{header[3]} << 24;
-    if (length > kMaxMessageBytes) {
-        return HostError::length_too_large;
+    if (length > max_body_bytes) {
+        return skip_body(fd, length);
     }
     std::string body(length, '\0');
     switch (read_full(fd, body.data(), body.size(), got)) {
@@ -73,12 +124,25 @@ ReadResult read_message(int fd) {
         case Fill::full:
             break;
     }
+    if (nests_deeper_than(body, kMaxNestingDepth)) {
+        return Refusal::too_deep;
+    }
     // The parser rejects ill-formed UTF-8 inside strings as well as bad JSON.
     auto value = nlohmann::ordered_json::parse(body, nullptr, false);
     if (value.is_discarded()) {
         return HostError::bad_json;
     }
     return value;
+}
+
+const char* refusal_text(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::too_long:
+            return "request too long for the program, answered false";
+        case Refusal::too_deep:
+            return "request nested too deeply, answered false";
+    }
+    return "request refused";
 }
 
 std::variant<std::monostate, HostError> write_message(int fd, const nlohmann::ordered_json& value) {

@@ -4,8 +4,6 @@ namespace orvex::host {
 
 const char* host_error_text(HostError error) {
     switch (error) {
-        case HostError::length_too_large:
-            return "message length above the limit";
         case HostError::short_body:
             return "input ended inside a message";
         case HostError::bad_json:

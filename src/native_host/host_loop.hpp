@@ -1,6 +1,7 @@
 #pragma once
 // The host's whole life: read a request, deliver it (starting the GUI program once when nobody
-// listens, then retrying), answer whether it was delivered, until the input ends.
+// listens, then retrying), answer whether it was delivered, until the input ends. A request
+// longer than the program's channel takes, or nested too deeply, is answered false unsent.
 #include <chrono>
 #include <optional>
 

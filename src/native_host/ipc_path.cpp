@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <string>
+
+#include "core/paths/paths.hpp"
 
 namespace orvex::host {
 namespace {
+
+// The GUI program's folder for the socket under its data folder.
+constexpr const char* kSocketFolder = "ipc";
 
 const char* absolute_env(const char* name) {
     const char* value = std::getenv(name);
@@ -28,9 +32,12 @@ std::filesystem::path ipc_socket_path() {
     if (const char* runtime = absolute_env("XDG_RUNTIME_DIR")) {
         return std::filesystem::path(runtime) / kIpcSocketName;
     }
-    const char* temp = absolute_env("TMPDIR");
-    const std::filesystem::path folder = std::filesystem::path(temp != nullptr ? temp : "/tmp") /
-                                         ("orvexdm-" + std::to_string(::geteuid()));
+    std::filesystem::path folder;
+    try {
+        folder = data_dir_location() / kSocketFolder;
+    } catch (const std::filesystem::filesystem_error&) {
+        return {};  // no home folder: no data folder, so nobody can be listening there
+    }
     if (!owned_by_us_alone(folder)) {
         return {};
     }

@@ -172,20 +172,68 @@ TEST_F(HostTest, StartsTheProgramDetachedAndDeliversOnceItListens) {
     EXPECT_EQ(report["other_fds"], "");
 }
 
-TEST_F(HostTest, ALengthAboveTheCapEndsTheHostWithoutReadingTheBody) {
-    const std::uint32_t length = 64u * 1024 * 1024 + 1;
-    std::string header;
-    for (int shift = 0; shift < 32; shift += 8) {
-        header += static_cast<char>((length >> shift) & 0xff);
+std::string nested(int depth, char open, char close, const std::string& inside) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) {
+        text += open;
+        if (open == '{') {
+            text += "\"k\":";
+        }
     }
+    text += inside;
+    return text + std::string(static_cast<std::size_t>(depth), close);
+}
+
+// Every request in one input: the refused ones answered false at once and never sent, the
+// others delivered, and the host reads on to the end.
+TEST_F(HostTest, RequestsTheProgramWouldDropAreAnsweredFalseAndTheHostReadsOn) {
+    // The program takes lines of up to 1 MiB: an array of 500,000 ones is under that as the
+    // browser writes it, but over it with the spaces of the channel's line.
+    std::string ones = "[1";
+    for (int i = 1; i < 500'000; ++i) {
+        ones += ",1";
+    }
+    ones += "]";
+    ASSERT_LT(ones.size(), 1u << 20);
+    struct Case {
+        const char* name;
+        std::string body;
+        bool forwarded;
+    };
+    const Case cases[] = {
+        {"1.2 MB request",
+         R"({"cmd":"add","url":"http://127.0.0.1/a","filename":")" + std::string(1'200'000, 'a') +
+             R"("})",
+         false},
+        {"line over the limit", ones, false},
+        {"array 300,000 deep", nested(300'000, '[', ']', "1"), false},
+        {"objects 65 deep", nested(65, '{', '}', "1"), false},
+        {"objects 64 deep", nested(64, '{', '}', "1"), true},
+        {"brackets inside strings",
+         R"({"s":"[[[[{{{{\"[[[[","t":[")" + std::string(100, '[') + R"("]})", true},
+    };
+    SocketListener listener(socket_path());
     ChildProcess host = start_host(host_exe());
-    host.write_input(header + "{\"cmd\":");
-    // The input stays open: a host that waited for the body would never end.
-    const auto status = host.wait_for(5s);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_NE(exit_code(status), 0);
-    EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(host.read_all_output(1s), "");
+    std::string input;
+    std::string replies;
+    std::size_t forwarded = 0;
+    for (const Case& c : cases) {
+        input += frame(c.body);
+        replies += c.forwarded ? kOkTrue : kOkFalse;
+        forwarded += c.forwarded ? 1 : 0;
+    }
+    input += frame(R"({"cmd":"show"})");
+    replies += kOkTrue;
+    host.write_input(input);
+    host.close_input();
+    EXPECT_EQ(host.read_all_output(20s), replies);
+    EXPECT_EQ(exit_code(host.wait_for(5s)), 0);
+    const auto lines = listener.wait_for(forwarded + 1, 5s);
+    ASSERT_EQ(lines.size(), forwarded + 1);
+    EXPECT_EQ(lines.back(), "{\"cmd\": \"show\"}\n");
+    for (const std::string& line : lines) {
+        EXPECT_LT(line.size(), 1000u);  // none of the long or deep ones
+    }
 }
 
 TEST_F(HostTest, AShortOrMalformedBodyEndsTheHostNonZeroWithoutAReply) {
@@ -219,17 +267,24 @@ TEST_F(HostTest, AClosedOutputEndsTheHostWithAStatusNotASignal) {
     EXPECT_EQ(listener.wait_for(1, 5s).size(), 1u);
 }
 
-TEST_F(HostTest, RefusesAListenerInAFallbackFolderOpenToOthers) {
-    // No runtime folder: the socket lives in <TMPDIR>/orvexdm-<uid>/.
+TEST_F(HostTest, WithoutARuntimeFolderTheSocketLivesUnderTheDataFolder) {
+    // A folder in the temp folder, open to all as another user could have planted it, plays
+    // no part.
     ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
     ScopedEnv temp("TMPDIR", temp_.path().string());
-    const fs::path folder = temp_ / ("orvexdm-" + std::to_string(::geteuid()));
-    fs::create_directory(folder);
+    ScopedEnv data("ORVEXDM_DATA", (temp_ / "data").string());
+    const fs::path planted = temp_ / ("orvexdm-" + std::to_string(::geteuid()));
+    fs::create_directory(planted);
+    fs::permissions(planted, fs::perms::all, fs::perm_options::replace);
+    const fs::path folder = temp_ / "data" / "ipc";
+    fs::create_directories(folder);
+    SocketListener listener(folder / "BelmaroDM-IPC");
+
+    // A socket folder that others may enter is refused.
     fs::permissions(folder,
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                         fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace);
-    SocketListener listener(folder / "BelmaroDM-IPC");
     ChildProcess host = start_host(host_exe());
     host.write_input(frame(R"({"cmd":"show"})"));
     EXPECT_EQ(host.read_output(kOkFalse.size(), 30s), kOkFalse);
@@ -239,6 +294,7 @@ TEST_F(HostTest, RefusesAListenerInAFallbackFolderOpenToOthers) {
     host.write_input(frame(R"({"cmd":"show"})"));
     EXPECT_EQ(host.read_output(kOkTrue.size(), 5s), kOkTrue);
     EXPECT_EQ(listener.wait_for(1, 5s).size(), 1u);
+    EXPECT_TRUE(fs::is_empty(planted));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "native_host/ipc_path.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <optional>
+#include <string>
 
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
@@ -16,40 +18,38 @@ TEST(IpcSocketPath, UsesAnAbsoluteRuntimeFolder) {
     EXPECT_EQ(host::ipc_socket_path(), fs::path("/run/user/1234/BelmaroDM-IPC"));
 }
 
-TEST(IpcSocketPath, FallsBackToAFolderOfOurOwnUnderTheTempFolder) {
+TEST(IpcSocketPath, FallsBackToAFolderOfOurOwnUnderTheDataFolder) {
     TempDir temp;
-    const std::string own = "orvexdm-" + std::to_string(::geteuid());
+    ScopedEnv home("HOME", temp.path().string());
+    ScopedEnv appdata("APPDATA", std::nullopt);
+    ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
     struct Case {
         std::optional<std::string> runtime;
-        std::optional<std::string> tmpdir;
+        std::optional<std::string> own;
         fs::path expected;
     };
     const Case cases[] = {
-        {std::nullopt, temp.path().string(), temp / own / "BelmaroDM-IPC"},
-        {"", temp.path().string(), temp / own / "BelmaroDM-IPC"},
-        {"relative/run", temp.path().string(), temp / own / "BelmaroDM-IPC"},
-        {std::nullopt, "relative/tmp", fs::path("/tmp") / own / "BelmaroDM-IPC"},
-        {std::nullopt, std::nullopt, fs::path("/tmp") / own / "BelmaroDM-IPC"},
+        {std::nullopt, (temp / "own").string(), temp / "own" / "ipc" / "BelmaroDM-IPC"},
+        {"", (temp / "own").string(), temp / "own" / "ipc" / "BelmaroDM-IPC"},
+        {"relative/run", (temp / "own").string(), temp / "own" / "ipc" / "BelmaroDM-IPC"},
+        {std::nullopt, std::nullopt,
+         temp / ".local" / "share" / "BelmaroDownloadManager" / "ipc" / "BelmaroDM-IPC"},
     };
     for (const auto& c : cases) {
         ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
-        ScopedEnv tmpdir("TMPDIR", c.tmpdir);
-        const fs::path folder = c.expected.parent_path();
-        // The shared /tmp case only counts when nobody has left that folder in a refused state.
-        if (folder.parent_path() == "/tmp" && fs::exists(folder) &&
-            fs::status(folder).permissions() != fs::perms::owner_all) {
-            continue;
-        }
+        ScopedEnv own("ORVEXDM_DATA", c.own);
         EXPECT_EQ(host::ipc_socket_path(), c.expected)
-            << c.runtime.value_or("(unset)") << " " << c.tmpdir.value_or("(unset)");
+            << c.runtime.value_or("(unset)") << " " << c.own.value_or("(unset)");
     }
+    // Only found, never made: the GUI program makes its folders.
+    EXPECT_FALSE(fs::exists(temp / "own"));
 }
 
 TEST(IpcSocketPath, RefusesAFallbackFolderThatIsNotOursAlone) {
     TempDir temp;
     ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
-    ScopedEnv tmpdir("TMPDIR", temp.path().string());
-    const fs::path folder = temp / ("orvexdm-" + std::to_string(::geteuid()));
+    ScopedEnv own("ORVEXDM_DATA", temp.path().string());
+    const fs::path folder = temp / "ipc";
 
     fs::create_directory(folder);
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);

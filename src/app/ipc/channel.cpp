@@ -34,6 +34,14 @@ void log_bad_message(std::exception_ptr error) {
     ipc_log().error("bad ipc message", error);
 }
 
+void log_overlong_line() {
+    try {
+        throw std::length_error("a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+    } catch (...) {
+        log_bad_message(std::current_exception());
+    }
+}
+
 QString socket_name() {
     return QString::fromStdString(socket_path().string());
 }
@@ -104,42 +112,51 @@ bool Server::listen() {
 
 void Server::_accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        buffers_[socket];
+        lines_[socket];
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _read(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { _closed(socket); });
     }
 }
 
 void Server::_read(QLocalSocket* socket) {
-    auto found = buffers_.find(socket);
-    if (found == buffers_.end()) {
-        return;  // dropped for an overlong line; the rest of its bytes mean nothing
+    auto found = lines_.find(socket);
+    if (found == lines_.end()) {
+        return;
     }
-    QByteArray& buffer = found->second;
-    buffer += socket->readAll();
-    for (qsizetype end = buffer.indexOf('\n'); end >= 0; end = buffer.indexOf('\n')) {
-        const QByteArray line = buffer.left(end);
-        buffer.remove(0, end + 1);
-        _deliver(line);
-    }
-    if (static_cast<std::size_t>(buffer.size()) > kMaxLineBytes) {
-        buffers_.erase(found);
-        try {
-            throw std::length_error("a line longer than " + std::to_string(kMaxLineBytes) +
-                                    " bytes");
-        } catch (...) {
-            log_bad_message(std::current_exception());
+    PartLine& line = found->second;
+    const QByteArray bytes = socket->readAll();
+    // The limit holds for each whole line, however the bytes came: a line over many reads, or
+    // many lines in one.
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype end = bytes.indexOf('\n', start);
+        const qsizetype stop = end < 0 ? bytes.size() : end;
+        if (!line.overlong) {
+            if (static_cast<std::size_t>(line.bytes.size() + (stop - start)) > kMaxLineBytes) {
+                line.overlong = true;
+                line.bytes = QByteArray();
+                log_overlong_line();
+            } else {
+                line.bytes.append(bytes.constData() + start, stop - start);
+            }
         }
-        socket->abort();
+        if (end < 0) {
+            break;
+        }
+        if (!line.overlong) {
+            _deliver(line.bytes);
+        }
+        line = PartLine();
+        start = end + 1;
     }
 }
 
 void Server::_closed(QLocalSocket* socket) {
-    if (auto found = buffers_.find(socket); found != buffers_.end()) {
-        const QByteArray rest = std::move(found->second);
-        buffers_.erase(found);
-        if (!only_white_space(rest)) {
-            _deliver(rest);
+    if (auto found = lines_.find(socket); found != lines_.end()) {
+        const PartLine rest = std::move(found->second);
+        lines_.erase(found);
+        if (!rest.overlong && !only_white_space(rest.bytes)) {
+            _deliver(rest.bytes);
         }
     }
     socket->deleteLater();

@@ -18,7 +18,9 @@ class QLocalSocket;
 
 namespace orvex::ipc {
 
-// A line longer than this is no message of ours: the connection is dropped.
+// The longest line (without its line feed) the server takes; a longer one is dropped whole, and
+// the connection goes on with the next line. The browser host answers {"ok": false} to a request
+// that would be longer, so the two must stay equal (host::kMaxLineBytes; a test compares them).
 inline constexpr std::size_t kMaxLineBytes = 1 << 20;
 
 // Writes `message` as one UTF-8 line to the running instance. Keeps trying to connect for
@@ -49,9 +51,16 @@ class Server : public QObject {
     void _closed(QLocalSocket* socket);
     void _deliver(const QByteArray& line);
 
+    // The line a connection is in the middle of; once it has grown past kMaxLineBytes, only
+    // the fact that it is overlong is kept until its line feed.
+    struct PartLine {
+        QByteArray bytes;
+        bool overlong = false;
+    };
+
     Handler handler_;
     QLocalServer* server_;
-    std::map<QLocalSocket*, QByteArray> buffers_;
+    std::map<QLocalSocket*, PartLine> lines_;
 };
 
 }  // namespace orvex::ipc

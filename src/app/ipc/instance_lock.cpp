@@ -13,7 +13,7 @@ InstanceLock::InstanceLock(const std::filesystem::path& path) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
         throw std::system_error(errno, std::generic_category(),
-                                "cannot open the start-up lock " + path.string());
+                                "cannot open the lock file " + path.string());
     }
 }
 
@@ -24,14 +24,33 @@ InstanceLock::~InstanceLock() {
 void InstanceLock::lock() {
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(),
-                                    "cannot take the start-up lock");
+            throw std::system_error(errno, std::generic_category(), "cannot take the lock");
         }
     }
 }
 
+bool InstanceLock::try_lock() {
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return false;
+        }
+        if (errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "cannot take the lock");
+        }
+    }
+    return true;
+}
+
 void InstanceLock::unlock() {
     ::flock(fd_, LOCK_UN);
+}
+
+std::unique_ptr<InstanceLock> claim_data_folder(const std::filesystem::path& data_folder) {
+    auto lock = std::make_unique<InstanceLock>(data_folder / kDataFolderLock);
+    if (!lock->try_lock()) {
+        return nullptr;
+    }
+    return lock;
 }
 
 }  // namespace orvex::ipc

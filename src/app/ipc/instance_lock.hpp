@@ -1,8 +1,11 @@
 #pragma once
-// Serialises the starts of the program: a start holds this lock from before its handshake until
-// it listens on the instance channel (or hands its message over), so two starts at the same
-// moment never both become running instances on one database.
+// Locks that keep the program to one running instance. A start holds the start lock (beside the
+// socket) from before its handshake until it listens on the instance channel (or hands its
+// message over), so two starts at the same moment never both become running instances. The
+// running instance holds the data folder's lock for its whole life, so that it stays the only
+// one on its database even when the channel cannot be reached.
 #include <filesystem>
+#include <memory>
 
 namespace orvex::ipc {
 
@@ -17,10 +20,19 @@ class InstanceLock {
     // Blocks until this process holds the lock. The kernel drops it when the process ends, so a
     // start that crashed never blocks the next one.
     void lock();
+    // Takes the lock when nobody holds it; false at once when someone does.
+    bool try_lock();
     void unlock();
 
   private:
     int fd_ = -1;
 };
+
+// The data folder's lock file.
+inline constexpr const char* kDataFolderLock = "orvexdm.lock";
+
+// The data folder's lock, held; nullptr when another process holds it (an instance runs on this
+// folder). Throws std::system_error when the lock file cannot be opened.
+std::unique_ptr<InstanceLock> claim_data_folder(const std::filesystem::path& data_folder);
 
 }  // namespace orvex::ipc

@@ -5,8 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <string>
 #include <system_error>
+
+#include "core/paths/paths.hpp"
 
 namespace orvex::ipc {
 namespace {
@@ -19,7 +20,7 @@ std::filesystem::path absolute_env(const char* name) {
     return value;
 }
 
-// A folder in a shared temp folder could be planted by another user: take it only when it is
+// Whoever can write the data folder could have made this folder first: take it only when it is
 // ours alone.
 std::filesystem::path private_folder(const std::filesystem::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -45,11 +46,7 @@ std::filesystem::path socket_path() {
     if (auto runtime = absolute_env("XDG_RUNTIME_DIR"); !runtime.empty()) {
         return runtime / PIPE_NAME;
     }
-    std::filesystem::path temp = absolute_env("TMPDIR");
-    if (temp.empty()) {
-        temp = "/tmp";
-    }
-    return private_folder(temp / ("orvexdm-" + std::to_string(::geteuid()))) / PIPE_NAME;
+    return private_folder(data_dir() / kSocketFolder) / PIPE_NAME;
 }
 
 }  // namespace orvex::ipc

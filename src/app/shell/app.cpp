@@ -106,6 +106,14 @@ int run(const std::vector<std::string>& args) {
     if (ipc::send(handshake_message(link))) {
         return 0;
     }
+    // Whatever became of the channel, a second instance never runs on the same database.
+    const auto data_lock = ipc::claim_data_folder(data_dir());
+    if (!data_lock) {
+        program_log().error("another instance runs on this data folder and does not answer");
+        std::cerr << "OrvexDownloadManager is already running on this data folder ("
+                  << data_dir().string() << ") but does not answer; close it and start again.\n";
+        return 1;
+    }
 
     // Left to the process's end on purpose: a background call of a dialog (a probe, a link
     // refresh) may still be inside it after the loop; stop() below has saved everything.

@@ -4,9 +4,11 @@
 #include <asio/io_context.hpp>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "app/updater/updater.hpp"
+#include "core/engine/http_client.hpp"
 #include "core/engine/job.hpp"
 
 namespace orvex::updater {
@@ -14,6 +16,8 @@ namespace orvex::updater {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kConnections = 4;
 
 fs::path make_update_dir() {
     std::string pattern = (fs::temp_directory_path() / "orvexdm-update-XXXXXX").string();
@@ -39,13 +43,17 @@ std::string installer_name(std::string_view url) {
 std::string download(const UpdateInfo& info, const std::string& ca_file) {
     require_safe_installer(info);
     const fs::path dest = make_update_dir() / installer_name(info.url);
+    asio::io_context loop;
+    // Like the feed, the installer comes over https at every hop: a redirect to http fails
+    // before any request goes out in the clear.
+    const std::unique_ptr<HttpClient> client = make_client(
+        loop.get_executor(), {}, kInactivityTimeout, kConnections, ca_file, Schemes::https_only);
     JobOptions options;
-    options.connections = 4;
+    options.connections = kConnections;
     options.expected_sha256 = info.sha256;
-    options.ca_file = ca_file;
+    options.client = client.get();
     Job job(info.url, dest.string(), std::move(options));
 
-    asio::io_context loop;
     std::string result;
     std::exception_ptr failure;
     asio::co_spawn(loop, job.run(), [&](std::exception_ptr e, std::string path) {

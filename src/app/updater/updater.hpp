@@ -52,10 +52,11 @@ inline constexpr std::string_view kInstallerFallbackName = "Orvex-Download-Manag
 
 // Downloads the installer into a new "orvexdm-update-*" folder in the temporary folder with a job
 // of 4 connections that checks `info.sha256`, on an event loop of its own on the calling thread,
-// and returns its path. Fails with any error of the job (IntegrityError "SHA-256 does not match"
-// leaves only the part file). The folder stays in place either way. Information that check()
-// would refuse (no https address or no 64-character digest) fails with UpdateError at once, so
-// nothing unverified is ever handed back.
+// and returns its path. Every request is https, redirects included: a redirect to http fails
+// (the job's NetworkError) before it is followed. Fails with any error of the job
+// (IntegrityError "SHA-256 does not match" leaves only the part file). The folder stays in place
+// either way. Information that check() would refuse (no https address or no 64-character digest)
+// fails with UpdateError at once, so nothing unverified is ever handed back.
 std::string download(const UpdateInfo& info, const std::string& ca_file = {});
 
 }  // namespace orvex::updater

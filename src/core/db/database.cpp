@@ -1,6 +1,9 @@
 #include "core/db/database.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -15,6 +18,32 @@ namespace {
 // (a second copy of the program, a backup tool) is waited for instead of failing at once.
 constexpr auto kBusyTimeout = std::chrono::milliseconds(5000);
 
+// Sets a file that the user owns to the user's access alone; others' files and links are left.
+void close_to_others(const std::filesystem::path& path, int flags) {
+    const int fd =
+        ::open(path.c_str(), flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;  // missing, a link, or not ours to open: SQLite reports what matters
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 0077) != 0) {
+        ::fchmod(fd, info.st_mode & 0700);
+    }
+    ::close(fd);
+}
+
+// The database holds every link, Referer and folder of the user's downloads. SQLite gives its
+// -wal, -shm and -journal files the mode of the database file, so a database file made 0600
+// before SQLite opens it keeps them private too; files found open to others (left by an earlier
+// version or made by hand) are closed.
+void keep_private(const std::filesystem::path& path) {
+    close_to_others(path, O_CREAT);
+    for (const char* companion : {"-wal", "-shm", "-journal"}) {
+        close_to_others(path.string() + companion, 0);
+    }
+}
+
 }  // namespace
 
 void Database::Closer::operator()(sqlite3* db) const {
@@ -22,6 +51,7 @@ void Database::Closer::operator()(sqlite3* db) const {
 }
 
 Database::Database(const std::filesystem::path& path) {
+    keep_private(path);
     sqlite3* raw = nullptr;
     int result = sqlite3_open_v2(path.c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,

@@ -23,7 +23,9 @@ class Database {
     // Opens or creates the file and creates the missing tables. The journal is WAL with
     // synchronous=NORMAL; where WAL cannot be had (a file system without shared memory), the
     // journal SQLite keeps is used with synchronous=FULL, which is what keeps it safe on a crash.
-    // Throws DatabaseError (for example SQLITE_NOTADB, SQLITE_CANTOPEN).
+    // The file and its -wal, -shm and -journal companions are readable by the user alone (0600);
+    // the user's own files found open to others are closed. Throws DatabaseError (for example
+    // SQLITE_NOTADB, SQLITE_CANTOPEN).
     explicit Database(const std::filesystem::path& path);
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

@@ -114,10 +114,11 @@ class Transfer;
 class ClientCore : public std::enable_shared_from_this<ClientCore> {
   public:
     ClientCore(asio::any_io_executor ex, std::string proxy_url, Seconds timeout_s, int conns,
-               std::string ca_bundle)
+               std::string ca_bundle, Schemes allowed)
         : executor(std::move(ex)),
           proxy(std::move(proxy_url)),
           ca_file(std::move(ca_bundle)),
+          protocols(allowed == Schemes::https_only ? "https" : "http,https"),
           timeout(timeout_s),
           connections(std::max(1, conns)),
           max_total(std::max(2 * connections, 16)),
@@ -187,7 +188,8 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
 
     asio::any_io_executor executor;
     std::string proxy;
-    std::string ca_file;  // empty: the system's CAs
+    std::string ca_file;    // empty: the system's CAs
+    const char* protocols;  // curl's list, for the first address and every redirect
     Seconds timeout;
     int connections;
     int max_total;
@@ -248,8 +250,8 @@ class Transfer {
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list_.get());
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, core_->protocols);
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, core_->protocols);
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(kConnectTimeout.count()));
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(core_->receive_buffer));
@@ -880,9 +882,9 @@ asio::awaitable<std::span<const char>> HttpResponse::read_block() {
 }
 
 HttpClient::HttpClient(asio::any_io_executor executor, std::string proxy, Seconds timeout,
-                       int connections, std::string ca_file)
+                       int connections, std::string ca_file, Schemes schemes)
     : core_(std::make_shared<detail::ClientCore>(std::move(executor), std::move(proxy), timeout,
-                                                 connections, std::move(ca_file))) {}
+                                                 connections, std::move(ca_file), schemes)) {}
 
 HttpClient::~HttpClient() {
     core_->close();
@@ -931,9 +933,10 @@ int HttpClient::connections() const {
 }
 
 std::unique_ptr<HttpClient> make_client(asio::any_io_executor executor, std::string proxy,
-                                        Seconds timeout, int connections, std::string ca_file) {
+                                        Seconds timeout, int connections, std::string ca_file,
+                                        Schemes schemes) {
     return std::make_unique<HttpClient>(std::move(executor), std::move(proxy), timeout, connections,
-                                        std::move(ca_file));
+                                        std::move(ca_file), schemes);
 }
 
 }  // namespace orvex

@@ -50,6 +50,20 @@ fs::path ensure_dir(const fs::path& dir) {
     return dir;
 }
 
+// The program's own data folder, found open to others (made by hand, or by an earlier version):
+// it holds the user's links, so it is closed to them. A folder named otherwise is the user's
+// choice and keeps its mode; the files that matter in it are the user's alone anyway.
+void close_own_folder(const fs::path& dir) {
+    const fs::path name = dir.has_filename() ? dir.filename() : dir.parent_path().filename();
+    struct stat info {};
+    if (name != kAppFolder || ::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid() || (info.st_mode & 0077) == 0) {
+        return;
+    }
+    // Best effort: on a file system without modes the database files are still created 0600.
+    ::chmod(dir.c_str(), info.st_mode & 0700);
+}
+
 }  // namespace
 
 fs::path home_dir() {
@@ -69,16 +83,22 @@ fs::path home_dir() {
                                std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
-fs::path data_dir() {
+fs::path data_dir_location() {
     std::string own = env("ORVEXDM_DATA");
     if (!own.empty()) {
-        return ensure_dir(own);
+        return own;
     }
     std::string appdata = env("APPDATA");
     if (!appdata.empty()) {
-        return ensure_dir(fs::path(appdata) / kAppFolder);
+        return fs::path(appdata) / kAppFolder;
     }
-    return ensure_dir(xdg_data_home() / kAppFolder);
+    return xdg_data_home() / kAppFolder;
+}
+
+fs::path data_dir() {
+    fs::path dir = ensure_dir(data_dir_location());
+    close_own_folder(dir);
+    return dir;
 }
 
 fs::path log_dir() {

@@ -8,8 +8,14 @@ namespace orvex {
 // The per-user data folder, created (with its parents) on every call. Chosen in this order:
 // ORVEXDM_DATA as is; APPDATA joined with "BelmaroDownloadManager"; the XDG data folder
 // ($XDG_DATA_HOME, else ~/.local/share) joined with "BelmaroDownloadManager". Empty variables
-// count as unset. Throws std::filesystem::filesystem_error when the folder cannot be created.
+// count as unset. Missing folders are made readable by the user alone (0700), and a folder named
+// "BelmaroDownloadManager" that the user owns is closed to others when found open. Throws
+// std::filesystem::filesystem_error when the folder cannot be created.
 std::filesystem::path data_dir();
+
+// The folder data_dir() names, without creating anything: for a program that only needs to find
+// what the GUI program keeps there.
+std::filesystem::path data_dir_location();
 
 // data_dir() / "logs", created on every call.
 std::filesystem::path log_dir();

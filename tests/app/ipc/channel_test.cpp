@@ -18,6 +18,7 @@
 #include "app/ipc/channel.hpp"
 #include "app/ipc/socket_path.hpp"
 #include "core/log/log_capture.hpp"
+#include "native_host/app_channel.hpp"
 #include "qt_app.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
@@ -122,19 +123,45 @@ TEST_F(ChannelTest, HandlerFailureIsLoggedAndTheServerGoesOn) {
     EXPECT_EQ(bad_records(capture), 2);
 }
 
-TEST_F(ChannelTest, OverlongLineDropsTheConnectionOnly) {
-    ASSERT_TRUE(server.listen());
-    LogCapture capture;
-    auto flood = raw_writer({std::string(kMaxLineBytes + 4096, 'a')});
-    ASSERT_TRUE(test::pump_until([&] { return bad_records(capture) == 1; }));
-    flood.join();
-    test::pump_for(std::chrono::milliseconds(100));  // nothing more may come
-    EXPECT_EQ(bad_records(capture), 1);
-    EXPECT_TRUE(received.empty());
+// The browser host answers {"ok": true} only for a line the channel takes.
+static_assert(kMaxLineBytes == host::kMaxLineBytes);
 
-    ASSERT_TRUE(send({{"cmd", "show"}, {"url", ""}}));
-    ASSERT_TRUE(test::pump_until([&] { return received.size() == 1; }));
-    EXPECT_EQ(received[0], (nlohmann::json{{"cmd", "show"}, {"url", ""}}));
+TEST_F(ChannelTest, AnOverlongLineIsDroppedWholeAndTheConnectionGoesOn) {
+    ASSERT_TRUE(server.listen());
+    const std::string at_limit = '"' + std::string(kMaxLineBytes - 2, 'b') + '"';
+    const std::string over_limit = '"' + std::string(kMaxLineBytes - 1, 'b') + '"';
+    const std::string half(kMaxLineBytes / 2, 'c');
+    const std::vector<FramingCase> cases{
+        {"over the limit in many pieces, then a good line",
+         {"{\"u\": \"", half, half, half, "\"}\n{\"a\": 1}\n"},
+         {{{"a", 1}}},
+         1},
+        {"over the limit and a good line in one piece",
+         {over_limit + "\n{\"a\": 2}\n"},
+         {{{"a", 2}}},
+         1},
+        {"a good line, then one over the limit, then a good line",
+         {"{\"a\": 3}\n" + over_limit.substr(0, 100), over_limit.substr(100) + "\n{\"a\": 4}"},
+         {{{"a", 3}}, {{"a", 4}}},
+         1},
+        {"at the limit, split in two",
+         {at_limit.substr(0, 10), at_limit.substr(10) + "\n"},
+         {nlohmann::json(at_limit.substr(1, at_limit.size() - 2))}},
+        {"over the limit at the close", {"{\"a\": 5}\n", over_limit}, {{{"a", 5}}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        LogCapture capture;
+        // Large pieces fill the socket: the loop must drain it while the writer writes.
+        auto writer = raw_writer(c.pieces);
+        ASSERT_TRUE(test::pump_until(
+            [&] { return received.size() >= c.expected.size() && bad_records(capture) >= c.bad; }));
+        writer.join();
+        test::pump_for(std::chrono::milliseconds(100));  // nothing more may come
+        EXPECT_EQ(received, c.expected);
+        EXPECT_EQ(bad_records(capture), c.bad);
+    }
 }
 
 TEST_F(ChannelTest, SendWritesOneUtf8LineInMemberOrder) {

@@ -1,10 +1,15 @@
 // The program started as separate processes, each with its own data folder or sharing one, on
-// a private runtime folder: the handshake, the five-starts race and an orderly end.
+// a private runtime folder or without one: the handshake, the five-starts race, one instance per
+// data folder and an orderly end.
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -28,19 +33,30 @@ class StartupTest : public ::testing::Test {
             server.add_file("/f" + std::to_string(i) + ".bin", 1000, static_cast<std::uint32_t>(i));
         }
     }
-    // One start of the program with a private environment.
-    std::unique_ptr<ChildProcess> start(const fs::path& data, std::vector<std::string> args) const {
+    // One start of the program with a private environment: in `runtime` when given, else with no
+    // runtime folder and a temp folder of the test's own.
+    std::unique_ptr<ChildProcess> start_in(const fs::path& data, std::vector<std::string> args,
+                                           std::optional<fs::path> runtime_folder,
+                                           const fs::path& err = {}) const {
         args.insert(args.begin(), ORVEX_GUI_PROGRAM);
         ChildOptions options;
         options.env =
             std::vector<std::string>{"ORVEXDM_DATA=" + data.string(), "HOME=" + home().string(),
-                                     "XDG_RUNTIME_DIR=" + runtime().string(),
                                      "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
+        options.env->push_back(runtime_folder ? "XDG_RUNTIME_DIR=" + runtime_folder->string()
+                                              : "TMPDIR=" + temp().string());
+        if (!err.empty()) {
+            options.err = Stream::file(err.string());
+        }
         return std::make_unique<ChildProcess>(std::move(args), std::move(options));
+    }
+    std::unique_ptr<ChildProcess> start(const fs::path& data, std::vector<std::string> args) const {
+        return start_in(data, std::move(args), runtime());
     }
     fs::path runtime() const { return dir / "run"; }
     fs::path data(const std::string& name = "data") const { return dir / name; }
     fs::path home() const { return dir / "home"; }
+    fs::path temp() const { return dir / "tmp"; }
     std::string log_text() const { return read_text((data() / "logs" / "orvexdm.log").string()); }
 
     TempDir dir;
@@ -102,6 +118,54 @@ TEST_F(StartupTest, FiveSimultaneousStartsMakeOneInstance) {
         }
         return true;
     }));
+}
+
+TEST_F(StartupTest, AFolderPlantedInTheTempFolderDoesNotSplitTheProgram) {
+    // Without a runtime folder, another user could have made the temp folder's
+    // "orvexdm-<uid>" first, open to all; the channel must not depend on it.
+    const fs::path planted = temp() / ("orvexdm-" + std::to_string(::geteuid()));
+    fs::create_directories(planted);
+    fs::permissions(planted, fs::perms::all, fs::perm_options::replace);
+
+    const auto first = start_in(data(), {"--tray"}, std::nullopt);
+    ASSERT_TRUE(eventually([&] { return fs::exists(data() / "ipc" / "BelmaroDM-IPC"); }));
+    struct stat folder {};
+    ASSERT_EQ(::stat((data() / "ipc").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+    const auto second = start_in(data(), {server.url("/f1.bin")}, std::nullopt);
+    EXPECT_EQ(exit_code(second->wait_for(20s)), 0);
+    EXPECT_TRUE(eventually([&] { return !server.requests_for("/f1.bin").empty(); }));
+    EXPECT_TRUE(first->running());
+    EXPECT_TRUE(fs::is_empty(planted));
+}
+
+TEST_F(StartupTest, TwoInstancesNeverRunOnOneDataFolder) {
+    // Two sessions with runtime folders of their own: the second cannot reach the first.
+    const fs::path other_runtime = dir / "run2";
+    fs::create_directories(other_runtime);
+    fs::permissions(other_runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const auto first = start(data(), {"--tray"});
+    ASSERT_TRUE(eventually([&] { return fs::exists(runtime() / "BelmaroDM-IPC"); }));
+
+    const fs::path err = dir / "second-err.txt";
+    const auto second = start_in(data(), {"--tray"}, other_runtime, err);
+    const int status = exit_code(second->wait_for(20s));
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1);
+    EXPECT_NE(read_text(err.string()).find("already running"), std::string::npos);
+    EXPECT_FALSE(fs::exists(other_runtime / "BelmaroDM-IPC"));
+    EXPECT_TRUE(first->running());
+    EXPECT_NE(log_text().find(
+                  "ERROR orvexdm: another instance runs on this data folder and does not answer"),
+              std::string::npos);
+
+    // The lock goes with the instance: the next start in the other session runs.
+    first->signal(SIGTERM);
+    EXPECT_EQ(exit_code(first->wait_for(20s)), 0);
+    const auto third = start_in(data(), {"--tray"}, other_runtime);
+    EXPECT_TRUE(eventually([&] { return fs::exists(other_runtime / "BelmaroDM-IPC"); }));
+    EXPECT_TRUE(third->running());
 }
 
 TEST_F(StartupTest, TerminationEndsLikeQuitWithTheExitRecordLast) {

@@ -75,7 +75,7 @@ TEST_F(UpdateDownload, VerifiedInstallerInAFreshFolder) {
 }
 
 TEST_F(UpdateDownload, AddressEndingInSlashGetsTheFallbackName) {
-    server_.add_redirect("/pub/dir/", "/pub/dir/index");
+    server_.add_redirect("/pub/dir/", front_.url("/pub/dir/index"));
     const UpdateInfo info{"1.0.2", front_.url("/pub/dir/"), test::content_sha256(kSize, kSeed)};
     EXPECT_EQ(fs::path(download(info, front_.ca_file())).filename(),
               "Orvex-Download-Manager-setup");
@@ -94,6 +94,26 @@ TEST_F(UpdateDownload, DigestMismatchLeavesNoInstaller) {
     ASSERT_EQ(dirs.size(), 1u);
     EXPECT_FALSE(fs::exists(dirs[0] / "orvexdm_1.0.2_amd64.deb"));
     EXPECT_TRUE(fs::exists(dirs[0] / "orvexdm_1.0.2_amd64.deb.orvexpart"));
+}
+
+TEST_F(UpdateDownload, OnlyHttpsAtEveryHop) {
+    // The https address redirects to the same installer over plain http.
+    server_.add_redirect("/pub/to-plain.deb", server_.url("/pub/orvexdm_1.0.2_amd64.deb"));
+    const UpdateInfo info{"1.0.2", front_.url("/pub/to-plain.deb"),
+                          test::content_sha256(kSize, kSeed)};
+    try {
+        download(info, front_.ca_file());
+        ADD_FAILURE() << "followed a redirect to plain http";
+    } catch (const NetworkError&) {
+        // curl refuses the scheme before it connects: the plain address gets no request.
+    }
+    EXPECT_FALSE(server_.requests_for("/pub/to-plain.deb").empty());
+    EXPECT_TRUE(server_.requests_for("/pub/orvexdm_1.0.2_amd64.deb").empty());
+    const std::vector<fs::path> dirs = update_dirs();
+    ASSERT_EQ(dirs.size(), 1u);
+    for (const auto& entry : fs::directory_iterator(dirs[0])) {
+        EXPECT_EQ(entry.file_size(), 0u) << entry.path();
+    }
 }
 
 TEST_F(UpdateDownload, InformationWithoutSafeInstallerIsRefusedBeforeAnyRequest) {

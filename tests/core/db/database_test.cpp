@@ -1,6 +1,7 @@
 #include "core/db/database.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -289,6 +290,46 @@ TEST_F(DatabaseTest, OpeningFailuresAreTypedErrors) {
     } catch (const DatabaseError& e) {
         EXPECT_EQ(e.code(), SQLITE_CANTOPEN) << e.what();
     }
+}
+
+// Mode bits of a file, or -1 when it is missing.
+int mode_of(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+TEST_F(DatabaseTest, FilesAreTheUsersAloneInAFolderOpenToOthers) {
+    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    const mode_t old_mask = ::umask(022);
+    {
+        Database db(file);
+        db.save_setting("language", "en");
+        for (const char* name : {"", "-wal", "-shm"}) {
+            EXPECT_EQ(mode_of(file.string() + name), 0600) << "orvexdm.db" << name;
+        }
+    }
+    // Files left open to others (an earlier version, a crash that left the WAL) are closed,
+    // whoever else has the database open.
+    fs::remove(file);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other, "PRAGMA journal_mode=WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1)",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    for (const char* name : {"", "-wal", "-shm"}) {
+        ASSERT_EQ(mode_of(file.string() + name), 0644) << "orvexdm.db" << name;
+    }
+    {
+        Database db(file);
+        for (const char* name : {"", "-wal", "-shm"}) {
+            EXPECT_EQ(mode_of(file.string() + name), 0600) << "orvexdm.db" << name;
+        }
+    }
+    sqlite3_close(other);
+    ::umask(old_mask);
 }
 
 TEST_F(DatabaseTest, StatementsBindAndReadEveryColumnType) {

@@ -90,6 +90,43 @@ TEST(LogDir, CreatesMissingFoldersForTheUserAlone) {
     EXPECT_EQ(fs::status(tmp / "shared").permissions() & fs::perms::all, fs::perms::all);
 }
 
+TEST(DataDir, ClosesTheProgramsOwnFolderFoundOpenToOthers) {
+    struct Case {
+        const char* name;
+        const char* variable;
+        std::string folder;  // under the temporary folder
+        bool closed;
+    };
+    const Case cases[] = {
+        {"xdg data home", "XDG_DATA_HOME", "BelmaroDownloadManager", true},
+        {"appdata", "APPDATA", "BelmaroDownloadManager", true},
+        {"own folder of the program's name", "ORVEXDM_DATA", "BelmaroDownloadManager/", true},
+        {"own folder of another name, the user's choice", "ORVEXDM_DATA", "mine", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path folder = tmp / c.folder;
+        fs::create_directories(folder);
+        fs::permissions(folder,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::replace);
+        ScopedEnv own("ORVEXDM_DATA", std::nullopt);
+        ScopedEnv appdata("APPDATA", std::nullopt);
+        ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+        ScopedEnv chosen(c.variable, std::string(c.variable) == "ORVEXDM_DATA"
+                                         ? folder.string()
+                                         : tmp.path().string());
+
+        EXPECT_EQ(fs::canonical(data_dir()), fs::canonical(folder));
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all,
+                  c.closed ? fs::perms::owner_all
+                           : fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    }
+}
+
 TEST(DefaultDownloadRoot, IsUnderHomeAndNotCreated) {
     TempDir tmp;
     ScopedEnv home("HOME", (tmp / "home").string());
