@@ -6,6 +6,7 @@
 #include "native_host/app_channel.hpp"
 #include "native_host/app_launcher.hpp"
 #include "native_host/framing.hpp"
+#include "native_host/ping.hpp"
 
 namespace orvex::host {
 namespace {
@@ -35,8 +36,10 @@ std::optional<HostError> run_host(int input_fd, int output_fd) {
         if (const auto* error = std::get_if<HostError>(&next)) {
             return *error;
         }
-        const bool delivered = deliver(std::get<nlohmann::ordered_json>(next));
-        const auto written = write_message(output_fd, nlohmann::ordered_json{{"ok", delivered}});
+        const auto& request = std::get<nlohmann::ordered_json>(next);
+        const auto reply =
+            is_ping(request) ? ping_answer() : nlohmann::ordered_json{{"ok", deliver(request)}};
+        const auto written = write_message(output_fd, reply);
         if (const auto* error = std::get_if<HostError>(&written)) {
             return *error;
         }

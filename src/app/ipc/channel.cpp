@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include "app/ipc/socket_path.hpp"
+#include "app/program/identity.hpp"
 #include "core/log/log.hpp"
 #include "core/utils/json_text.hpp"
 
@@ -45,6 +46,19 @@ bool only_white_space(const QByteArray& bytes) {
         }
     }
     return true;
+}
+
+// The browser host asks with {"cmd": "ping"} whether the program runs and which version it is.
+bool is_ping(const nlohmann::json& message) {
+    const auto cmd = message.is_object() ? message.find("cmd") : message.end();
+    return cmd != message.end() && *cmd == "ping";
+}
+
+void answer_ping(QLocalSocket* socket) {
+    const std::string line =
+        dump_json(nlohmann::ordered_json{{"version", std::string(program::kVersion)}}) + "\n";
+    socket->write(line.data(), static_cast<qint64>(line.size()));
+    socket->flush();
 }
 
 }  // namespace
@@ -120,7 +134,7 @@ void Server::_read(QLocalSocket* socket) {
     for (qsizetype end = buffer.indexOf('\n'); end >= 0; end = buffer.indexOf('\n')) {
         const QByteArray line = buffer.left(end);
         buffer.remove(0, end + 1);
-        _deliver(line);
+        _deliver(line, socket);
     }
     if (static_cast<std::size_t>(buffer.size()) > kMaxLineBytes) {
         buffers_.erase(found);
@@ -139,18 +153,24 @@ void Server::_closed(QLocalSocket* socket) {
         const QByteArray rest = std::move(found->second);
         buffers_.erase(found);
         if (!only_white_space(rest)) {
-            _deliver(rest);
+            _deliver(rest, nullptr);
         }
     }
     socket->deleteLater();
 }
 
-void Server::_deliver(const QByteArray& line) {
+void Server::_deliver(const QByteArray& line, QLocalSocket* socket) {
     nlohmann::json message;
     try {
         message = nlohmann::json::parse(line.begin(), line.end());
     } catch (...) {
         log_bad_message(std::current_exception());
+        return;
+    }
+    if (is_ping(message)) {
+        if (socket != nullptr) {
+            answer_ping(socket);
+        }
         return;
     }
     QMetaObject::invokeMethod(
