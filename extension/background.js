@@ -126,6 +126,32 @@ api.contextMenus.onClicked.addListener(async (info, tab) => {
   }
 });
 
+// Firefox reports a download as soon as it starts, sometimes before its size is known: when a
+// minimum size is set, look again for a moment, until the size is known or the download ended.
+const SIZE_LOOKS = 10;
+const SIZE_LOOK_PAUSE_MS = 100;
+
+async function knownSize(item, minimumSize) {
+  let now = item;
+  for (let look = 0; minimumSize > 0 && look < SIZE_LOOKS; ++look) {
+    if (now.totalBytes >= 0) {
+      return now.totalBytes;
+    }
+    if (now.state === "complete") {
+      return now.bytesReceived;
+    }
+    if (now.state !== undefined && now.state !== "in_progress") {
+      break;
+    }
+    await new Promise((resolve) => setTimeout(resolve, SIZE_LOOK_PAUSE_MS));
+    [now] = await api.downloads.search({ id: item.id });
+    if (!now) {
+      break;
+    }
+  }
+  return now ? now.totalBytes : -1;
+}
+
 // Offers a browser download to the program; true when the program has it.
 async function handOver(item) {
   const url = item.finalUrl || item.url;
@@ -134,10 +160,11 @@ async function handOver(item) {
   if (item.incognito || !isWebLink(url)) {
     return false;
   }
-  const wanted = wantsTakeover(await loadSettings(), {
+  const settings = await loadSettings();
+  const wanted = wantsTakeover(settings, {
     url,
     referrer: item.referrer,
-    size: item.totalBytes,
+    size: await knownSize(item, settings.minimumSize),
   });
   if (!wanted) {
     return false;
