@@ -35,6 +35,10 @@ foreach(folder IN LISTS ORVEX_CHROMIUM_HOST_DIRS)
     string(APPEND conffiles "${folder}/${ORVEX_HOST_NAME}.json\n")
 endforeach()
 file(WRITE ${packaging_out}/conffiles "${conffiles}")
+# Debian keeps /etc/opt for packages installed in /opt, but Google Chrome and Microsoft Edge, which
+# are such packages, read system-wide hosts only from there: lintian is told so.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+    DESTINATION share/lintian/overrides RENAME ${ORVEX_PACKAGE_NAME})
 
 set(bin_links orvexdm-get)
 if(ORVEX_GUI)
@@ -101,8 +105,10 @@ set(CPACK_PACKAGE_VENDOR "Belmaro Drennik Programming for Information Technology
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The host manifests live outside the prefix (/etc, /usr/lib/mozilla): install into a staging
-# DESTDIR so that they land in the package, never in the building machine's /etc.
+# DESTDIR so that they land in the package, never in the building machine's /etc. With a DESTDIR,
+# CPack installs under CPACK_INSTALL_PREFIX.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging_out}/conffiles)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "download manager with parallel connections and resume")
