@@ -119,7 +119,8 @@ parallel connections, resumes them after a pause, an exit or a crash, and
 checks their size and SHA-256. A queue starts them under a concurrency cap,
 a daily time window and a speed limit. Videos come from video sites through
 yt-dlp and FFmpeg, and a companion extension hands links over from
-Firefox and Chromium-family browsers. The interface speaks Arabic, English and French.
+Firefox and Chromium-family browsers. The interface speaks Arabic, English
+and French.
 
 orvexdm-get downloads one link from the command line.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
