@@ -17,6 +17,29 @@ install(TARGETS orvexdm-host orvexdm-get RUNTIME DESTINATION ${ORVEX_PROGRAM_DIR
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION ${ORVEX_PROGRAM_DIR}/assets)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/extension/ DESTINATION ${ORVEX_PROGRAM_DIR}/extension)
 
+# The browser host registered for every user, so that the bridge works before the program's first
+# start. Chromium, Google Chrome and Microsoft Edge read these folders; Brave's system folder is
+# not documented by Brave, so Brave relies on the per-user manifest the program writes.
+set(ORVEX_HOST_NAME com.belmaro.orvexdm)
+set(ORVEX_FIREFOX_EXTENSION_ID orvexdm@belmaro.com)
+file(READ ${PROJECT_SOURCE_DIR}/extension/extension_id.txt ORVEX_EXTENSION_ID)
+string(STRIP "${ORVEX_EXTENSION_ID}" ORVEX_EXTENSION_ID)
+set(ORVEX_CHROMIUM_HOST_DIRS "/etc/chromium/native-messaging-hosts;/etc/opt/chrome/native-messaging-hosts;/etc/opt/edge/native-messaging-hosts")
+set(ORVEX_FIREFOX_HOST_DIR /usr/lib/mozilla/native-messaging-hosts)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/HostManifests.cmake.in
+    ${packaging_out}/host_manifests.cmake @ONLY)
+install(SCRIPT ${packaging_out}/host_manifests.cmake)
+# Files in /etc are the administrator's to change: dpkg keeps their edits as conffiles.
+set(conffiles)
+foreach(folder IN LISTS ORVEX_CHROMIUM_HOST_DIRS)
+    string(APPEND conffiles "${folder}/${ORVEX_HOST_NAME}.json\n")
+endforeach()
+file(WRITE ${packaging_out}/conffiles "${conffiles}")
+# Debian keeps /etc/opt for packages installed in /opt, but Google Chrome and Microsoft Edge, which
+# are such packages, read system-wide hosts only from there: lintian is told so.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+    DESTINATION share/lintian/overrides RENAME ${ORVEX_PACKAGE_NAME})
+
 set(bin_links orvexdm-get)
 if(ORVEX_GUI)
     install(TARGETS OrvexDownloadManager RUNTIME DESTINATION ${ORVEX_PROGRAM_DIR})
@@ -81,6 +104,12 @@ set(CPACK_PACKAGE_NAME ${ORVEX_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "Belmaro Drennik Programming for Information Technology")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The host manifests live outside the prefix (/etc, /usr/lib/mozilla): install into a staging
+# DESTDIR so that they land in the package, never in the building machine's /etc. With a DESTDIR,
+# CPack installs under CPACK_INSTALL_PREFIX.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging_out}/conffiles)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "download manager with parallel connections and resume")
 # CPack puts the summary on the Description line and indents this text below it.
@@ -90,7 +119,8 @@ parallel connections, resumes them after a pause, an exit or a crash, and
 checks their size and SHA-256. A queue starts them under a concurrency cap,
 a daily time window and a speed limit. Videos come from video sites through
 yt-dlp and FFmpeg, and a companion extension hands links over from
-Chromium-family browsers. The interface speaks Arabic, English and French.
+Firefox and Chromium-family browsers. The interface speaks Arabic, English
+and French.
 
 orvexdm-get downloads one link from the command line.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the program alone (no tests, no benchmarks) in build-package/, with
-# Debian's hardening flags, and prints the path of the .deb.
+# Debian's hardening flags, and the browser extension as a .zip (Chromium family) and an unsigned
+# .xpi (Firefox) beside it; prints their paths, the .deb's last.
 #   scripts/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,4 +31,5 @@ if ! { cmake -S . -B "$dir" "${generator[@]}" "${args[@]}" &&
     tail -n 40 "$log" >&2
     exit 1
 fi
+python3 scripts/pack_extension.py extension "$dir"
 ls "$PWD/$dir"/orvexdm_*.deb

@@ -22,4 +22,9 @@ std::optional<std::string> app_line(const nlohmann::ordered_json& request);
 // half.
 bool send_to_app(const std::string& line);
 
+// Asks the running program for its version with the line {"cmd": "ping"}: nothing when nobody of
+// our own user listens; an empty text when the program gave no version within a second and a
+// half (a program older than the ping keeps the line to itself).
+std::optional<std::string> ask_app_version();
+
 }  // namespace orvex::host

@@ -8,6 +8,7 @@
 #include "native_host/app_channel.hpp"
 #include "native_host/app_launcher.hpp"
 #include "native_host/framing.hpp"
+#include "native_host/ping.hpp"
 
 namespace orvex::host {
 namespace {
@@ -51,8 +52,11 @@ std::optional<HostError> run_host(int input_fd, int output_fd) {
         if (const auto* error = std::get_if<HostError>(&next)) {
             return *error;
         }
-        const bool delivered = forward(next);
-        const auto written = write_message(output_fd, nlohmann::ordered_json{{"ok", delivered}});
+        const auto* request = std::get_if<nlohmann::ordered_json>(&next);
+        const auto reply = request != nullptr && is_ping(*request)
+                               ? ping_answer()
+                               : nlohmann::ordered_json{{"ok", forward(next)}};
+        const auto written = write_message(output_fd, reply);
         if (const auto* error = std::get_if<HostError>(&written)) {
             return *error;
         }

@@ -34,6 +34,13 @@ BROWSER_HOST_DIRS = [
     "microsoft-edge/NativeMessagingHosts",
     "BraveSoftware/Brave-Browser/NativeMessagingHosts",
 ]
+# Read by the browsers for every user: (folder, the key that lists the callers, its one entry).
+SYSTEM_HOST_DIRS = [
+    ("etc/chromium/native-messaging-hosts", "allowed_origins", None),
+    ("etc/opt/chrome/native-messaging-hosts", "allowed_origins", None),
+    ("etc/opt/edge/native-messaging-hosts", "allowed_origins", None),
+    ("usr/lib/mozilla/native-messaging-hosts", "allowed_extensions", "orvexdm@belmaro.com"),
+]
 PAYLOAD = os.urandom(3 * 1024 * 1024 + 12345)
 
 ARGS = None
@@ -150,6 +157,22 @@ class InstalledPackage(unittest.TestCase):
         self.assertTrue(os.path.isfile(
             self.installed(f"usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg")))
 
+    def test_system_wide_host_manifests_name_the_installed_host(self):
+        with open(os.path.join(self.program_dir, "extension/extension_id.txt")) as f:
+            origin = f"chrome-extension://{f.read().strip()}/"
+        for folder, key, allowed in SYSTEM_HOST_DIRS:
+            with open(self.installed(f"{folder}/{HOST_NAME}.json"), encoding="ascii") as f:
+                manifest = json.load(f)
+            self.assertEqual(list(manifest), ["name", "description", "path", "type", key], folder)
+            self.assertEqual(manifest["name"], HOST_NAME)
+            self.assertEqual(manifest["path"], f"/{PROGRAM_DIR}/orvexdm-host")
+            self.assertTrue(os.access(self.installed(manifest["path"][1:]), os.X_OK))
+            self.assertEqual(manifest[key], [allowed or origin], folder)
+        conffiles = run(["dpkg-deb", "-I", self.deb, "conffiles"]).stdout.split()
+        self.assertEqual(sorted(conffiles), sorted(
+            f"/{folder}/{HOST_NAME}.json" for folder, _, _ in SYSTEM_HOST_DIRS
+            if folder.startswith("etc/")))
+
     def private_environment(self, base):
         env = {key: value for key, value in os.environ.items()
                if not key.startswith(("XDG_", "ORVEXDM_", "DBUS_"))
@@ -174,6 +197,9 @@ class InstalledPackage(unittest.TestCase):
         manifests = [os.path.join(env["ORVEXDM_DATA"], HOST_NAME + ".json")] + [
             os.path.join(env["XDG_CONFIG_HOME"], folder, HOST_NAME + ".json")
             for folder in BROWSER_HOST_DIRS]
+        firefox_manifest = os.path.join(env["HOME"], ".mozilla/native-messaging-hosts",
+                                        HOST_NAME + ".json")
+        manifests.append(firefox_manifest)
 
         program = subprocess.Popen([self.installed("usr/bin/OrvexDownloadManager"), "--tray"],
                                    env=env, cwd=base, stdout=subprocess.PIPE,
@@ -188,8 +214,11 @@ class InstalledPackage(unittest.TestCase):
                     content = json.load(f)
                 self.assertEqual(content["name"], HOST_NAME)
                 self.assertEqual(content["path"], host)
-                self.assertEqual(content["allowed_origins"],
-                                 [f"chrome-extension://{extension_id}/"])
+                if manifest == firefox_manifest:
+                    self.assertEqual(content["allowed_extensions"], ["orvexdm@belmaro.com"])
+                else:
+                    self.assertEqual(content["allowed_origins"],
+                                     [f"chrome-extension://{extension_id}/"])
         finally:
             program.send_signal(signal.SIGTERM)
             try:

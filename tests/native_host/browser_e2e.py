@@ -5,7 +5,7 @@ to a file; clicking the link must hand the download to the instance socket (link
 cookie, file name) and cancel the browser's own download; with the takeover switched off, or
 with nobody listening, the browser must download the file itself.
 
-Usage: browser_e2e.py --host PATH --extension DIR --register PATH
+Usage: browser_e2e.py --host PATH --extension DIR --register PATH --version VERSION
   --register: a program that writes the host manifests as the GUI program does, run with the
   temporary HOME/XDG_CONFIG_HOME and with the program folder as its only argument.
 """
@@ -14,11 +14,9 @@ import http.server
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 
 from selenium import webdriver
@@ -29,6 +27,7 @@ from selenium.webdriver.common.by import By
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from script_support import LocalServer, wait_until  # noqa: E402
+from instance_socket import InstanceSocket  # noqa: E402
 
 HOST_NAME = "com.belmaro.orvexdm"
 FILE_NAME = "report-2024.bin"
@@ -62,40 +61,6 @@ class Site(http.server.BaseHTTPRequestHandler):
         pass
 
 
-class InstanceSocket:
-    """Stands in for the GUI program: keeps the bytes of each connection."""
-
-    def __init__(self, path):
-        self.path = path
-        self.lines = []
-        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.server.bind(path)
-        self.server.listen(4)
-        self.server.settimeout(0.1)
-        self.stopping = False
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    def _serve(self):
-        while not self.stopping:
-            try:
-                connection, _ = self.server.accept()
-            except socket.timeout:
-                continue
-            with connection:
-                connection.settimeout(5)
-                data = b""
-                while chunk := connection.recv(65536):
-                    data += chunk
-                self.lines.append(data)
-
-    def stop(self):
-        self.stopping = True
-        self.thread.join()
-        self.server.close()
-        os.unlink(self.path)
-
-
 class BrowserBridge(unittest.TestCase):
     def setUp(self):
         self.temp = tempfile.mkdtemp(prefix="orvex-e2e-")
@@ -126,7 +91,7 @@ class BrowserBridge(unittest.TestCase):
         self.addCleanup(self.site.close)
         self.origin = self.site.origin
 
-        self.listener = InstanceSocket(self.folder("run", "BelmaroDM-IPC"))
+        self.listener = InstanceSocket(self.folder("run", "BelmaroDM-IPC"), ARGS.version)
         self.addCleanup(lambda: self.listener.stopping or self.listener.stop())
 
         self.driver = self._start_browser(env)
@@ -222,6 +187,7 @@ def main():
     parser.add_argument("--host", required=True)
     parser.add_argument("--extension", required=True)
     parser.add_argument("--register", required=True)
+    parser.add_argument("--version", required=True)
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
     ARGS, rest = parser.parse_known_args()

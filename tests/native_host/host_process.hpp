@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "child_process.hpp"
 
@@ -19,11 +20,19 @@ inline std::string frame(const std::string& body) {
     return out + body;
 }
 
-inline ChildProcess start_host(const std::filesystem::path& exe) {
+// `arguments` as a browser passes them; standard error into `error_file` when one is given.
+inline ChildProcess start_host(const std::filesystem::path& exe,
+                               const std::vector<std::string>& arguments = {},
+                               const std::filesystem::path& error_file = {}) {
     ChildOptions options;
     options.in = Stream::pipe();
     options.out = Stream::pipe();
-    return ChildProcess({exe.string()}, std::move(options));
+    if (!error_file.empty()) {
+        options.err = Stream::file(error_file.string());
+    }
+    std::vector<std::string> argv{exe.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return ChildProcess(std::move(argv), std::move(options));
 }
 
 }  // namespace orvex::test

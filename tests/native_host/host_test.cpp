@@ -6,10 +6,13 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
+#include "app/program/identity.hpp"
 #include "eventually.hpp"
 #include "host_process.hpp"
+#include "native_host/host_error.hpp"
 #include "scoped_env.hpp"
 #include "socket_listener.hpp"
 #include "temp_dir.hpp"
@@ -114,6 +117,98 @@ TEST_F(HostTest, ForwardsEachRequestAsOneLineInTheOrderReceivedAndAnswersOkTrue)
         const auto lines = listener.wait_for(i + 1, 5s);
         ASSERT_EQ(lines.size(), i + 1) << cases[i].body;
         EXPECT_EQ(lines[i], cases[i].line + "\n");
+    }
+}
+
+struct CallingConvention {
+    const char* browser;
+    std::vector<std::string> arguments;
+    std::string named;  // how the host's error line names the caller
+};
+
+TEST_F(HostTest, EitherBrowsersArgumentsLeaveTheLineAndTheReplyAloneAndNameTheCallerOnFailure) {
+    const std::string origin = "chrome-extension://eekmpmndnkodomdlfonkmahojncahhii/";
+    const CallingConvention conventions[] = {
+        {"none", {}, ""},
+        {"chromium", {origin}, " for " + origin},
+        {"chromium with its parent window", {origin, "--parent-window=0"}, " for " + origin},
+        {"firefox",
+         {"/home/u/.mozilla/native-messaging-hosts/com.belmaro.orvexdm.json",
+          "orvexdm@belmaro.com"},
+         " for orvexdm@belmaro.com"},
+    };
+    const std::string request =
+        R"({"cmd":"add","url":"http://127.0.0.1/a.bin","headers":{"User-Agent":"Mozilla/5.0"}})";
+    const std::string line =
+        R"({"cmd": "add", "url": "http://127.0.0.1/a.bin", "headers": {"User-Agent": "Mozilla/5.0"}})"
+        "\n";
+    SocketListener listener(socket_path());
+    for (std::size_t i = 0; i < std::size(conventions); ++i) {
+        const CallingConvention& convention = conventions[i];
+        ChildProcess host = start_host(host_exe(), convention.arguments);
+        host.write_input(frame(request));
+        host.close_input();
+        EXPECT_EQ(host.read_all_output(5s), kOkTrue) << convention.browser;
+        EXPECT_EQ(exit_code(host.wait_for(5s)), 0) << convention.browser;
+        const auto lines = listener.wait_for(i + 1, 5s);
+        ASSERT_EQ(lines.size(), i + 1) << convention.browser;
+        EXPECT_EQ(lines[i], line) << convention.browser;
+
+        const fs::path errors = temp_ / "host-errors";
+        ChildProcess failing = start_host(host_exe(), convention.arguments, errors);
+        failing.write_input(frame("not json"));
+        failing.close_input();
+        EXPECT_EQ(exit_code(failing.wait_for(5s)), static_cast<int>(host::HostError::bad_json))
+            << convention.browser;
+        EXPECT_EQ(read_text(errors.string()), "orvexdm-host" + convention.named + ": " +
+                                                  host::host_error_text(host::HostError::bad_json) +
+                                                  "\n")
+            << convention.browser;
+    }
+}
+
+struct PingCase {
+    const char* name;
+    bool program_beside_the_host;
+    bool listening;
+    std::string program_answer;  // what the listener writes back; empty: nothing, as before pings
+    std::string reply;           // the host's answer, after the versions it always names
+};
+
+TEST_F(HostTest, AnswersAPingItselfWithTheVersionsAndNeverStartsTheProgram) {
+    const std::string host_version = std::string(program::kVersion);
+    const PingCase cases[] = {
+        {"nothing installed beside the host", false, false, "",
+         R"("program_found": false, "program_running": false})"},
+        {"program installed, not running", true, false, "",
+         R"("program_found": true, "program_running": false})"},
+        {"program running", true, true, "{\"version\": \"9.8.7\"}\n",
+         R"("program_found": true, "program_running": true, "program_version": "9.8.7"})"},
+        {"program older than the ping", true, true, "",
+         R"("program_found": true, "program_running": true})"},
+    };
+    for (const PingCase& ping : cases) {
+        fs::remove(program_folder() / "OrvexDownloadManager");
+        fs::remove(program_folder() / "fake-starts");
+        if (ping.program_beside_the_host) {
+            add_fake_app(0ms);
+        }
+        std::optional<SocketListener> listener;
+        if (ping.listening) {
+            listener.emplace(socket_path(), ping.program_answer);
+        }
+        ChildProcess host = start_host(host_exe());
+        host.write_input(frame(R"({"cmd":"ping"})"));
+        host.close_input();
+        EXPECT_EQ(host.read_all_output(10s),
+                  frame(R"({"ok": true, "host_version": ")" + host_version + "\", " + ping.reply))
+            << ping.name;
+        EXPECT_EQ(exit_code(host.wait_for(5s)), 0) << ping.name;
+        if (listener) {
+            EXPECT_EQ(listener->wait_for(1, 5s), std::vector<std::string>{"{\"cmd\": \"ping\"}\n"})
+                << ping.name;
+        }
+        EXPECT_FALSE(fs::exists(program_folder() / "fake-starts")) << ping.name;
     }
 }
 

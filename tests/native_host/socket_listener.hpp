@@ -1,6 +1,7 @@
 #pragma once
 // Stands in for the GUI program's instance channel: listens on a Unix socket and keeps what each
-// connection sent, in the order the connections came.
+// connection sent, in the order the connections came. Given an answer, it writes that back once
+// the first whole line of a connection has arrived, as the program answers a ping.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -21,7 +22,8 @@ namespace orvex::test {
 
 class SocketListener {
   public:
-    explicit SocketListener(std::filesystem::path path) : path_(std::move(path)) {
+    explicit SocketListener(std::filesystem::path path, std::string answer = {})
+        : path_(std::move(path)), answer_(std::move(answer)) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
@@ -61,9 +63,14 @@ class SocketListener {
                 continue;
             }
             std::string text;
+            bool answered = answer_.empty();
             char buffer[4096];
             for (ssize_t n; (n = ::read(connection, buffer, sizeof buffer)) > 0;) {
                 text.append(buffer, static_cast<std::size_t>(n));
+                if (!answered && text.find('\n') != std::string::npos) {
+                    answered = ::send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL) ==
+                               static_cast<ssize_t>(answer_.size());
+                }
             }
             ::close(connection);
             std::lock_guard lock(mutex_);
@@ -73,6 +80,7 @@ class SocketListener {
     }
 
     std::filesystem::path path_;
+    std::string answer_;
     int fd_ = -1;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include "app/ipc/socket_path.hpp"
+#include "app/program/identity.hpp"
 #include "core/log/log.hpp"
 #include "core/utils/json_text.hpp"
 
@@ -53,6 +54,19 @@ bool only_white_space(const QByteArray& bytes) {
         }
     }
     return true;
+}
+
+// The browser host asks with {"cmd": "ping"} whether the program runs and which version it is.
+bool is_ping(const nlohmann::json& message) {
+    const auto cmd = message.is_object() ? message.find("cmd") : message.end();
+    return cmd != message.end() && *cmd == "ping";
+}
+
+void answer_ping(QLocalSocket* socket) {
+    const std::string line =
+        dump_json(nlohmann::ordered_json{{"version", std::string(program::kVersion)}}) + "\n";
+    socket->write(line.data(), static_cast<qint64>(line.size()));
+    socket->flush();
 }
 
 }  // namespace
@@ -144,7 +158,7 @@ void Server::_read(QLocalSocket* socket) {
             break;
         }
         if (!line.overlong) {
-            _deliver(line.bytes);
+            _deliver(line.bytes, socket);
         }
         line = PartLine();
         start = end + 1;
@@ -156,18 +170,24 @@ void Server::_closed(QLocalSocket* socket) {
         const PartLine rest = std::move(found->second);
         lines_.erase(found);
         if (!rest.overlong && !only_white_space(rest.bytes)) {
-            _deliver(rest.bytes);
+            _deliver(rest.bytes, nullptr);
         }
     }
     socket->deleteLater();
 }
 
-void Server::_deliver(const QByteArray& line) {
+void Server::_deliver(const QByteArray& line, QLocalSocket* socket) {
     nlohmann::json message;
     try {
         message = nlohmann::json::parse(line.begin(), line.end());
     } catch (...) {
         log_bad_message(std::current_exception());
+        return;
+    }
+    if (is_ping(message)) {
+        if (socket != nullptr) {
+            answer_ping(socket);
+        }
         return;
     }
     QMetaObject::invokeMethod(

@@ -1,7 +1,8 @@
 #pragma once
-// The one-way instance channel: other processes write JSON objects, one per line, into a local
-// socket on which the running program listens. Used for the single-instance handshake and by
-// the browser host.
+// The instance channel: other processes write JSON objects, one per line, into a local socket on
+// which the running program listens. Used for the single-instance handshake and by the browser
+// host. Only {"cmd": "ping"} gets an answer, on the same connection: the line
+// {"version": "<the program's version>"}; it never reaches the handler.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -29,10 +30,10 @@ inline constexpr std::size_t kMaxLineBytes = 1 << 20;
 bool send(const nlohmann::ordered_json& message,
           std::chrono::milliseconds timeout = std::chrono::milliseconds(1500));
 
-// Listens on the socket and hands every message, on the GUI thread and in arrival order, to the
-// handler. Each message reaches the handler through a queued call, never from inside the
-// socket's own signal handlers: the handler may open a modal dialog, during which the sending
-// connection closes and is deleted.
+// Listens on the socket, answers pings, and hands every other message, on the GUI thread and in
+// arrival order, to the handler. Each message reaches the handler through a queued call, never from
+// inside the socket's own signal handlers: the handler may open a modal dialog, during which the
+// sending connection closes and is deleted.
 class Server : public QObject {
     Q_OBJECT
 
@@ -49,7 +50,8 @@ class Server : public QObject {
     void _accept();
     void _read(QLocalSocket* socket);
     void _closed(QLocalSocket* socket);
-    void _deliver(const QByteArray& line);
+    // `socket` is the connection the line came on; null once it has closed.
+    void _deliver(const QByteArray& line, QLocalSocket* socket);
 
     // The line a connection is in the middle of; once it has grown past kMaxLineBytes, only
     // the fact that it is overlong is kept until its line feed.

@@ -20,17 +20,36 @@ std::string manifest_file_name() {
     return std::string(HOST_NAME) + ".json";
 }
 
-}  // namespace
-
-std::string native_host_manifest(const fs::path& host_exe, std::string_view extension_id) {
+// Chromium lists the callers as "allowed_origins", Firefox as "allowed_extensions".
+std::string host_manifest(const fs::path& host_exe, std::string_view allowed_key,
+                          const std::string& allowed) {
     nlohmann::ordered_json manifest;
     manifest["name"] = HOST_NAME;
     manifest["description"] = "Orvex Download Manager native host";
     manifest["path"] = host_exe.string();
     manifest["type"] = "stdio";
-    manifest["allowed_origins"] =
-        nlohmann::ordered_json::array({"chrome-extension://" + std::string(extension_id) + "/"});
+    manifest[std::string(allowed_key)] = nlohmann::ordered_json::array({allowed});
     return dump_json(manifest, JsonStyle{.ascii_only = true, .indent = 2});
+}
+
+void write_browser_manifest(const fs::path& dir, const std::string& manifest) {
+    try {
+        fs::create_directories(dir);
+        write_file_atomically(dir / manifest_file_name(), manifest);
+    } catch (const fs::filesystem_error& e) {
+        log.warning("could not register " + dir.string() + ": " + e.what());
+    }
+}
+
+}  // namespace
+
+std::string native_host_manifest(const fs::path& host_exe, std::string_view extension_id) {
+    return host_manifest(host_exe, "allowed_origins",
+                         "chrome-extension://" + std::string(extension_id) + "/");
+}
+
+std::string firefox_host_manifest(const fs::path& host_exe) {
+    return host_manifest(host_exe, "allowed_extensions", std::string(kFirefoxExtensionId));
 }
 
 std::vector<fs::path> browser_host_dirs() {
@@ -39,6 +58,10 @@ std::vector<fs::path> browser_host_dirs() {
             config / "chromium" / "NativeMessagingHosts",
             config / "microsoft-edge" / "NativeMessagingHosts",
             config / "BraveSoftware" / "Brave-Browser" / "NativeMessagingHosts"};
+}
+
+fs::path firefox_host_dir() {
+    return home_dir() / ".mozilla" / "native-messaging-hosts";
 }
 
 bool register_native_host(const fs::path& program_dir) {
@@ -55,20 +78,18 @@ bool register_native_host(const fs::path& program_dir) {
         throw PlatformError("manifest", e.what());
     }
     std::vector<fs::path> browsers;
+    fs::path firefox;
     try {
         browsers = browser_host_dirs();
+        firefox = firefox_host_dir();
     } catch (const fs::filesystem_error& e) {
         log.warning(std::string("could not register the browsers: ") + e.what());  // no home
         return true;
     }
     for (const fs::path& dir : browsers) {
-        try {
-            fs::create_directories(dir);
-            write_file_atomically(dir / manifest_file_name(), manifest);
-        } catch (const fs::filesystem_error& e) {
-            log.warning("could not register " + dir.string() + ": " + e.what());
-        }
+        write_browser_manifest(dir, manifest);
     }
+    write_browser_manifest(firefox, firefox_host_manifest(host));
     return true;
 }
 

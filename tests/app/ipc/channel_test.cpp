@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "app/ipc/channel.hpp"
 #include "app/ipc/socket_path.hpp"
+#include "app/program/identity.hpp"
 #include "core/log/log_capture.hpp"
 #include "native_host/app_channel.hpp"
 #include "qt_app.hpp"
@@ -109,6 +111,58 @@ TEST_F(ChannelTest, CutsLinesWhereverTheyAreSplitOrJoined) {
         EXPECT_EQ(received, c.expected);
         EXPECT_EQ(bad_records(capture), c.bad);
     }
+}
+
+// Connects, writes `line` and reads what comes back until the server closes or a second passes.
+std::thread asking_client(std::string line, std::string& answer) {
+    return std::thread([line = std::move(line), &answer] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        socket_path().string().copy(addr.sun_path, sizeof addr.sun_path - 1);
+        const timeval wait{.tv_sec = 1, .tv_usec = 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) ==
+                static_cast<ssize_t>(line.size())) {
+            char buffer[256];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+                answer.append(buffer, static_cast<std::size_t>(n));
+                if (answer.find('\n') != std::string::npos) {
+                    break;
+                }
+            }
+        }
+        ::close(fd);
+    });
+}
+
+TEST_F(ChannelTest, APingIsAnsweredWithTheVersionOnItsConnectionAndNeverReachesTheHandler) {
+    ASSERT_TRUE(server.listen());
+    const struct {
+        const char* line;
+        std::string answer;
+    } cases[] = {
+        {"{\"cmd\": \"ping\"}\n", "{\"version\": \"" + std::string(program::kVersion) + "\"}\n"},
+        {"{\"cmd\": \"show\"}\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string answer;
+        std::atomic<bool> done = false;
+        std::thread client = asking_client(c.line, answer);
+        std::thread joiner([&] {
+            client.join();
+            done = true;
+        });
+        EXPECT_TRUE(test::pump_until([&] { return done.load(); }));
+        joiner.join();
+        EXPECT_EQ(answer, c.answer);
+    }
+    ASSERT_TRUE(test::pump_until([&] { return !received.empty(); }));
+    test::pump_for(std::chrono::milliseconds(100));  // nothing more may come
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], (nlohmann::json{{"cmd", "show"}}));
 }
 
 TEST_F(ChannelTest, HandlerFailureIsLoggedAndTheServerGoesOn) {

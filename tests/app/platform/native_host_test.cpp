@@ -43,6 +43,24 @@ class NativeHost : public ::testing::Test {
     fs::path program_ = home_ / "opt" / "orvex";
 };
 
+fs::path firefox_manifest(const fs::path& home) {
+    return home / ".mozilla" / "native-messaging-hosts" / "com.belmaro.orvexdm.json";
+}
+
+std::string expected_firefox_manifest(const std::string& escaped_path) {
+    return "{\n"
+           "  \"name\": \"com.belmaro.orvexdm\",\n"
+           "  \"description\": \"Orvex Download Manager native host\",\n"
+           "  \"path\": \"" +
+           escaped_path +
+           "\",\n"
+           "  \"type\": \"stdio\",\n"
+           "  \"allowed_extensions\": [\n"
+           "    \"orvexdm@belmaro.com\"\n"
+           "  ]\n"
+           "}";
+}
+
 std::string expected_manifest(const std::string& escaped_path, const std::string& id) {
     return "{\n"
            "  \"name\": \"com.belmaro.orvexdm\",\n"
@@ -68,6 +86,8 @@ TEST_F(NativeHost, ManifestByteForByteInTheDataFolderAndEveryBrowser) {
     for (const std::string& browser : browser_folders()) {
         EXPECT_EQ(test::read_text(browser_manifest(browser).string()), expected) << browser;
     }
+    EXPECT_EQ(test::read_text(firefox_manifest(home_.path()).string()),
+              expected_firefox_manifest((program_ / "orvexdm-host").string()));
     EXPECT_TRUE(log.records().empty());
 }
 
@@ -105,23 +125,35 @@ TEST_F(NativeHost, ProgramFolderOutsideAsciiIsEscaped) {
 }
 
 TEST_F(NativeHost, AnUnwritableBrowserFolderCostsOnlyThatBrowser) {
-    // A file where Chromium's folder belongs: nothing can be created under it, not even as root.
-    fs::create_directories(home_ / "config");
-    test::write_text((home_ / "config" / "chromium").string(), "in the way");
-    LogCapture log;
-    EXPECT_TRUE(register_native_host(program_));
-    for (const std::string& browser : browser_folders()) {
-        EXPECT_EQ(fs::exists(browser_manifest(browser)), browser != "chromium") << browser;
+    const struct {
+        std::string browser;
+        fs::path blocked;  // a file where the browser's folder belongs: nothing can go under it
+        fs::path folder;   // the folder named in the warning
+    } cases[] = {
+        {"chromium", home_ / "config" / "chromium",
+         home_ / "config" / "chromium" / "NativeMessagingHosts"},
+        {"firefox", home_ / ".mozilla", home_ / ".mozilla" / "native-messaging-hosts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.browser);
+        fs::remove_all(home_ / "config");
+        fs::remove_all(home_ / ".mozilla");
+        fs::create_directories(c.blocked.parent_path());
+        test::write_text(c.blocked.string(), "in the way");
+        LogCapture log;
+        EXPECT_TRUE(register_native_host(program_));
+        for (const std::string& browser : browser_folders()) {
+            EXPECT_EQ(fs::exists(browser_manifest(browser)), browser != c.browser) << browser;
+        }
+        EXPECT_EQ(fs::exists(firefox_manifest(home_.path())), c.browser != "firefox");
+        const auto records = log.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].level, LogLevel::warning);
+        EXPECT_EQ(records[0].logger, "orvexdm.win");
+        const std::string prefix = "could not register " + c.folder.string() + ": ";
+        EXPECT_TRUE(records[0].message.starts_with(prefix)) << records[0].message;
+        EXPECT_GT(records[0].message.size(), prefix.size());
     }
-    const auto records = log.records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].level, LogLevel::warning);
-    EXPECT_EQ(records[0].logger, "orvexdm.win");
-    const std::string prefix = "could not register " +
-                               (home_ / "config" / "chromium" / "NativeMessagingHosts").string() +
-                               ": ";
-    EXPECT_TRUE(records[0].message.starts_with(prefix)) << records[0].message;
-    EXPECT_GT(records[0].message.size(), prefix.size());
 }
 
 TEST_F(NativeHost, MissingHostExecutableWritesNothing) {
@@ -130,6 +162,7 @@ TEST_F(NativeHost, MissingHostExecutableWritesNothing) {
     EXPECT_FALSE(register_native_host(program_));
     EXPECT_FALSE(fs::exists(home_ / "data" / "com.belmaro.orvexdm.json"));
     EXPECT_FALSE(fs::exists(home_ / "config"));
+    EXPECT_FALSE(fs::exists(home_ / ".mozilla"));
     const auto records = log.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, LogLevel::info);
