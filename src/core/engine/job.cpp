@@ -341,6 +341,11 @@ bool Job::_load_meta() {
     if (!state) {
         return false;
     }
+    // A probe made for this run describes the file as the server has it now: a state of another
+    // size is about another file (or was planted beside the destination), and so is its part file.
+    if (info_ && info_->size && *info_->size != state->size) {
+        return false;
+    }
     set_size(state->size);
     ranges_ = true;
     chunks_ = std::move(state->chunks);

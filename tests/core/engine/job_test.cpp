@@ -316,6 +316,27 @@ TEST_F(JobTest, InvalidMetadataMakesTheJobStartAfresh) {
     EXPECT_EQ(server.requests_for("/s.bin").front().range, "bytes=0-0");  // probed again
 }
 
+TEST_F(JobTest, MetadataOfAnotherSizeThanTheProbesIsNotTrusted) {
+    // The link matches and the part file has the stored size, every piece done: only the probe
+    // given to the job says the file is another one.
+    const std::int64_t size = 1500000;
+    server.add_file("/t.bin", size, 8);
+    JobOptions o = options(2);
+    o.info = probe_now("/t.bin");
+    ResumeState other;
+    other.url = server.url("/t.bin");
+    other.final_url = other.url;
+    other.size = size - 1;
+    other.chunks = {Chunk{0, size - 2, size - 1}};
+    write_meta_file(dest() + ".orvexmeta", other);
+    test::write_text(dest() + ".orvexpart", std::string(static_cast<std::size_t>(size - 1), 'z'));
+
+    Job job(server.url("/t.bin"), dest(), o);
+    run(job);
+
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(size, 8));
+}
+
 TEST_F(JobTest, RangeIgnoredMidTransferRestartsAsOneStream) {
     const std::int64_t size = 2 * 1048576;
     server.add_file("/f.bin", size, 5);
