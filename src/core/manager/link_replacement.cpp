@@ -1,17 +1,48 @@
 // update_url: points a download at a fresh link of the same file. The resume metadata gets the
 // new link (and the new validators), so the next run continues from the part file.
+#include <algorithm>
+#include <cctype>
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "core/engine/constants.hpp"
 #include "core/engine/errors.hpp"
+#include "core/engine/link_origin.hpp"
 #include "core/engine/resume_meta.hpp"
 #include "core/manager/cookie_seal.hpp"
 #include "core/manager/manager.hpp"
 
 namespace orvex {
 namespace {
+
+// What one site gave the user about itself: its cookies, and the page the link was found on.
+bool is_site_header(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name == "cookie" || name == "referer";
+}
+
+nlohmann::json without_site_headers(nlohmann::json extra) {
+    auto headers = extra.find("headers");
+    if (headers == extra.end() || !headers->is_object()) {
+        return extra;
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, value] : headers->items()) {
+        if (is_site_header(name)) {
+            names.push_back(name);
+        }
+    }
+    for (const std::string& name : names) {
+        headers->erase(name);
+    }
+    if (headers->empty()) {
+        extra.erase(headers);
+    }
+    return extra;
+}
 
 // Points the metadata file at the new link with the new probe's validators (the old ones stay
 // where the probe gave none). Only a file that the item's own run would have resumed from is
@@ -44,7 +75,7 @@ void rewrite_meta(const Item& item, const std::string& url, const FileInfo& info
 
 }  // namespace
 
-void Manager::update_url(std::int64_t id, const std::string& url) {
+void Manager::update_url(std::int64_t id, const std::string& url, bool keep_site_headers) {
     Item item;
     {
         std::lock_guard guard(mu_);
@@ -57,10 +88,13 @@ void Manager::update_url(std::int64_t id, const std::string& url) {
         }
         item = it->second;
     }
+    // Another site gets none of the old site's cookies or pages, in the probe or later.
+    const bool drop = !keep_site_headers && !same_origin(item.url, url);
     std::map<std::string, std::string> headers;
     if (auto h = item.extra->find("headers"); h != item.extra->end() && h->is_object()) {
         for (const auto& [name, value] : h->items()) {
-            if (value.is_string() && !CookieSeal::is_sealed(value.get_ref<const std::string&>())) {
+            if (value.is_string() && !CookieSeal::is_sealed(value.get_ref<const std::string&>()) &&
+                !(drop && is_site_header(name))) {
                 headers.emplace(name, value.get<std::string>());
             }
         }
@@ -90,6 +124,9 @@ void Manager::update_url(std::int64_t id, const std::string& url) {
         changed.url = url;
         changed.error.clear();
         changed.status = to->status;
+        if (drop) {
+            changed.extra = without_site_headers(*changed.extra);
+        }
         _persist_locked(changed);
         it->second = changed;
     }

@@ -1,5 +1,5 @@
-// update_url against a real HTTP server on 127.0.0.1: what the rewrite of the resume metadata
-// does with files planted beside the download.
+// update_url against real HTTP servers on 127.0.0.1: what reaches the new link's server, and
+// what the rewrite of the resume metadata does with files planted beside the download.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,7 +27,7 @@ class LinkReplacementTest : public testing::Test {
     }
     void TearDown() override { manager->stop(); }
 
-    // A paused item of `url` with the headers of the page it came from.
+    // A paused item of `url` with the site headers of the page it came from.
     Item add_paused(const std::string& url, const std::string& name) {
         AddOptions o;
         o.filename = name;
@@ -58,6 +58,47 @@ class LinkReplacementTest : public testing::Test {
     FixtureServer server;
     std::unique_ptr<Manager> manager;
 };
+
+TEST_F(LinkReplacementTest, AnotherSiteGetsNoCookieOrRefererUnlessAskedTo) {
+    FixtureServer other;
+    struct Case {
+        std::string name;
+        std::string new_link;
+        bool keep;
+        bool site_headers_sent;
+    };
+    const std::string localhost = "http://localhost:" + std::to_string(server.port());
+    const Case cases[] = {
+        {"same-site.bin", server.url("/same-site.bin"), false, true},
+        {"other-port.bin", other.url("/other-port.bin"), false, false},
+        {"other-host.bin", localhost + "/other-host.bin", false, false},
+        {"kept.bin", other.url("/kept.bin"), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.add_file("/" + c.name, kSize, 3);
+        other.add_file("/" + c.name, kSize, 3);
+        const Item item = add_paused(server.url("/old-" + c.name), c.name);
+
+        manager->update_url(item.id, c.new_link, c.keep);
+        ASSERT_TRUE(completes(item.id));
+
+        std::vector<test::RequestRecord> requests = server.requests_for("/" + c.name);
+        for (const auto& r : other.requests_for("/" + c.name)) {
+            requests.push_back(r);
+        }
+        ASSERT_GE(requests.size(), 2u);  // the probe and the download
+        for (const auto& r : requests) {
+            EXPECT_EQ(r.header("Cookie").has_value(), c.site_headers_sent) << r.target;
+            EXPECT_EQ(r.header("Referer").has_value(), c.site_headers_sent) << r.target;
+            EXPECT_EQ(r.header("X-Kept"), "1") << r.target;
+        }
+        const nlohmann::json stored = find_item(*manager, item.id)->extra["headers"];
+        EXPECT_EQ(stored.contains("Cookie"), c.site_headers_sent);
+        EXPECT_EQ(stored.contains("Referer"), c.site_headers_sent);
+        EXPECT_EQ(stored.value("X-Kept", ""), "1");
+    }
+}
 
 class PlantedLinkTest : public LinkReplacementTest,
                         public testing::WithParamInterface<const char*> {};
