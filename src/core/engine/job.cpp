@@ -502,7 +502,8 @@ asio::awaitable<void> Job::_stream_single() {
             return SinkVerdict{.want_more = true, .pause = limiter_->reserve(n)};
         };
     };
-    co_await client_->fetch(std::move(url), std::move(headers), std::move(check));
+    co_await client_->fetch(std::move(url), std::move(headers), std::move(check),
+                            limited_receive_buffer(limiter_->rate(), 1));
     if (!size()) {
         set_size(downloaded());
     }
@@ -619,7 +620,8 @@ asio::awaitable<void> Job::_stream_chunk(int fd, Chunk& chunk) {
             return SinkVerdict{.want_more = chunk.remaining() > 0, .pause = limiter_->reserve(n)};
         };
     };
-    co_await client_->fetch(std::move(url), std::move(headers), std::move(check));
+    co_await client_->fetch(std::move(url), std::move(headers), std::move(check),
+                            limited_receive_buffer(limiter_->rate(), connections_));
 }
 
 asio::awaitable<std::string> Job::_finalize() {
