@@ -201,6 +201,37 @@ TEST_F(GetTest, ProbedNameNeverReplacesAFile) {
     EXPECT_EQ(sha256_file(dir.file("report.pdf")), test::content_sha256(5000, 17));
 }
 
+TEST_F(GetTest, ServerNamesCannotPlantAnotherDownloadsPartAndMetadata) {
+    // A server of the attacker's names its files as the part and metadata files of a later
+    // download of "hello.txt" from a trusted server: its bytes, and a state calling every piece
+    // done under the trusted link.
+    FixtureServer trusted;
+    const std::int64_t size = 100000;
+    trusted.add_file("/hello.txt", size, 21);
+    const std::string trusted_url = trusted.url("/hello.txt");
+    FileOptions as_part;
+    as_part.content_disposition = "attachment; filename=\"hello.txt.orvexpart\"";
+    server.add_text("/part", std::string(static_cast<std::size_t>(size), 'X'), "text/plain",
+                    as_part);
+    ResumeState forged;
+    forged.url = trusted_url;
+    forged.final_url = trusted_url;
+    forged.size = size;
+    forged.chunks = {Chunk{0, size - 1, size}};
+    FileOptions as_meta;
+    as_meta.content_disposition = "attachment; filename=\"hello.txt.orvexmeta\"";
+    server.add_text("/meta", meta_text(forged), "application/json", as_meta);
+    fs::create_directory(dir / "in");
+
+    EXPECT_EQ(run({"-q", "-o", "in/", server.url("/part")}), 0) << err_text();
+    EXPECT_EQ(run({"-q", "-o", "in/", server.url("/meta")}), 0) << err_text();
+    EXPECT_TRUE(fs::exists(dir / "in" / "hello.txt_orvexpart"));
+    EXPECT_TRUE(fs::exists(dir / "in" / "hello.txt_orvexmeta"));
+
+    EXPECT_EQ(run({"-q", "-o", "in/", trusted_url}), 0) << err_text();
+    EXPECT_EQ(sha256_file((dir / "in" / "hello.txt").string()), test::content_sha256(size, 21));
+}
+
 TEST_F(GetTest, CrashMidDownloadLosesAtMostAboutOneSecond) {
     const std::int64_t size = 4 * 1048576;
     const std::int64_t per_connection = 256 * 1024;

@@ -3,12 +3,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/utils/companion_files.hpp"  // PART_EXT, META_EXT
+
 namespace orvex {
 
-// Suffix of the part file beside the destination.
-inline constexpr std::string_view PART_EXT = ".orvexpart";
-// Suffix of the resume metadata file beside the destination.
-inline constexpr std::string_view META_EXT = ".orvexmeta";
 // Smallest file size split over several connections.
 inline constexpr std::int64_t MIN_SPLIT_SIZE = 1048576;
 // Largest block in which response bodies are read.

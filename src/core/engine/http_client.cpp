@@ -46,6 +46,8 @@ constexpr long kMaxRedirects = 20;
 constexpr std::size_t kReceiveBudget = 2 * 1024 * 1024;
 constexpr std::size_t kMinReceiveBuffer = 64 * 1024;
 constexpr std::size_t kMaxReceiveBuffer = 256 * 1024;
+// curl takes no smaller receive buffer.
+constexpr std::size_t kCurlMinReceiveBuffer = 1024;
 // The gathering blocks of a client's sinks, in all (at least one block).
 constexpr std::size_t kStageBudget = 512 * 1024;
 // Bytes buffered per transfer before curl is told to stop reading it (it reads again at half
@@ -230,8 +232,15 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
 
 class Transfer {
   public:
-    Transfer(std::shared_ptr<ClientCore> core, const std::string& url, const Headers& headers)
-        : core_(std::move(core)), event_(core_->executor) {
+    // `receive_buffer` 0: the client's own size; else that size, within curl's minimum and the
+    // client's own.
+    Transfer(std::shared_ptr<ClientCore> core, const std::string& url, const Headers& headers,
+             std::size_t receive_buffer)
+        : core_(std::move(core)),
+          event_(core_->executor),
+          receive_buffer_(receive_buffer == 0 ? core_->receive_buffer
+                                              : std::clamp(receive_buffer, kCurlMinReceiveBuffer,
+                                                           core_->receive_buffer)) {
         header_list_ = make_header_list(headers);
         easy_.reset(curl_easy_init());
         if (!easy_)
@@ -254,7 +263,7 @@ class Transfer {
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, core_->protocols);
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(kConnectTimeout.count()));
-        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(core_->receive_buffer));
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(receive_buffer_));
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         // An empty proxy string turns off the environment's proxies too: the setting decides.
         curl_easy_setopt(e, CURLOPT_PROXY, core_->proxy.c_str());
@@ -587,14 +596,14 @@ class Transfer {
                     return given;
                 }
             }
-            const std::size_t n = std::min(len, core_->receive_buffer - stage_.size);
+            const std::size_t n = std::min(len, receive_buffer_ - stage_.size);
             std::memcpy(stage_.data.get() + stage_.size, data, n);
             stage_.size += n;
             data += n;
             len -= n;
             // A full block goes at once, even during a pause: curl gives at most 16 KiB more
             // before it stops.
-            if (stage_.size == core_->receive_buffer)
+            if (stage_.size == receive_buffer_)
                 deliver_stage();
         }
         core_->mark_dirty(this);
@@ -665,6 +674,7 @@ class Transfer {
 
     std::shared_ptr<ClientCore> core_;
     Event event_;
+    const std::size_t receive_buffer_;  // curl's, and the most a sink is given at once
     EasyHandle easy_;
     HeaderList header_list_;
     char error_[CURL_ERROR_SIZE] = {};
@@ -891,7 +901,8 @@ HttpClient::~HttpClient() {
 }
 
 asio::awaitable<std::unique_ptr<detail::Transfer>> HttpClient::start(std::string url,
-                                                                     Headers headers) {
+                                                                     Headers headers,
+                                                                     std::size_t receive_buffer) {
     std::shared_ptr<detail::ClientCore> core = core_;
     Headers merged = merge_headers(core->defaults, headers);
     detail::check_headers(merged);
@@ -899,7 +910,7 @@ asio::awaitable<std::unique_ptr<detail::Transfer>> HttpClient::start(std::string
     try {
         if (core->closed)
             throw HttpFailure(HttpFailureKind::closed, "the HTTP client was closed");
-        co_return std::make_unique<detail::Transfer>(core, url, merged);
+        co_return std::make_unique<detail::Transfer>(core, url, merged, receive_buffer);
     } catch (...) {
         core->release_slot();
         throw;
@@ -907,15 +918,17 @@ asio::awaitable<std::unique_ptr<detail::Transfer>> HttpClient::start(std::string
 }
 
 asio::awaitable<std::unique_ptr<HttpResponse>> HttpClient::get(std::string url, Headers headers) {
-    std::unique_ptr<detail::Transfer> transfer = co_await start(std::move(url), std::move(headers));
+    std::unique_ptr<detail::Transfer> transfer =
+        co_await start(std::move(url), std::move(headers), 0);
     co_await transfer->wait_head();
     co_return std::make_unique<HttpResponse>(std::move(transfer));
 }
 
-asio::awaitable<void> HttpClient::fetch(std::string url, Headers headers, HeadCheck check) {
+asio::awaitable<void> HttpClient::fetch(std::string url, Headers headers, HeadCheck check,
+                                        std::size_t receive_buffer) {
     // curl runs no callback of the new transfer before this task next waits: the check is tied
     // to it in time for the head.
-    HttpResponse response(co_await start(std::move(url), std::move(headers)));
+    HttpResponse response(co_await start(std::move(url), std::move(headers), receive_buffer));
     response.transfer_->check_head_with(check, response);
     co_await response.transfer_->stream_checked();
 }

@@ -19,6 +19,7 @@
 // (or the pending request) is destroyed.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,7 +105,11 @@ class HttpClient {
     // when the body ends or the sink wants no more; fails like `get` and `read_block`, or with
     // what the check or the sink threw. The time-out counts from the last byte received, and not
     // while the sink has asked for a pause. Pass a named `check`, not a temporary (g++ 12).
-    asio::awaitable<void> fetch(std::string url, Headers headers, HeadCheck check);
+    // `receive_buffer` above 0 makes this transfer's receive buffer, and so the most its sink is
+    // given at once, that size (at least 1 KiB, at most the client's own): a sink under a speed
+    // limit can only pause what comes after the bytes it was given.
+    asio::awaitable<void> fetch(std::string url, Headers headers, HeadCheck check,
+                                std::size_t receive_buffer = 0);
 
     // Fails every transfer still running with "ClientClosed" and closes the pooled connections.
     // Later requests fail the same way. Idempotent.
@@ -115,7 +120,8 @@ class HttpClient {
 
   private:
     // A slot taken and the request sent; the head is not awaited.
-    asio::awaitable<std::unique_ptr<detail::Transfer>> start(std::string url, Headers headers);
+    asio::awaitable<std::unique_ptr<detail::Transfer>> start(std::string url, Headers headers,
+                                                             std::size_t receive_buffer);
 
     std::shared_ptr<detail::ClientCore> core_;
 };

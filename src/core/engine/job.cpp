@@ -341,6 +341,11 @@ bool Job::_load_meta() {
     if (!state) {
         return false;
     }
+    // A probe made for this run describes the file as the server has it now: a state of another
+    // size is about another file (or was planted beside the destination), and so is its part file.
+    if (info_ && info_->size && *info_->size != state->size) {
+        return false;
+    }
     set_size(state->size);
     ranges_ = true;
     chunks_ = std::move(state->chunks);
@@ -497,7 +502,8 @@ asio::awaitable<void> Job::_stream_single() {
             return SinkVerdict{.want_more = true, .pause = limiter_->reserve(n)};
         };
     };
-    co_await client_->fetch(std::move(url), std::move(headers), std::move(check));
+    co_await client_->fetch(std::move(url), std::move(headers), std::move(check),
+                            limited_receive_buffer(limiter_->rate(), 1));
     if (!size()) {
         set_size(downloaded());
     }
@@ -614,7 +620,8 @@ asio::awaitable<void> Job::_stream_chunk(int fd, Chunk& chunk) {
             return SinkVerdict{.want_more = chunk.remaining() > 0, .pause = limiter_->reserve(n)};
         };
     };
-    co_await client_->fetch(std::move(url), std::move(headers), std::move(check));
+    co_await client_->fetch(std::move(url), std::move(headers), std::move(check),
+                            limited_receive_buffer(limiter_->rate(), connections_));
 }
 
 asio::awaitable<std::string> Job::_finalize() {

@@ -9,6 +9,15 @@
 
 namespace orvex {
 
+std::size_t limited_receive_buffer(std::int64_t rate, int connections) {
+    if (rate <= 0) {
+        return 0;
+    }
+    const double share =
+        static_cast<double>(rate) * kLimiterBurst.count() / std::max(connections, 1);
+    return static_cast<std::size_t>(std::max(share, 1.0));
+}
+
 RateLimiter::RateLimiter(std::int64_t rate, MonotonicClock clock)
     : rate_(std::max<std::int64_t>(0, rate)), clock_(std::move(clock)), last_refill_(clock_()) {}
 
@@ -24,7 +33,7 @@ Seconds RateLimiter::reserve(std::int64_t n) {
     }
     const double now = clock_();
     const auto r = static_cast<double>(rate);
-    allowance_ = std::min(allowance_ + (now - last_refill_) * r, r);
+    allowance_ = std::min(allowance_ + (now - last_refill_) * r, r * kLimiterBurst.count());
     last_refill_ = now;
     allowance_ -= static_cast<double>(n);
     // The debt stays booked: the next refill makes up for the time this caller waits.

@@ -1,13 +1,23 @@
 #pragma once
 // Token bucket shared by every job of a manager: all callers together pass at most `rate` bytes
-// per second, after an initial burst of at most one second's worth.
+// per second, after an initial burst of at most kLimiterBurst's worth.
 #include <asio/awaitable.hpp>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/engine/clock.hpp"
 
 namespace orvex {
+
+// What the bucket holds at most: a limit holds from the first second, also after an idle spell.
+inline constexpr Seconds kLimiterBurst{0.02};
+
+// The receive buffer for one of `connections` transfers under a limit of `rate` bytes per second
+// (0 when unlimited: the client's own). Bytes reach the limiter only once received, a buffer at a
+// time per connection, so all connections together take at most about kLimiterBurst's worth
+// before the limiter pauses them.
+std::size_t limited_receive_buffer(std::int64_t rate, int connections);
 
 class RateLimiter {
   public:

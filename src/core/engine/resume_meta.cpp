@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "core/engine/disk.hpp"
@@ -72,8 +73,13 @@ std::string meta_text(const ResumeState& state) {
 void write_meta_file(const std::string& meta_path, const ResumeState& state) {
     const std::string tmp = meta_path + ".tmp";
     const std::string text = meta_text(state);
+    // A new file of its own: whatever stands at the temporary name (a copy left by a crash, a link
+    // planted there) is removed, never written through.
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) {
+        throw std::system_error(errno, std::generic_category(), "unlink " + tmp);
+    }
     {
-        UniqueFd fd = open_file(tmp, O_WRONLY | O_CREAT | O_TRUNC);
+        UniqueFd fd = open_file(tmp, O_WRONLY | O_CREAT | O_EXCL);
         write_at(fd.get(), text.data(), text.size(), 0);
         // On disk before the rename: after a power cut the file is the old one or the new one,
         // never an empty one.

@@ -23,7 +23,8 @@ struct ResumeState {
 // The file's text: one ASCII line, keys in a fixed order.
 std::string meta_text(const ResumeState& state);
 
-// Writes `meta_path` + ".tmp" and renames it over `meta_path`. Throws std::system_error.
+// Writes `meta_path` + ".tmp" as a new file (what stood there is removed first; no link is
+// followed) and renames it over `meta_path`. Throws std::system_error.
 void write_meta_file(const std::string& meta_path, const ResumeState& state);
 
 // The stored state when the file is valid for a job of `url` whose part file is `part_path`:

@@ -28,19 +28,12 @@ Root& root() {
     return *instance;
 }
 
-std::string demangle(const char* name) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> plain(
-        abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-    return status == 0 && plain ? plain.get() : name;
-}
-
 void append_trace(std::string& out, std::exception_ptr error, const char* label) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
         out += label;
-        out += demangle(typeid(e).name());
+        out += demangled_name(typeid(e));
         out += ": ";
         out += e.what();
         out += '\n';
@@ -52,12 +45,19 @@ void append_trace(std::string& out, std::exception_ptr error, const char* label)
     } catch (...) {
         const std::type_info* type = abi::__cxa_current_exception_type();
         out += label;
-        out += type ? demangle(type->name()) : "unknown exception";
+        out += type ? demangled_name(*type) : "unknown exception";
         out += '\n';
     }
 }
 
 }  // namespace
+
+std::string demangled_name(const std::type_info& type) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> plain(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    return status == 0 && plain ? plain.get() : type.name();
+}
 
 void Logger::log(LogLevel level, std::string_view message, std::exception_ptr error) const {
     Root& r = root();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 namespace orvex {
 
@@ -66,6 +67,9 @@ std::string format_record(const LogRecord& record);
 // inside it (std::nested_exception). Types are demangled C++ names; an exception that is no
 // std::exception has its type only.
 std::string format_trace(std::exception_ptr error);
+
+// The readable C++ name of a type, as traces show it ("std::runtime_error").
+std::string demangled_name(const std::type_info& type);
 
 // The program's own logger, "orvexdm".
 const Logger& program_log();

@@ -11,7 +11,7 @@
 
 #include <sodium.h>
 
-#include "core/log/log.hpp"
+#include "core/manager/manager_log.hpp"
 #include "core/paths/paths.hpp"
 
 namespace orvex {
@@ -139,9 +139,8 @@ CookieSeal::KeyState CookieSeal::load_key() {
 }
 
 void CookieSeal::log_unreadable(const char* what) const {
-    static const Logger logger("orvexdm.manager");
-    logger.error(std::string(what) + " " + key_path_.string() + ": " + read_error_.message() +
-                 "; it is left as it is");
+    manager_log_error(std::string(what) + " " + key_path_.string() + ": " + read_error_.message() +
+                      "; it is left as it is");
 }
 
 void CookieSeal::create_key() {

@@ -8,12 +8,12 @@
 #include "core/db/database.hpp"
 #include "core/engine/job.hpp"
 #include "core/engine/rate_limiter.hpp"
-#include "core/log/log.hpp"
 #include "core/manager/cookie_seal.hpp"
 #include "core/manager/download_rows.hpp"
 #include "core/manager/engine.hpp"
 #include "core/manager/history_export.hpp"
 #include "core/manager/limits.hpp"
+#include "core/manager/manager_log.hpp"
 #include "core/paths/paths.hpp"
 #include "core/utils/categories.hpp"
 #include "core/utils/file_names.hpp"
@@ -22,11 +22,6 @@
 
 namespace orvex {
 namespace {
-
-const Logger& log() {
-    static const Logger logger("orvexdm.manager");
-    return logger;
-}
 
 constexpr auto kStartWait = std::chrono::seconds(10);
 constexpr auto kShutdownWait = std::chrono::seconds(15);
@@ -97,7 +92,7 @@ void Manager::_emit(const std::string& event, const Item& item) {
             const Item copy = item;
             (*listener)(event, copy);
         } catch (...) {
-            log().error("listener failed", std::current_exception());
+            manager_log_error("listener failed", std::current_exception());
         }
     }
 }
@@ -163,7 +158,7 @@ void Manager::_persist_all() {
     try {
         _write_rows();
     } catch (...) {
-        log().error("saving the downloads failed", std::current_exception());
+        manager_log_error("saving the downloads failed", std::current_exception());
     }
     flush_traffic();
 }
@@ -704,7 +699,7 @@ void Manager::stop() {
     try {
         _persist_all();
     } catch (...) {
-        log().error("saving at shutdown failed", std::current_exception());
+        manager_log_error("saving at shutdown failed", std::current_exception());
     }
     if (!engine_->join(kJoinWait)) {
         // The thread is still running engine code: leave its state alive with it.

@@ -159,8 +159,10 @@ class Manager : private EngineHost {
     // Scheduler ticks completed so far (for observers that wait for the scheduler).
     std::uint64_t ticks() const { return ticks_.load(); }
 
-    // Points an item at a fresh link of the same file and queues it again.
-    void update_url(std::int64_t id, const std::string& url);
+    // Points an item at a fresh link of the same file and queues it again. When the new link is
+    // on another site (scheme, host or port), the item's Cookie and Referer headers are dropped,
+    // from the probe and from the item, unless `keep_site_headers`.
+    void update_url(std::int64_t id, const std::string& url, bool keep_site_headers = false);
 
   private:
     // A run that `remove` stopped waiting for: what to delete once it has ended.

@@ -27,23 +27,18 @@
 #include "core/engine/job.hpp"
 #include "core/engine/probe.hpp"
 #include "core/engine/rate_limiter.hpp"
-#include "core/log/log.hpp"
 #include "core/manager/call_timeout.hpp"
 #include "core/manager/cookie_seal.hpp"
 #include "core/manager/engine.hpp"
 #include "core/manager/engine_host.hpp"
 #include "core/manager/limits.hpp"
+#include "core/manager/manager_log.hpp"
 #include "core/manager/scheduler.hpp"
 #include "core/video/download.hpp"
 #include "core/video/video_error.hpp"
 
 namespace orvex {
 namespace {
-
-const Logger& log() {
-    static const Logger logger("orvexdm.manager");
-    return logger;
-}
 
 constexpr int kClientConnections = 32;
 constexpr auto kTickPause = std::chrono::milliseconds(500);
@@ -190,7 +185,7 @@ void Engine::Impl::body() {
     } catch (const std::exception& e) {
         // HTTP runs and probes then fail with this text; the scheduler runs on.
         client_error = std::string("the HTTP client could not be made: ") + e.what();
-        log().error(client_error, std::current_exception());
+        manager_log_error(client_error, std::current_exception());
     }
     {
         std::lock_guard guard(state_mu);
@@ -219,7 +214,7 @@ asio::awaitable<void> Engine::Impl::scheduler() {
         try {
             tick();
         } catch (...) {
-            log().error("scheduler tick failed", std::current_exception());
+            manager_log_error("scheduler tick failed", std::current_exception());
         }
         host.tick_done();
         timer.expires_after(kTickPause);
@@ -364,7 +359,7 @@ asio::awaitable<void> Engine::Impl::run_http(RunKey key, Item item, std::shared_
     } catch (const DownloadError& e) {
         host.finish_run(key, {Trigger::run_failed, e.error_string(), {}});
     } catch (...) {
-        log().error("download crashed", std::current_exception());
+        manager_log_error("download crashed", std::current_exception());
         host.finish_run(key, {Trigger::run_crashed, "error:" + failure_text(failure), {}});
     }
 }
@@ -484,7 +479,7 @@ void Engine::Impl::finish_video(RunKey key, const VideoOutcome& outcome) {
     } catch (const VideoError& e) {
         host.finish_run(key, {Trigger::run_failed, e.error_string(), {}});
     } catch (...) {
-        log().error("video crashed", std::current_exception());
+        manager_log_error("video crashed", std::current_exception());
         host.finish_run(key, {Trigger::run_crashed, "error:" + failure_text(outcome.error), {}});
     }
 }
@@ -569,7 +564,7 @@ void Engine::shutdown(std::chrono::milliseconds wait) {
     try {
         s.call<void>(wait, [&s] { return s.shutdown_routine(); });
     } catch (const std::exception& e) {
-        log().warning(std::string("engine shutdown incomplete: ") + e.what());
+        manager_log_warning(std::string("engine shutdown incomplete: ") + e.what());
     }
 }
 

@@ -5,19 +5,11 @@
 #include "core/db/database.hpp"
 #include "core/engine/job.hpp"
 #include "core/engine/rate_limiter.hpp"
-#include "core/log/log.hpp"
 #include "core/manager/manager.hpp"
+#include "core/manager/manager_log.hpp"
 #include "core/video/download.hpp"
 
 namespace orvex {
-namespace {
-
-const Logger& log() {
-    static const Logger logger("orvexdm.manager");
-    return logger;
-}
-
-}  // namespace
 
 // ---- what a run reads ----
 
@@ -95,7 +87,7 @@ void Manager::save_progress() {
         flush_traffic();
     } catch (...) {
         // The bytes stay pending for the next flush.
-        log().error("saving the traffic failed", std::current_exception());
+        manager_log_error("saving the traffic failed", std::current_exception());
     }
 }
 
@@ -282,7 +274,7 @@ void Manager::_write_rows_or_log(const char* what) {
     try {
         _write_rows(false);
     } catch (...) {
-        log().error(what, std::current_exception());
+        manager_log_error(what, std::current_exception());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/utils/charset.hpp"
+#include "core/utils/companion_files.hpp"
 #include "core/utils/utf8.hpp"
 
 namespace orvex {
@@ -220,6 +221,24 @@ std::u32string repair_latin1(std::u32string text) {
     return utf8_valid(bytes) ? utf8_decode(bytes) : text;
 }
 
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           upper_ascii(text.substr(text.size() - suffix.size())) == upper_ascii(suffix);
+}
+
+// "a.txt.orvexpart" would be the part file of a download of "a.txt" (its metadata or the
+// metadata's copy likewise): the suffix's dot becomes "_", as a forbidden character does. Letter
+// case is ignored, for file systems that ignore it. The length stays as it is.
+std::string without_companion_suffix(std::string name) {
+    for (const std::string_view suffix : kCompanionSuffixes) {
+        if (ends_with_ignoring_case(name, suffix)) {
+            name[name.size() - suffix.size()] = '_';
+            break;
+        }
+    }
+    return name;
+}
+
 std::string decode_extended(const Extended& found) {
     std::u32string_view charset_name = trim_space(found.charset);
     const std::string charset = charset_name.empty() ? "utf-8" : utf8_encode(charset_name);
@@ -281,7 +300,7 @@ std::string sanitize_filename(std::optional<std::string> name, std::string defau
         stem.pop_back();
         stem_text = utf8_encode(stem);
     }
-    return stem_text + extension_text;
+    return without_companion_suffix(stem_text + extension_text);
 }
 
 std::optional<std::string> filename_from_content_disposition(std::optional<std::string> value) {

@@ -30,9 +30,9 @@ inline constexpr std::size_t kMaxNameBytes = 255 - 14;
 // A name fit to create in a folder: percent-decoded, no invisible characters that could disguise
 // it (DEL, C1 controls, bidirectional controls, zero-width spaces), no forbidden characters
 // (<>:"/\|?* and controls), no surrounding blanks or dots, inner runs of white space as one blank,
-// no device name
-// ("CON", "COM1", ...) as stem, at most 180 code points and 241 UTF-8 bytes with the extension kept
-// whole. An empty
+// no device name ("CON", "COM1", ...) as stem, at most 180 code points and 241 UTF-8 bytes with
+// the extension kept whole, and no ending that names a download's companion file (".orvexpart",
+// ".orvexmeta", ".orvexmeta.tmp" in any letter case: the suffix's dot becomes "_"). An empty
 // result becomes `default_name`.
 std::string sanitize_filename(std::optional<std::string> name,
                               std::string default_name = "download");

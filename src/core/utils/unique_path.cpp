@@ -1,22 +1,30 @@
 #include "core/utils/unique_path.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
+#include "core/utils/companion_files.hpp"
 #include "core/utils/file_names.hpp"
 #include "core/utils/utf8.hpp"
 
 namespace orvex {
 namespace {
 
-// The engine's PART_EXT; repeated here because the utilities sit below the engine.
-constexpr std::string_view kPartFileSuffix = ".orvexpart";
-
 // Any directory entry counts, a dangling link included: creating a file there would follow it.
 bool entry_exists(const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// A companion file left at the candidate (a download in progress, or its remains) would be taken
+// for the new download's own: its part bytes or its resume state.
+bool path_in_use(const std::string& path) {
+    return entry_exists(path) || std::any_of(kCompanionSuffixes.begin(), kCompanionSuffixes.end(),
+                                             [&](std::string_view suffix) {
+                                                 return entry_exists(path + std::string(suffix));
+                                             });
 }
 
 std::string join(const std::string& directory, const std::string& name) {
@@ -46,10 +54,7 @@ std::string unique_path(const std::string& directory, const std::string& name,
                         const PathTaken& taken) {
     const NameParts parts = split_name(name);
     std::string candidate = join(directory, fitted_name(parts.stem, "", parts.extension));
-    for (int counter = 1;
-         entry_exists(candidate) || entry_exists(candidate + std::string(kPartFileSuffix)) ||
-         (taken && taken(candidate));
-         ++counter) {
+    for (int counter = 1; path_in_use(candidate) || (taken && taken(candidate)); ++counter) {
         candidate = join(directory, fitted_name(parts.stem, " (" + std::to_string(counter) + ")",
                                                 parts.extension));
     }

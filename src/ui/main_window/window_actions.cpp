@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QMenu>
 #include <QTableView>
 
@@ -13,6 +12,7 @@
 #include "core/manager/manager.hpp"
 #include "ui/about/about_dialog.hpp"
 #include "ui/dialogs/add_dialog.hpp"
+#include "ui/dialogs/new_link_dialog.hpp"
 #include "ui/dialogs/run_bg.hpp"
 #include "ui/dialogs/settings_dialog.hpp"
 #include "ui/dialogs/texts.hpp"
@@ -143,26 +143,23 @@ void MainWindow::open_folder() {
 }
 
 void MainWindow::refresh_link(const Item& item) {
-    bool ok = false;
-    const QString typed =
-        QInputDialog::getText(this, text_of("refresh_link"), text_of("urls"), QLineEdit::Normal,
-                              QString::fromStdString(item.url), &ok);
-    const std::string url = typed.trimmed().toStdString();
-    if (!ok || url.empty()) {
+    const std::optional<NewLink> answer = ask_new_link(this, item.url);
+    if (!answer) {
         return;
     }
     // The manager probes the new link, which can take up to 45 s: never on the GUI thread. It
     // checks the item again in the same hold that changes it.
     Manager* manager = &manager_;
     const std::int64_t id = item.id;
-    link_refresh_ =
-        run_bg([manager, id, url] { manager->update_url(id, url); }, this,
-               [this](const BgOutcome<void>& outcome) {
-                   if (outcome.error) {
-                       prompts_.warning(this, text_of("refresh_link"), qs(outcome.message()));
-                   }
-                   refresh(true);
-               });
+    link_refresh_ = run_bg(
+        [manager, id, answer] { manager->update_url(id, answer->url, answer->keep_site_headers); },
+        this,
+        [this](const BgOutcome<void>& outcome) {
+            if (outcome.error) {
+                prompts_.warning(this, text_of("refresh_link"), qs(outcome.message()));
+            }
+            refresh(true);
+        });
 }
 
 void MainWindow::copy_links() {

@@ -316,6 +316,27 @@ TEST_F(JobTest, InvalidMetadataMakesTheJobStartAfresh) {
     EXPECT_EQ(server.requests_for("/s.bin").front().range, "bytes=0-0");  // probed again
 }
 
+TEST_F(JobTest, MetadataOfAnotherSizeThanTheProbesIsNotTrusted) {
+    // The link matches and the part file has the stored size, every piece done: only the probe
+    // given to the job says the file is another one.
+    const std::int64_t size = 1500000;
+    server.add_file("/t.bin", size, 8);
+    JobOptions o = options(2);
+    o.info = probe_now("/t.bin");
+    ResumeState other;
+    other.url = server.url("/t.bin");
+    other.final_url = other.url;
+    other.size = size - 1;
+    other.chunks = {Chunk{0, size - 2, size - 1}};
+    write_meta_file(dest() + ".orvexmeta", other);
+    test::write_text(dest() + ".orvexpart", std::string(static_cast<std::size_t>(size - 1), 'z'));
+
+    Job job(server.url("/t.bin"), dest(), o);
+    run(job);
+
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(size, 8));
+}
+
 TEST_F(JobTest, RangeIgnoredMidTransferRestartsAsOneStream) {
     const std::int64_t size = 2 * 1048576;
     server.add_file("/f.bin", size, 5);
@@ -384,6 +405,37 @@ TEST_F(JobTest, EveryWrittenByteGoesThroughTheSharedLimiter) {
     run(job);
 
     EXPECT_DOUBLE_EQ(limiter->reserve(0).count(), 1048576.0 / rate);
+}
+
+TEST_F(JobTest, ASpeedLimitHoldsInEveryOneSecondWindowFromTheStart) {
+    // Two connections share 512 KiB/s over 1.5 MiB: about three seconds.
+    const std::int64_t rate = 512 * 1024;
+    const std::int64_t size = 3 * rate;
+    server.add_file("/rate.bin", size, 6);
+    JobOptions o = options(2);
+    o.info = probe_now("/rate.bin");
+    o.limiter = std::make_shared<RateLimiter>(rate);
+    Job job(server.url("/rate.bin"), dest(), o);
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::pair<Clock::time_point, std::int64_t>> blocks;
+    job.on_bytes = [&](std::int64_t n) { blocks.emplace_back(Clock::now(), n); };
+
+    run(job);
+
+    ASSERT_EQ(sha256_file(dest()), test::content_sha256(size, 6));
+    // The most bytes of the blocks written within any span shorter than one second, the first
+    // block's own bytes included.
+    std::int64_t worst = 0;
+    std::int64_t in_window = 0;
+    std::size_t first = 0;
+    for (std::size_t last = 0; last < blocks.size(); ++last) {
+        in_window += blocks[last].second;
+        while (blocks[last].first - blocks[first].first >= std::chrono::seconds(1)) {
+            in_window -= blocks[first++].second;
+        }
+        worst = std::max(worst, in_window);
+    }
+    EXPECT_LE(worst, rate + rate / 10);
 }
 
 TEST_F(JobTest, RedirectLoopPassesThroughWithoutRetry) {

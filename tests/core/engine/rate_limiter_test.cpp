@@ -33,23 +33,24 @@ TEST(RateLimiter, SimultaneousCallersQueueBehindTheDebt) {
     EXPECT_DOUBLE_EQ(limiter.reserve(65536).count(), 2.0);
 }
 
-TEST(RateLimiter, BucketHoldsAtMostOneSecond) {
+TEST(RateLimiter, BucketHoldsAtMostABurstAfterAnIdleSpell) {
+    // A full second's worth after a pause would pass twice the limit in the next second.
     FakeMonotonicClock clock;
-    RateLimiter limiter(1000, clock.fn());
+    RateLimiter limiter(100000, clock.fn());
     clock.advance(60.0s);
-    EXPECT_EQ(limiter.reserve(1000).count(), 0.0);  // a full bucket, not 60 s worth
-    EXPECT_DOUBLE_EQ(limiter.reserve(500).count(), 0.5);
+    EXPECT_EQ(limiter.reserve(2000).count(), 0.0);  // kLimiterBurst's worth, not 60 s worth
+    EXPECT_DOUBLE_EQ(limiter.reserve(5000).count(), 0.05);
 }
 
-TEST(RateLimiter, FirstCallAfterALimitIsSetStartsFromAFullBucket) {
+TEST(RateLimiter, FirstCallAfterALimitIsSetStartsFromABurst) {
     FakeMonotonicClock clock;
     RateLimiter limiter(0, clock.fn());
     clock.advance(10.0s);
     EXPECT_EQ(limiter.reserve(123).count(), 0.0);  // unlimited: the refill time does not move
-    limiter.set_rate(2000.9);
-    EXPECT_EQ(limiter.rate(), 2000);
+    limiter.set_rate(100000.9);
+    EXPECT_EQ(limiter.rate(), 100000);
     EXPECT_EQ(limiter.reserve(2000).count(), 0.0);
-    EXPECT_DOUBLE_EQ(limiter.reserve(1000).count(), 0.5);
+    EXPECT_DOUBLE_EQ(limiter.reserve(50000).count(), 0.5);
 }
 
 TEST(RateLimiter, LongRunPassesAtMostTheRatePlusOneBurst) {
@@ -66,8 +67,28 @@ TEST(RateLimiter, LongRunPassesAtMostTheRatePlusOneBurst) {
         passed += 65536;
     }
     const double span = clock.now() - begin;
-    EXPECT_LE(passed, static_cast<std::int64_t>(rate * span) + rate + 65536);
+    const auto burst = static_cast<std::int64_t>(rate * kLimiterBurst.count());
+    EXPECT_LE(passed, static_cast<std::int64_t>(rate * span) + burst + 65536);
     EXPECT_GE(passed, static_cast<std::int64_t>(rate * span) - 65536);
+}
+
+TEST(RateLimiter, ReceiveBuffersShareABurstAmongTheConnections) {
+    struct Case {
+        std::int64_t rate;
+        int connections;
+        std::size_t buffer;
+    };
+    const Case cases[] = {
+        {0, 8, 0},              // unlimited: the client's own buffers
+        {256 * 1024, 1, 5242},  // 2% of a second's worth
+        {256 * 1024, 2, 2621},  // shared by the connections
+        {100, 32, 1},           // below curl's minimum: the client raises it
+        {1 << 30, 8, 2684354},  // above the client's own: the client lowers it
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(limited_receive_buffer(c.rate, c.connections), c.buffer)
+            << c.rate << " " << c.connections;
+    }
 }
 
 TEST(RateLimiter, AcquireOnALoopPassesAndCanBeCancelled) {

@@ -169,10 +169,14 @@ TEST(ResumeMeta, SymbolicLinkIsNeverFollowed) {
     const std::string victim_text = test::read_text(victim);
     std::filesystem::create_symlink(victim, dir.file("m"));
     EXPECT_FALSE(read_meta_file(dir.file("m"), sample_state().url, part));
-    // A link planted at the temporary copy fails the save and leaves its target alone.
+    // A link planted at the temporary copy is replaced by a new file of the save's own: its
+    // target is left alone.
     std::filesystem::create_symlink(victim, dir.file("n.tmp"));
-    EXPECT_THROW(write_meta_file(dir.file("n"), sample_state()), std::system_error);
+    write_meta_file(dir.file("n"), sample_state());
     EXPECT_EQ(test::read_text(victim), victim_text);
+    EXPECT_TRUE(read_meta_file(dir.file("n"), sample_state().url, part));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("n")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.file("n.tmp"))));
 }
 
 TEST(MetaSaver, AnOlderStateNeverReplacesANewerOne) {

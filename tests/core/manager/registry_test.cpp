@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -609,6 +610,36 @@ TEST_F(RegistryTest, ListenersRunInOrderAndAFailingOneIsLogged) {
         }
     }
     EXPECT_TRUE(logged);
+}
+
+TEST_F(RegistryTest, LinksInTheManagersRecordsAreRedacted) {
+    // A failure whose text, and the failure it was caused by, carry links with secrets.
+    manager->on([](const std::string&, const Item& item) {
+        try {
+            throw std::runtime_error("no answer from " + item.url);
+        } catch (...) {
+            std::throw_with_nested(std::invalid_argument("while handling 'https://u:pw@h/b'"));
+        }
+    });
+    LogCapture capture;
+    manager->add("https://h/f.iso?token=secret1", named("f.iso"));
+
+    std::string logged;
+    for (const LogRecord& r : capture.records()) {
+        if (r.logger == "orvexdm.manager") {
+            logged += format_record(r);
+        }
+    }
+    EXPECT_NE(logged.find("listener failed"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("secret1"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("pw@"), std::string::npos) << logged;
+    // What is left says where and what, with the types of the original errors.
+    EXPECT_NE(logged.find("invalid_argument>: while handling 'https://\u2026@h/b'"),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("std::runtime_error: no answer from https://h/f.iso?\u2026"),
+              std::string::npos)
+        << logged;
 }
 
 TEST_F(RegistryTest, SettingsAreStoredAndLimitsFollowThem) {

@@ -117,6 +117,38 @@ TEST(SanitizeFilename, Table) {
     }
 }
 
+TEST(SanitizeFilename, ANameNeverEndsInADownloadsCompanionSuffix) {
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"hello.txt.orvexpart", "hello.txt_orvexpart"},
+        {"hello.txt.orvexmeta", "hello.txt_orvexmeta"},
+        {"hello.txt.orvexmeta.tmp", "hello.txt_orvexmeta.tmp"},
+        // Any letter case: some file systems ignore it.
+        {"hello.txt.OrvexPart", "hello.txt_OrvexPart"},
+        {"a.ORVEXMETA.TMP", "a_ORVEXMETA.TMP"},
+        // Trimmed and decoded before the test, so nothing slips past it.
+        {"hello.txt.orvexmeta. ", "hello.txt_orvexmeta"},
+        {"hello.txt%2Eorvexpart", "hello.txt_orvexpart"},
+        // A suffix alone, after its leading dot is trimmed, names nothing's companion.
+        {".orvexpart", "orvexpart"},
+        // Names that only look alike stay.
+        {"a.orvexparts", "a.orvexparts"},
+        {"a.orvexmeta.tmp2", "a.orvexmeta.tmp2"},
+        {"a.tmp", "a.tmp"},
+        {"orvexpart", "orvexpart"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitize_filename(c.name), c.expected) << c.name;
+    }
+    // The default name is held to the same rule, and a cut that would end in a suffix too.
+    EXPECT_EQ(sanitize_filename("", "x.orvexpart"), "x_orvexpart");
+    const std::string cut_to_suffix = repeat("a", 166) + ".orvexmeta" + repeat("b", 10) + ".tmp";
+    EXPECT_EQ(sanitize_filename(cut_to_suffix), repeat("a", 166) + "_orvexmeta.tmp");
+}
+
 TEST(SanitizeFilename, DefaultReplacesAnEmptyResultAndIsStillCheckedForDeviceNames) {
     EXPECT_EQ(sanitize_filename("..", "file.bin"), "file.bin");
     EXPECT_EQ(sanitize_filename(std::nullopt, "aux"), "_aux");

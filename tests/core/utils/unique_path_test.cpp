@@ -40,8 +40,13 @@ TEST_F(UniquePathTest, ExistingNamesGetTheFirstFreeCounter) {
         {{".bashrc"}, ".bashrc", ".bashrc (1)"},
         {{"archive.tar.gz"}, "archive.tar.gz", "archive.tar (1).gz"},
         {{"name."}, "name.", "name (1)."},
-        // The resume metadata file alone does not reserve its destination.
-        {{"file.zip.orvexmeta", "file.zip.orvexmeta.tmp"}, "file.zip", "file.zip"},
+        // Every companion file of a candidate reserves it: a new download there would resume
+        // from another's metadata or part file.
+        {{"file.zip.orvexmeta"}, "file.zip", "file (1).zip"},
+        {{"file.zip.orvexmeta.tmp"}, "file.zip", "file (1).zip"},
+        {{"file.zip.orvexmeta", "file (1).zip.orvexmeta.tmp"}, "file.zip", "file (2).zip"},
+        // A companion of another name, or a name merely starting like one, reserves nothing.
+        {{"file.zip.orvexpart.orvexpart", "file.zip.orvexmetadata"}, "file.zip", "file.zip"},
         // A numbered name is not renumbered: the counter is appended to its stem.
         {{"file (1).zip"}, "file (1).zip", "file (1) (1).zip"},
     };

@@ -2,7 +2,9 @@
 #include <atomic>
 
 #include <QApplication>
-#include <QInputDialog>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -94,10 +96,16 @@ TEST_F(RunningWindowTest, RefreshLinkProbesInTheBackgroundAndReportsARefusal) {
 
     // The link box is modal: answer it with a link that the manager will refuse.
     QTimer::singleShot(0, &f.window(), [&] {
-        auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->textValue().toStdString(), failed.url);
-        box->setTextValue(QString::fromStdString("  " + server.url("/other.bin") + " "));
+        auto* link = box->findChild<QLineEdit*>(QStringLiteral("new_link"));
+        auto* keep = box->findChild<QCheckBox*>(QStringLiteral("keep_site_headers"));
+        ASSERT_NE(link, nullptr);
+        ASSERT_NE(keep, nullptr);
+        EXPECT_EQ(link->text().toStdString(), failed.url);
+        EXPECT_FALSE(keep->isChecked());
+        EXPECT_EQ(keep->text(), QStringLiteral("Send this site's cookies to the new address"));
+        link->setText(QString::fromStdString("  " + server.url("/other.bin") + " "));
         box->accept();
     });
     f.window().refresh_link(failed);
