@@ -193,7 +193,7 @@ void MainWindow::show_details(bool shown) {
         _size_details();
     }
     details_act_->setChecked(shown);
-    manager_.set_setting("details_visible", shown);
+    _guarded("details", [&] { manager_.set_setting("details_visible", shown); });
     refresh();
 }
 
@@ -204,7 +204,7 @@ void MainWindow::_save_details_height() {
         show_details(false);
         return;
     }
-    manager_.set_setting("details_height", height);
+    _guarded("details", [&] { manager_.set_setting("details_height", height); });
 }
 
 void MainWindow::_build_toolbar() {
@@ -215,7 +215,8 @@ void MainWindow::_build_toolbar() {
     const auto add = [this](const char* key, std::function<void()> run) {
         QAction* action = toolbar_->addAction(text_of(key));
         action->setObjectName(QString::fromLatin1(key));
-        connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+        connect(action, &QAction::triggered, this,
+                [this, key, run = std::move(run)] { _guarded(key, run); });
         acts_[key] = action;
     };
     add("add_url", [this] { add_url(); });
@@ -259,7 +260,8 @@ void MainWindow::_fill_more() {
     const auto add = [this](const char* key, std::function<void()> run) {
         QAction* action = more_menu_->addAction(text_of(key));
         action->setObjectName(QString::fromLatin1(key));
-        connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+        connect(action, &QAction::triggered, this,
+                [this, key, run = std::move(run)] { _guarded(key, run); });
     };
     add("pause_all", [this] { manager_.pause_all(); });
     add("resume_all", [this] { manager_.resume_all(); });
@@ -349,7 +351,8 @@ void MainWindow::_fill_tray_menu() {
     const auto add = [this](const char* key, std::function<void()> run) {
         QAction* action = tray_menu_->addAction(text_of(key));
         action->setObjectName(QString::fromLatin1(key));
-        connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+        connect(action, &QAction::triggered, this,
+                [this, key, run = std::move(run)] { _guarded(key, run); });
     };
     add("show", [this] { show_front(); });
     add("add_url", [this] { add_url(); });

@@ -190,11 +190,14 @@ void MainWindow::context_menu(const QPoint& position) {
         if (key == "open_file") {
             connect(action, &QAction::triggered, this, [this] { open_file(); });
         } else if (key == "resume" || key == "retry") {
-            connect(action, &QAction::triggered, this,
-                    [this] { each([this](std::int64_t id) { manager_.resume(id); }); });
+            connect(action, &QAction::triggered, this, [this, key] {
+                _guarded(key, [this] { each([this](std::int64_t id) { manager_.resume(id); }); });
+            });
         } else if (key == "pause") {
-            connect(action, &QAction::triggered, this,
-                    [this] { each([this](std::int64_t id) { manager_.pause(id); }); });
+            connect(action, &QAction::triggered, this, [this] {
+                _guarded("pause",
+                         [this] { each([this](std::int64_t id) { manager_.pause(id); }); });
+            });
         } else if (key == "refresh_link") {
             connect(action, &QAction::triggered, this, [this, first] { refresh_link(first); });
         } else if (key == "open_folder") {
@@ -203,8 +206,10 @@ void MainWindow::context_menu(const QPoint& position) {
             connect(action, &QAction::triggered, this, [this] { copy_links(); });
         } else if (key == "move_up" || key == "move_down") {
             const int delta = key == "move_up" ? -1 : 1;
-            connect(action, &QAction::triggered, this, [this, delta] {
-                each([this, delta](std::int64_t id) { manager_.move_in_queue(id, delta); });
+            connect(action, &QAction::triggered, this, [this, key, delta] {
+                _guarded(key, [this, delta] {
+                    each([this, delta](std::int64_t id) { manager_.move_in_queue(id, delta); });
+                });
                 refresh(true);
             });
         } else if (key == "cancel_dl" || key == "remove") {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/db/database.hpp"
 #include "qt_test.hpp"
 #include "sample_items.hpp"
 #include "ui/downloads_table/model.hpp"
@@ -228,6 +229,48 @@ TEST_F(MainWindowTest, ClosingWithoutATrayClosesInsteadOfHiding) {
     EXPECT_TRUE(f.window().close());
     EXPECT_FALSE(f.window().isVisible());
     EXPECT_EQ(notified.count(), 0);
+}
+
+// A change the database refuses (a full disk, a read-only file) is shown at the action that made
+// it, not lost.
+TEST_F(MainWindowTest, AFailedDatabaseWriteIsShownAtTheAction) {
+    const auto run_sql = [this](const std::string& sql) {
+        Database db(f.root() / "orvexdm.db");
+        std::lock_guard guard(db.lock());
+        db.prepare(sql).run();
+    };
+    for (const char* table : {"downloads", "settings"}) {
+        for (const char* when : {"INSERT", "UPDATE"}) {
+            run_sql(std::string("CREATE TRIGGER full_") + table + "_" + when + " BEFORE " + when +
+                    " ON " + table + " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+        }
+    }
+    f.select_names({"holiday-photos.zip"});
+    const struct {
+        const char* action;
+        QString title;
+    } cases[] = {
+        {"resume", QStringLiteral("warning: Resume")},
+        {"pause_all", QStringLiteral("warning: Pause all")},
+        {"details", QStringLiteral("warning: Details")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        f.prompts().shown.clear();
+        if (std::string_view(c.action) == "details") {
+            f.window().show_details(false);  // what the Details entry and a drag shut do
+        } else {
+            f.window().findChild<QAction*>(QString::fromLatin1(c.action))->trigger();
+        }
+        ASSERT_EQ(f.prompts().shown.size(), 1u);
+        EXPECT_EQ(f.prompts().shown[0].first, c.title);
+        EXPECT_EQ(f.prompts().shown[0].second, QStringLiteral("database or disk is full"));
+    }
+    for (const char* table : {"downloads", "settings"}) {
+        for (const char* when : {"INSERT", "UPDATE"}) {
+            run_sql(std::string("DROP TRIGGER full_") + table + "_" + when);
+        }
+    }
 }
 
 }  // namespace
