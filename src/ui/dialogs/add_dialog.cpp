@@ -182,7 +182,10 @@ void AddDialog::checked(BgOutcome<FileInfo> outcome) {
         return;
     }
     info_ = std::move(outcome.result);
-    if (c_.file_name->text().trimmed().isEmpty()) {
+    // A name an earlier check filled in belongs to that check's link: it follows the new one. A
+    // name the user typed, or the browser gave, stays.
+    const QString shown = c_.file_name->text().trimmed();
+    if (shown.isEmpty() || (!filled_name_.isEmpty() && shown == filled_name_)) {
         filled_name_ = QString::fromStdString(info_->filename);
         c_.file_name->setText(filled_name_);
     }

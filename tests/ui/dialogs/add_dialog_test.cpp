@@ -376,6 +376,40 @@ TEST_F(AddDialogTest, AnOldCheckResultIsNotAppliedToANewLink) {
     }
 }
 
+// A name a check filled in follows the next check of another link; a typed name stays.
+TEST_F(AddDialogTest, ACheckOfAnotherLinkRenamesOnlyWhatAnEarlierCheckFilledIn) {
+    manager->start();
+    const struct {
+        const char* name;
+        QString typed_name;  // empty: keep what the first check filled in
+        QString expected;
+    } cases[] = {
+        {"filled", QString(), QStringLiteral("b.iso")},
+        {"typed", QStringLiteral("mine.iso"), QStringLiteral("mine.iso")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = items().size();
+        auto d = open(url("/a.iso"));
+        ASSERT_EQ(d->controls().file_name->text(), QStringLiteral("a.iso"));
+        if (!c.typed_name.isEmpty()) {
+            d->controls().file_name->setText(c.typed_name);
+        }
+        const QString b = url("/b.iso") + QStringLiteral("?case=") + QString::fromUtf8(c.name);
+        set_links(*d, {b});
+        check_now(*d);
+        ASSERT_TRUE(d->info());
+        EXPECT_EQ(d->info()->url, b.toStdString());
+        EXPECT_EQ(d->controls().file_name->text(), c.expected);
+        d->accept_add();
+        const auto list = items();
+        ASSERT_EQ(list.size(), before + 1);
+        EXPECT_EQ(list.back().url, b.toStdString());
+        EXPECT_EQ(list.back().filename, c.expected.toStdString());
+        EXPECT_EQ(list.back().size, 4'000'000);
+    }
+}
+
 // A failing add says why, keeps the dialog open, and a second OK does not add the earlier links
 // again.
 TEST_F(AddDialogTest, AFailedAddIsReportedAndOkAgainAddsOnlyTheRest) {
