@@ -142,6 +142,10 @@ class MainWindow : public QMainWindow {
     QMenu* tray_menu_ = nullptr;
     QTimer* timer_ = nullptr;
     std::shared_ptr<BgCall> link_refresh_;  // the running background link refresh, if any
+    // The existence checks of open_file and open_folder, off this thread (a dead network mount
+    // can block them for long); a new request drops the outcome of the one before.
+    std::shared_ptr<BgCall> file_check_;
+    std::shared_ptr<BgCall> folder_check_;
 };
 
 }  // namespace orvex::ui

@@ -116,30 +116,47 @@ void MainWindow::open_file() {
     if (items.empty() || items.front().status != Status::completed) {
         return;
     }
-    const Item& item = items.front();
-    std::error_code ignored;
-    if (item.path.empty() || !fs::exists(fs::path(item.path), ignored)) {
+    const fs::path path = items.front().path;
+    if (path.empty()) {
         prompts_.information(this, text_of("open_file"), text_of("file_missing"));
         return;
     }
-    _guarded("open_file", [&] { desktop_.open_file(fs::path(item.path)); });
+    file_check_ = run_bg(
+        [path] {
+            std::error_code ignored;
+            return fs::exists(path, ignored);
+        },
+        this,
+        [this, path](const BgOutcome<bool>& exists) {
+            if (!exists.result.value_or(false)) {
+                prompts_.information(this, text_of("open_file"), text_of("file_missing"));
+                return;
+            }
+            _guarded("open_file", [&] { desktop_.open_file(path); });
+        });
 }
 
 void MainWindow::open_folder() {
     const std::vector<Item> items = selected();
-    _guarded("open_folder", [&] {
-        if (items.empty()) {
+    if (items.empty()) {
+        _guarded("open_folder", [&] {
             desktop_.open_folder(fs::path(setting_text(manager_, "default_dir")), false);
-            return;
-        }
-        const Item& item = items.front();
-        std::error_code ignored;
-        if (!item.path.empty() && fs::exists(fs::path(item.path), ignored)) {
-            desktop_.open_folder(fs::path(item.path), true);
-        } else {
-            desktop_.open_folder(fs::path(item.dest_dir), true);
-        }
-    });
+        });
+        return;
+    }
+    const fs::path path = items.front().path;
+    const fs::path dest_dir = items.front().dest_dir;
+    folder_check_ = run_bg(
+        [path] {
+            std::error_code ignored;
+            return !path.empty() && fs::exists(path, ignored);
+        },
+        this,
+        [this, path, dest_dir](const BgOutcome<bool>& exists) {
+            _guarded("open_folder", [&] {
+                desktop_.open_folder(exists.result.value_or(false) ? path : dest_dir, true);
+            });
+        });
 }
 
 void MainWindow::refresh_link(const Item& item) {

@@ -194,6 +194,8 @@ TEST_F(MainWindowTest, RemoveAsksFirstAndTakesTheWholeSelection) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "holiday-photos.zip"), 0);
 }
 
+// The existence checks run off the GUI thread: each action returns before its answer, which the
+// event loop brings.
 TEST_F(MainWindowTest, OpenFileAndFolderGoToTheDesktop) {
     QAction* open_folder = f.window().findChild<QAction*>(QStringLiteral("open_folder"));
     open_folder->trigger();  // no selection: the default folder, nothing selected
@@ -204,9 +206,13 @@ TEST_F(MainWindowTest, OpenFileAndFolderGoToTheDesktop) {
     f.select_names({"debian-12.5.0-amd64-netinst.iso"});
     const Item finished = model()->rows()[0];
     open_folder->trigger();
+    EXPECT_EQ(f.desktop().folders.size(), 1u);
+    ASSERT_TRUE(pump_until([&] { return f.desktop().folders.size() == 2; }));
     EXPECT_EQ(f.desktop().folders.back(), std::make_pair(fs::path(finished.dest_dir), true));
     auto* view = f.window().findChild<QTableView*>(QStringLiteral("downloads"));
     Q_EMIT view->doubleClicked(model()->index(0, 0));
+    EXPECT_TRUE(f.prompts().shown.empty());
+    ASSERT_TRUE(pump_until([&] { return !f.prompts().shown.empty(); }));
     ASSERT_EQ(f.prompts().shown.size(), 1u);
     EXPECT_EQ(f.prompts().shown[0].second, QStringLiteral("The file is no longer there."));
     EXPECT_TRUE(f.desktop().files.empty());
@@ -214,9 +220,13 @@ TEST_F(MainWindowTest, OpenFileAndFolderGoToTheDesktop) {
     fs::create_directories(finished.dest_dir);
     std::ofstream(finished.path) << "x";
     Q_EMIT view->doubleClicked(model()->index(0, 0));
+    EXPECT_TRUE(f.desktop().files.empty());
+    ASSERT_TRUE(pump_until([&] { return !f.desktop().files.empty(); }));
     EXPECT_EQ(f.desktop().files, std::vector<fs::path>{finished.path});
     open_folder->trigger();
+    ASSERT_TRUE(pump_until([&] { return f.desktop().folders.size() == 3; }));
     EXPECT_EQ(f.desktop().folders.back(), std::make_pair(fs::path(finished.path), true));
+    EXPECT_EQ(f.prompts().shown.size(), 1u);
     fs::remove_all(finished.dest_dir);
 }
 
