@@ -143,7 +143,12 @@ void MainWindow::_build() {
     lbl_traffic_->setObjectName(QStringLiteral("lbl_traffic"));
     lbl_free_ = new QLabel;
     lbl_free_->setObjectName(QStringLiteral("lbl_free"));
+    lbl_link_refresh_ = new QLabel;
+    lbl_link_refresh_->setObjectName(QStringLiteral("lbl_link_refresh"));
+    lbl_link_refresh_->setTextFormat(Qt::PlainText);  // file names come from servers
+    lbl_link_refresh_->hide();
     statusBar()->addWidget(lbl_speed_, 1);
+    statusBar()->addWidget(lbl_link_refresh_);
     statusBar()->addPermanentWidget(lbl_traffic_);
     statusBar()->addPermanentWidget(lbl_free_);
 }
@@ -515,6 +520,7 @@ void MainWindow::retranslate() {
     model_->retranslate();
     details_->retranslate();
     _fill_tray_menu();
+    _show_link_refreshes();
     refresh(true);
 }
 

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QTableView>
 
@@ -160,26 +161,47 @@ void MainWindow::open_folder() {
 }
 
 void MainWindow::refresh_link(const Item& item) {
+    if (link_refreshes_.contains(item.id)) {
+        return;  // its outcome is still to come
+    }
     bool ok = false;
     const QString typed =
         QInputDialog::getText(this, text_of("refresh_link"), text_of("urls"), QLineEdit::Normal,
                               QString::fromStdString(item.url), &ok);
     const std::string url = typed.trimmed().toStdString();
-    if (!ok || url.empty()) {
+    if (!ok || url.empty() || link_refreshes_.contains(item.id)) {
         return;
     }
     // The manager probes the new link, which can take up to 45 s: never on the GUI thread. It
-    // checks the item again in the same hold that changes it.
+    // checks the item again in the same hold that changes it. Each item keeps its own handle, so
+    // a refresh of another item never drops this one's outcome.
     Manager* manager = &manager_;
     const std::int64_t id = item.id;
-    link_refresh_ =
-        run_bg([manager, id, url] { manager->update_url(id, url); }, this,
-               [this](const BgOutcome<void>& outcome) {
-                   if (outcome.error) {
-                       prompts_.warning(this, text_of("refresh_link"), qs(outcome.message()));
-                   }
-                   refresh(true);
-               });
+    const QString name = QString::fromStdString(item.filename);
+    auto call = run_bg([manager, id, url] { manager->update_url(id, url); }, this,
+                       [this, id, name](const BgOutcome<void>& outcome) {
+                           link_refreshes_.erase(id);
+                           _show_link_refreshes();
+                           if (outcome.error) {
+                               // Several may run: the box says which download it is about.
+                               prompts_.warning(this, text_of("refresh_link"),
+                                                name + QLatin1Char('\n') + qs(outcome.message()));
+                           }
+                           refresh(true);
+                       });
+    link_refreshes_[id] = LinkRefresh{std::move(call), name};
+    _show_link_refreshes();
+}
+
+void MainWindow::_show_link_refreshes() {
+    QStringList names;
+    for (const auto& [id, running] : link_refreshes_) {
+        names.push_back(running.name);
+    }
+    lbl_link_refresh_->setText(names.isEmpty() ? QString()
+                                               : text_of("checking_links") + QStringLiteral(": ") +
+                                                     names.join(QStringLiteral(", ")));
+    lbl_link_refresh_->setVisible(!names.isEmpty());
 }
 
 void MainWindow::copy_links() {
@@ -216,6 +238,7 @@ void MainWindow::context_menu(const QPoint& position) {
                          [this] { each([this](std::int64_t id) { manager_.pause(id); }); });
             });
         } else if (key == "refresh_link") {
+            action->setEnabled(!link_refreshes_.contains(first.id));
             connect(action, &QAction::triggered, this, [this, first] { refresh_link(first); });
         } else if (key == "open_folder") {
             connect(action, &QAction::triggered, this, [this] { open_folder(); });
