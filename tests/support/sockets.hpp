@@ -1,7 +1,7 @@
 #pragma once
 // Loopback endpoints that misbehave below HTTP: a port nobody listens on, and a listener that
-// never accepts (connections complete in the kernel, no byte ever comes back) but tells when one
-// has come.
+// does not accept (connections complete in the kernel, no byte comes back) but tells when one has
+// come, and answers one when the test says so.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -51,6 +51,32 @@ class SilentListener {
     bool wait_for_connection(std::chrono::milliseconds limit) const {
         pollfd ready{fd_, POLLIN, 0};
         return ::poll(&ready, 1, static_cast<int>(limit.count())) == 1;
+    }
+    // Ends the silence for the oldest waiting connection: accepts it, reads its request head and
+    // answers `response` (a whole HTTP response), then closes it. False when none came within
+    // `limit`.
+    bool answer_one(const std::string& response,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+        if (!wait_for_connection(limit)) {
+            return false;
+        }
+        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            return false;
+        }
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        const bool sent = ::send(client, response.data(), response.size(), MSG_NOSIGNAL) ==
+                          static_cast<ssize_t>(response.size());
+        ::close(client);
+        return sent;
     }
 
   private:

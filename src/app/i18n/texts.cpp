@@ -231,6 +231,8 @@ constexpr Text kTexts[] = {
      "Téléchargement depuis le navigateur"},
     {"file_missing", "الملف مبقاش موجود.", "The file is no longer there.",
      "Le fichier n'existe plus."},
+    {"checking_links", "جارٍ فحص الرابط الجديد", "Checking the new link",
+     "Vérification du nouveau lien"},
     {"exported", "تم تصدير {n} سجل", "Exported {n} records", "{n} enregistrement(s) exporté(s)"},
     {"publisher", "برمجة بلمارو درينيك لتقنية المعلومات",
      "Belmaro Drennik Programming for Information Technology",

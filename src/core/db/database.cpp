@@ -127,6 +127,14 @@ void Database::save_setting(const std::string& key, const nlohmann::json& value)
     transaction.commit();
 }
 
+void Database::save_settings(const Settings& values) {
+    Transaction transaction(*this);
+    for (const auto& [key, value] : values) {
+        save_setting(key, value);  // joins this transaction
+    }
+    transaction.commit();
+}
+
 void Database::add_traffic(const std::string& day, std::int64_t n) {
     if (n <= 0) {
         return;

@@ -38,6 +38,8 @@ class Database {
     Settings load_settings();
     // Stores the value as JSON text (non-ASCII as \u escapes) and commits.
     void save_setting(const std::string& key, const nlohmann::json& value);
+    // Stores every value of `values` in one transaction: all of them, or none on a failure.
+    void save_settings(const Settings& values);
 
     // Adds n bytes to the day's row ("YYYY-MM-DD", given by the caller); n <= 0 does nothing.
     void add_traffic(const std::string& day, std::int64_t n);

@@ -567,12 +567,20 @@ std::vector<PieceView> Manager::pieces(std::int64_t id) {
 // ---- settings and limits ----
 
 void Manager::set_setting(const std::string& key, nlohmann::json value) {
+    set_settings({{key, std::move(value)}});
+}
+
+void Manager::set_settings(const Settings& values) {
+    // One writer at a time, so the map ends as the database does.
+    std::lock_guard writer(settings_write_mu_);
+    db_->save_settings(values);
     {
         std::unique_lock guard(settings_mu_);
-        settings_[key] = value;
+        for (const auto& [key, value] : values) {
+            settings_[key] = value;
+        }
     }
-    db_->save_setting(key, value);
-    if (key == "speed_limit_kbps" || key == "eco_mode") {
+    if (values.contains("speed_limit_kbps") || values.contains("eco_mode")) {
         _apply_limits();
     }
 }

@@ -89,10 +89,12 @@ enum class StopReason { pause, reschedule, cancel };
 // go with the next write.
 //
 // Lock order: `add_lock_` -> `mu_` -> `pending_mu_`; `add_lock_` -> the database's lock (never
-// inside `mu_`). `settings_mu_`, `listeners_mu_` and `pieces_mu_` are leaves: nothing else is taken
-// while they are held. Listeners are called with no lock held, each with a copy of the item taken
-// under `mu_`. Byte counters are atomics; the take-and-reset of the pending bytes and the stats'
-// reads of them happen under the database's lock, so a byte is neither lost nor counted twice.
+// inside `mu_`); `settings_write_mu_` -> the database's lock, then `settings_mu_` once the
+// database's lock is released. `settings_mu_`, `listeners_mu_` and `pieces_mu_` are leaves: nothing
+// else is taken while they are held. Listeners are called with no lock held, each with a copy of
+// the item taken under `mu_`. Byte counters are atomics; the take-and-reset of the pending bytes
+// and the stats' reads of them happen under the database's lock, so a byte is neither lost nor
+// counted twice.
 class Manager : private EngineHost {
   public:
     using Listener = std::function<void(const std::string& event, const Item& item)>;
@@ -131,8 +133,11 @@ class Manager : private EngineHost {
     // first call for an item and while it runs no segmented download.
     std::vector<PieceView> pieces(std::int64_t id);
 
-    // Settings and limits.
+    // Settings and limits. A value is stored first and takes effect only once stored: after a
+    // database error the map is as it was.
     void set_setting(const std::string& key, nlohmann::json value);
+    // Stores all of `values` in one transaction, then takes them all; on a database error none.
+    void set_settings(const Settings& values);
     Settings settings() const;
     nlohmann::json setting(const std::string& key) const;  // null when absent
     int eff_max_concurrent() const;
@@ -241,6 +246,7 @@ class Manager : private EngineHost {
 
     mutable std::shared_mutex settings_mu_;
     Settings settings_;
+    std::mutex settings_write_mu_;  // held by set_settings from its write to its change of the map
 
     mutable std::mutex listeners_mu_;
     std::vector<std::shared_ptr<const Listener>> listeners_;

@@ -11,6 +11,7 @@
 #include "app/i18n/i18n.hpp"
 #include "ui/dialogs/texts.hpp"
 #include "ui/downloads_table/model.hpp"
+#include "ui/downloads_table/plain_tool_tip.hpp"
 
 namespace orvex::ui {
 namespace {
@@ -124,7 +125,7 @@ void FactsView::_set(std::string_view key, const QString& value) {
         }
         if (row.value->text() != value) {
             row.value->setText(value);
-            row.value->setToolTip(value);
+            row.value->setToolTip(plain_tool_tip(value));
         }
         const bool shown = !value.isEmpty();
         row.name->setVisible(shown);

@@ -58,6 +58,19 @@ std::optional<std::int64_t> free_space_near(fs::path folder) {
     return static_cast<std::int64_t>(space.available);
 }
 
+QString info_text(const FileInfo& info, std::optional<std::int64_t> free_space) {
+    const bool known = info.size && *info.size > 0;
+    QString line = text_of("info_size") + QStringLiteral(": ") +
+                   (known ? ltr(QString::fromStdString(fmt_size(static_cast<double>(*info.size))))
+                          : text_of("unknown_size")) +
+                   QStringLiteral("  |  ") + text_of("info_resume") + QStringLiteral(": ") +
+                   text_of(info.ranges ? "yes" : "no");
+    if (known && free_space && *free_space < *info.size) {
+        line += QLatin1Char('\n') + text_of("not_enough_space");
+    }
+    return line;
+}
+
 bool is_sha256_text(const QString& text) {
     static const QRegularExpression hex64(QStringLiteral("^[0-9a-f]{64}$"));
     return text.isEmpty() || hex64.match(text).hasMatch();
@@ -169,42 +182,36 @@ void AddDialog::check() {
     c_.info->style()->polish(c_.info);
     c_.check->setEnabled(false);
     Manager* manager = &manager_;
-    check_call_ =
-        run_bg([manager, url = urls.front().toStdString(),
-                headers = headers_] { return manager->probe(url, headers); },
-               this, [this](BgOutcome<FileInfo> outcome) { checked(std::move(outcome)); });
+    // The free space is asked on the same thread as the probe: a dead network folder can block
+    // it for long. A new check drops the outcome of the one before, space and all.
+    const fs::path folder =
+        full_folder(c_.save_to->text()).value_or(c_.save_to->text().trimmed()).toStdString();
+    check_call_ = run_bg(
+        [manager, url = urls.front().toStdString(), headers = headers_, folder] {
+            CheckResult result{manager->probe(url, headers), std::nullopt};
+            if (result.info.size && *result.info.size > 0) {
+                result.free_space = free_space_near(folder);
+            }
+            return result;
+        },
+        this, [this](BgOutcome<CheckResult> outcome) { checked(std::move(outcome)); });
 }
 
-void AddDialog::checked(BgOutcome<FileInfo> outcome) {
+void AddDialog::checked(BgOutcome<CheckResult> outcome) {
     c_.check->setEnabled(true);
     if (outcome.error) {
         c_.info->setText(error_sentence(outcome.error, error_codes::kNetwork));
         return;
     }
-    info_ = std::move(outcome.result);
-    if (c_.file_name->text().trimmed().isEmpty()) {
+    info_ = std::move(outcome.result->info);
+    // A name an earlier check filled in belongs to that check's link: it follows the new one. A
+    // name the user typed, or the browser gave, stays.
+    const QString shown = c_.file_name->text().trimmed();
+    if (shown.isEmpty() || (!filled_name_.isEmpty() && shown == filled_name_)) {
         filled_name_ = QString::fromStdString(info_->filename);
         c_.file_name->setText(filled_name_);
     }
-    c_.info->setText(info_text(*info_));
-}
-
-QString AddDialog::info_text(const FileInfo& info) const {
-    const bool known = info.size && *info.size > 0;
-    QString line = text_of("info_size") + QStringLiteral(": ") +
-                   (known ? ltr(QString::fromStdString(fmt_size(static_cast<double>(*info.size))))
-                          : text_of("unknown_size")) +
-                   QStringLiteral("  |  ") + text_of("info_resume") + QStringLiteral(": ") +
-                   text_of(info.ranges ? "yes" : "no");
-    if (known) {
-        const std::optional<QString> folder = full_folder(c_.save_to->text());
-        const auto available =
-            free_space_near(fs::path(folder.value_or(c_.save_to->text().trimmed()).toStdString()));
-        if (available && *available < *info.size) {
-            line += QLatin1Char('\n') + text_of("not_enough_space");
-        }
-    }
-    return line;
+    c_.info->setText(info_text(*info_, outcome.result->free_space));
 }
 
 void AddDialog::accept_add() {

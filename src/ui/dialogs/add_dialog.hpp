@@ -2,6 +2,7 @@
 // The Add-download dialog: one or more HTTP/HTTPS links, a background check of a single link
 // (size, resume support, free space), and one download per link added to the manager with the
 // chosen name, folder, connections, start mode and optional SHA-256.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,9 +69,15 @@ class AddDialog : public QDialog {
     void accept_add();
 
   private:
+    // What a check learns off the GUI thread: the probe's result and, when the size is known,
+    // the free space where the file would go (absent on a file-system error).
+    struct CheckResult {
+        FileInfo info;
+        std::optional<std::int64_t> free_space;
+    };
+
     QStringList list_urls() const;
-    void checked(BgOutcome<FileInfo> outcome);
-    QString info_text(const FileInfo& info) const;
+    void checked(BgOutcome<CheckResult> outcome);
     // Adds one link; false when the user should be told of a failure (the dialog stays open).
     bool add_one(const QString& url, const AddOptions& options);
 

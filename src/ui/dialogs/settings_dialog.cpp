@@ -237,26 +237,37 @@ void SettingsDialog::save() {
         dirs[key] = folder_of(c_.category_dirs.at(key)).toStdString();
     }
 
-    manager_.set_setting("language", language);
-    manager_.set_setting("theme", theme);
-    manager_.set_setting("notify", c_.notify->isChecked());
-    manager_.set_setting("close_to_tray", c_.close_to_tray->isChecked());
-    manager_.set_setting("resume_on_start", c_.resume_on_start->isChecked());
-    manager_.set_setting("default_dir", default_dir.isEmpty()
-                                            ? manager_.setting("default_dir")
-                                            : nlohmann::json(default_dir.toStdString()));
-    manager_.set_setting("use_category_dirs", c_.use_category_dirs->isChecked());
-    manager_.set_setting("dirs", dirs);
-    manager_.set_setting("connections", c_.connections->value());
-    manager_.set_setting("max_concurrent", c_.max_concurrent->value());
-    manager_.set_setting("speed_limit_kbps", c_.speed_limit->value());
-    manager_.set_setting("eco_mode", c_.eco->isChecked());
-    manager_.set_setting("min_free_mb", c_.min_free->value());
-    manager_.set_setting("max_retries", c_.retries->value());
-    manager_.set_setting("proxy", c_.proxy->text().trimmed().toStdString());
-    manager_.set_setting("schedule_enabled", c_.schedule_enabled->isChecked());
-    manager_.set_setting("schedule_start", c_.from->time().toString(kTimeFormat).toStdString());
-    manager_.set_setting("schedule_stop", c_.to->time().toString(kTimeFormat).toStdString());
+    const Settings values = {
+        {"language", language},
+        {"theme", theme},
+        {"notify", c_.notify->isChecked()},
+        {"close_to_tray", c_.close_to_tray->isChecked()},
+        {"resume_on_start", c_.resume_on_start->isChecked()},
+        {"default_dir", default_dir.isEmpty() ? manager_.setting("default_dir")
+                                              : nlohmann::json(default_dir.toStdString())},
+        {"use_category_dirs", c_.use_category_dirs->isChecked()},
+        {"dirs", dirs},
+        {"connections", c_.connections->value()},
+        {"max_concurrent", c_.max_concurrent->value()},
+        {"speed_limit_kbps", c_.speed_limit->value()},
+        {"eco_mode", c_.eco->isChecked()},
+        {"min_free_mb", c_.min_free->value()},
+        {"max_retries", c_.retries->value()},
+        {"proxy", c_.proxy->text().trimmed().toStdString()},
+        {"schedule_enabled", c_.schedule_enabled->isChecked()},
+        {"schedule_start", c_.from->time().toString(kTimeFormat).toStdString()},
+        {"schedule_stop", c_.to->time().toString(kTimeFormat).toStdString()},
+    };
+    // All or nothing (a full disk, a read-only file): the dialog stays open with what the user
+    // chose, and nothing of it has taken effect.
+    try {
+        manager_.set_settings(values);
+    } catch (const std::exception& e) {
+        program_log().error("saving the settings failed", std::current_exception());
+        prompts_.warning(this, text_of("settings"),
+                         text_of("err_other") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        return;
+    }
 
     try {
         desktop_.set_autostart(c_.autostart->isChecked());

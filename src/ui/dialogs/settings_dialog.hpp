@@ -64,8 +64,9 @@ class SettingsDialog : public QDialog {
     };
     const Controls& controls() const { return c_; }
 
-    // OK: writes every setting, switches autostart, closes as accepted. A folder that is not a
-    // full path keeps the dialog open with a warning and writes nothing.
+    // OK: writes every setting in one transaction, switches autostart, closes as accepted. A
+    // folder that is not a full path, or a write that fails, keeps the dialog open with a
+    // warning, and no setting changes.
     void save();
 
   private:

@@ -11,6 +11,7 @@
 #include "core/utils/format.hpp"
 #include "ui/downloads_table/columns.hpp"
 #include "ui/downloads_table/ltr.hpp"
+#include "ui/downloads_table/plain_tool_tip.hpp"
 
 namespace orvex::ui {
 namespace {
@@ -134,7 +135,7 @@ QVariant Model::data(const QModelIndex& index, int role) const {
             }
             return QColor(qs(status_color(item.status).value_or(kOtherStatusColor)));
         case Qt::ToolTipRole:
-            return tool_tip(item);
+            return plain_tool_tip(tool_tip(item));
         case Qt::TextAlignmentRole:
             if (!centred(index.column())) {
                 return {};

@@ -143,7 +143,12 @@ void MainWindow::_build() {
     lbl_traffic_->setObjectName(QStringLiteral("lbl_traffic"));
     lbl_free_ = new QLabel;
     lbl_free_->setObjectName(QStringLiteral("lbl_free"));
+    lbl_link_refresh_ = new QLabel;
+    lbl_link_refresh_->setObjectName(QStringLiteral("lbl_link_refresh"));
+    lbl_link_refresh_->setTextFormat(Qt::PlainText);  // file names come from servers
+    lbl_link_refresh_->hide();
     statusBar()->addWidget(lbl_speed_, 1);
+    statusBar()->addWidget(lbl_link_refresh_);
     statusBar()->addPermanentWidget(lbl_traffic_);
     statusBar()->addPermanentWidget(lbl_free_);
 }
@@ -193,7 +198,7 @@ void MainWindow::show_details(bool shown) {
         _size_details();
     }
     details_act_->setChecked(shown);
-    manager_.set_setting("details_visible", shown);
+    _guarded("details", [&] { manager_.set_setting("details_visible", shown); });
     refresh();
 }
 
@@ -204,7 +209,7 @@ void MainWindow::_save_details_height() {
         show_details(false);
         return;
     }
-    manager_.set_setting("details_height", height);
+    _guarded("details", [&] { manager_.set_setting("details_height", height); });
 }
 
 void MainWindow::_build_toolbar() {
@@ -215,7 +220,8 @@ void MainWindow::_build_toolbar() {
     const auto add = [this](const char* key, std::function<void()> run) {
         QAction* action = toolbar_->addAction(text_of(key));
         action->setObjectName(QString::fromLatin1(key));
-        connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+        connect(action, &QAction::triggered, this,
+                [this, key, run = std::move(run)] { _guarded(key, run); });
         acts_[key] = action;
     };
     add("add_url", [this] { add_url(); });
@@ -259,7 +265,8 @@ void MainWindow::_fill_more() {
     const auto add = [this](const char* key, std::function<void()> run) {
         QAction* action = more_menu_->addAction(text_of(key));
         action->setObjectName(QString::fromLatin1(key));
-        connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+        connect(action, &QAction::triggered, this,
+                [this, key, run = std::move(run)] { _guarded(key, run); });
     };
     add("pause_all", [this] { manager_.pause_all(); });
     add("resume_all", [this] { manager_.resume_all(); });
@@ -349,7 +356,8 @@ void MainWindow::_fill_tray_menu() {
     const auto add = [this](const char* key, std::function<void()> run) {
         QAction* action = tray_menu_->addAction(text_of(key));
         action->setObjectName(QString::fromLatin1(key));
-        connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+        connect(action, &QAction::triggered, this,
+                [this, key, run = std::move(run)] { _guarded(key, run); });
     };
     add("show", [this] { show_front(); });
     add("add_url", [this] { add_url(); });
@@ -512,6 +520,7 @@ void MainWindow::retranslate() {
     model_->retranslate();
     details_->retranslate();
     _fill_tray_menu();
+    _show_link_refreshes();
     refresh(true);
 }
 

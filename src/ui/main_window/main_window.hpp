@@ -66,6 +66,7 @@ class MainWindow : public QMainWindow {
     // Writes the history to `path`: JSON when it ends with ".json" (any letter case), else CSV.
     void export_to(const QString& path);
     // Asks for a fresh link of a failed download and hands it to the manager in the background.
+    // One at a time per download: while one runs for the item, nothing is asked.
     void refresh_link(const Item& item);
 
   Q_SIGNALS:
@@ -78,6 +79,11 @@ class MainWindow : public QMainWindow {
 
   private:
     struct PendingEvents;
+    // A link refresh in the background, by item id; its outcome is shown for that item alone.
+    struct LinkRefresh {
+        std::shared_ptr<BgCall> call;
+        QString name;
+    };
 
     void _build();
     void _build_toolbar();
@@ -95,6 +101,8 @@ class MainWindow : public QMainWindow {
     void _drain_events();
     void _update_counts(const std::vector<Item>& all);
     void _update_status_bar();
+    // Names the downloads whose new link is being checked in the status bar; hidden when none.
+    void _show_link_refreshes();
 
     std::vector<Item> selected() const;
     void each(const std::function<void(std::int64_t)>& operation);
@@ -138,10 +146,15 @@ class MainWindow : public QMainWindow {
     QLabel* lbl_speed_ = nullptr;
     QLabel* lbl_traffic_ = nullptr;
     QLabel* lbl_free_ = nullptr;
+    QLabel* lbl_link_refresh_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* tray_menu_ = nullptr;
     QTimer* timer_ = nullptr;
-    std::shared_ptr<BgCall> link_refresh_;  // the running background link refresh, if any
+    std::map<std::int64_t, LinkRefresh> link_refreshes_;
+    // The existence checks of open_file and open_folder, off this thread (a dead network mount
+    // can block them for long); a new request drops the outcome of the one before.
+    std::shared_ptr<BgCall> file_check_;
+    std::shared_ptr<BgCall> folder_check_;
 };
 
 }  // namespace orvex::ui

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QTableView>
 
@@ -116,50 +117,89 @@ void MainWindow::open_file() {
     if (items.empty() || items.front().status != Status::completed) {
         return;
     }
-    const Item& item = items.front();
-    std::error_code ignored;
-    if (item.path.empty() || !fs::exists(fs::path(item.path), ignored)) {
+    const fs::path path = items.front().path;
+    if (path.empty()) {
         prompts_.information(this, text_of("open_file"), text_of("file_missing"));
         return;
     }
-    _guarded("open_file", [&] { desktop_.open_file(fs::path(item.path)); });
+    file_check_ = run_bg(
+        [path] {
+            std::error_code ignored;
+            return fs::exists(path, ignored);
+        },
+        this,
+        [this, path](const BgOutcome<bool>& exists) {
+            if (!exists.result.value_or(false)) {
+                prompts_.information(this, text_of("open_file"), text_of("file_missing"));
+                return;
+            }
+            _guarded("open_file", [&] { desktop_.open_file(path); });
+        });
 }
 
 void MainWindow::open_folder() {
     const std::vector<Item> items = selected();
-    _guarded("open_folder", [&] {
-        if (items.empty()) {
+    if (items.empty()) {
+        _guarded("open_folder", [&] {
             desktop_.open_folder(fs::path(setting_text(manager_, "default_dir")), false);
-            return;
-        }
-        const Item& item = items.front();
-        std::error_code ignored;
-        if (!item.path.empty() && fs::exists(fs::path(item.path), ignored)) {
-            desktop_.open_folder(fs::path(item.path), true);
-        } else {
-            desktop_.open_folder(fs::path(item.dest_dir), true);
-        }
-    });
+        });
+        return;
+    }
+    const fs::path path = items.front().path;
+    const fs::path dest_dir = items.front().dest_dir;
+    folder_check_ = run_bg(
+        [path] {
+            std::error_code ignored;
+            return !path.empty() && fs::exists(path, ignored);
+        },
+        this,
+        [this, path, dest_dir](const BgOutcome<bool>& exists) {
+            _guarded("open_folder", [&] {
+                desktop_.open_folder(exists.result.value_or(false) ? path : dest_dir, true);
+            });
+        });
 }
 
 void MainWindow::refresh_link(const Item& item) {
+    if (link_refreshes_.contains(item.id)) {
+        return;  // its outcome is still to come
+    }
     const std::optional<NewLink> answer = ask_new_link(this, item.url);
-    if (!answer) {
+    if (!answer || link_refreshes_.contains(item.id)) {
         return;
     }
     // The manager probes the new link, which can take up to 45 s: never on the GUI thread. It
-    // checks the item again in the same hold that changes it.
+    // checks the item again in the same hold that changes it. Each item keeps its own handle, so
+    // a refresh of another item never drops this one's outcome.
     Manager* manager = &manager_;
     const std::int64_t id = item.id;
-    link_refresh_ = run_bg(
+    const QString name = QString::fromStdString(item.filename);
+    auto call = run_bg(
         [manager, id, answer] { manager->update_url(id, answer->url, answer->keep_site_headers); },
         this,
-        [this](const BgOutcome<void>& outcome) {
+        [this, id, name](const BgOutcome<void>& outcome) {
+            link_refreshes_.erase(id);
+            _show_link_refreshes();
             if (outcome.error) {
-                prompts_.warning(this, text_of("refresh_link"), qs(outcome.message()));
+                // Several may run: the box says which download it is about.
+                prompts_.warning(this, text_of("refresh_link"),
+                                 name + QLatin1Char('\n') + qs(outcome.message()));
             }
             refresh(true);
         });
+    link_refreshes_[id] = LinkRefresh{std::move(call), name};
+    _show_link_refreshes();
+}
+
+void MainWindow::_show_link_refreshes() {
+    QStringList names;
+    for (const auto& [id, running] : link_refreshes_) {
+        names.push_back(running.name);
+    }
+    lbl_link_refresh_->setText(names.isEmpty() ? QString()
+                                               : text_of("checking_links") + QStringLiteral(": ") +
+                                                     names.join(QStringLiteral(", ")));
+    lbl_link_refresh_->setVisible(!names.isEmpty());
 }
 
 void MainWindow::copy_links() {
@@ -187,12 +227,16 @@ void MainWindow::context_menu(const QPoint& position) {
         if (key == "open_file") {
             connect(action, &QAction::triggered, this, [this] { open_file(); });
         } else if (key == "resume" || key == "retry") {
-            connect(action, &QAction::triggered, this,
-                    [this] { each([this](std::int64_t id) { manager_.resume(id); }); });
+            connect(action, &QAction::triggered, this, [this, key] {
+                _guarded(key, [this] { each([this](std::int64_t id) { manager_.resume(id); }); });
+            });
         } else if (key == "pause") {
-            connect(action, &QAction::triggered, this,
-                    [this] { each([this](std::int64_t id) { manager_.pause(id); }); });
+            connect(action, &QAction::triggered, this, [this] {
+                _guarded("pause",
+                         [this] { each([this](std::int64_t id) { manager_.pause(id); }); });
+            });
         } else if (key == "refresh_link") {
+            action->setEnabled(!link_refreshes_.contains(first.id));
             connect(action, &QAction::triggered, this, [this, first] { refresh_link(first); });
         } else if (key == "open_folder") {
             connect(action, &QAction::triggered, this, [this] { open_folder(); });
@@ -200,8 +244,10 @@ void MainWindow::context_menu(const QPoint& position) {
             connect(action, &QAction::triggered, this, [this] { copy_links(); });
         } else if (key == "move_up" || key == "move_down") {
             const int delta = key == "move_up" ? -1 : 1;
-            connect(action, &QAction::triggered, this, [this, delta] {
-                each([this, delta](std::int64_t id) { manager_.move_in_queue(id, delta); });
+            connect(action, &QAction::triggered, this, [this, key, delta] {
+                _guarded(key, [this, delta] {
+                    each([this, delta](std::int64_t id) { manager_.move_in_queue(id, delta); });
+                });
                 refresh(true);
             });
         } else if (key == "cancel_dl" || key == "remove") {

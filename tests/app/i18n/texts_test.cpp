@@ -169,6 +169,7 @@ constexpr EnglishText kEnglish[] = {
     {"tray_running", "Running in the background"},
     {"capture_title", "Download from browser"},
     {"file_missing", "The file is no longer there."},
+    {"checking_links", "Checking the new link"},
     {"exported", "Exported {n} records"},
     {"publisher", "Belmaro Drennik Programming for Information Technology"},
     {"about_text",
@@ -259,7 +260,7 @@ bool has_arabic_letter(std::string_view text) {
 TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
     const auto rows = texts();
     ASSERT_EQ(rows.size(), std::size(kEnglish));
-    ASSERT_EQ(rows.size(), 161u);
+    ASSERT_EQ(rows.size(), 162u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].key, kEnglish[i].key) << "row " << i;
         EXPECT_EQ(rows[i].en, kEnglish[i].en) << kEnglish[i].key;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 #include "core/db/database.hpp"
@@ -660,6 +661,60 @@ TEST_F(RegistryTest, SettingsAreStoredAndLimitsFollowThem) {
     EXPECT_EQ(again.limiter_rate(), 2048 * 1024);  // applied at load
     EXPECT_EQ(again.setting("some_future_key"), "kept");
     EXPECT_EQ(again.setting("eco_mode"), true);
+}
+
+// A batch of settings is stored whole or not at all, and the map changes only once it is stored.
+TEST_F(RegistryTest, AFailedSettingsWriteChangesNeitherTheMapNorTheFile) {
+    const auto stored_keys = [this] {
+        Database db(env.db_path());
+        std::lock_guard guard(db.lock());
+        std::map<std::string, std::string> rows;
+        auto statement = db.prepare("SELECT key, value FROM settings");
+        while (statement.step()) {
+            rows[statement.column_text(0)] = statement.column_text(1);
+        }
+        return rows;
+    };
+    const auto before = stored_keys();
+    {
+        // Writing "proxy" fails as on a full disk; "connections" sorts before it and is written
+        // first in the same transaction.
+        Database db(env.db_path());
+        std::lock_guard guard(db.lock());
+        for (const char* when : {"INSERT", "UPDATE"}) {
+            db.prepare(std::string("CREATE TRIGGER refuse_") + when + " BEFORE " + when +
+                       " ON settings WHEN NEW.key = 'proxy' BEGIN SELECT RAISE(ABORT, 'database "
+                       "or disk is full'); END")
+                .run();
+        }
+    }
+    const Settings batch = {{"connections", 12},
+                            {"proxy", "http://127.0.0.1:1"},
+                            {"speed_limit_kbps", 50},
+                            {"theme", "light"}};
+    EXPECT_THROW(manager->set_settings(batch), DatabaseError);
+    EXPECT_THROW(manager->set_setting("proxy", "http://127.0.0.1:2"), DatabaseError);
+    EXPECT_EQ(manager->setting("connections"), 8);
+    EXPECT_EQ(manager->setting("proxy"), "");
+    EXPECT_EQ(manager->setting("theme"), "dark");
+    EXPECT_EQ(manager->limiter_rate(), 0);
+    EXPECT_EQ(stored_keys(), before);
+
+    {
+        Database db(env.db_path());
+        std::lock_guard guard(db.lock());
+        db.prepare("DROP TRIGGER refuse_INSERT").run();
+        db.prepare("DROP TRIGGER refuse_UPDATE").run();
+    }
+    manager->set_settings(batch);
+    EXPECT_EQ(manager->setting("connections"), 12);
+    EXPECT_EQ(manager->setting("theme"), "light");
+    EXPECT_EQ(manager->limiter_rate(), 50 * 1024);
+    manager.reset();
+    Manager again(env.db_path(), env.options());
+    for (const auto& [key, value] : batch) {
+        EXPECT_EQ(again.setting(key), value) << key;
+    }
 }
 
 TEST_F(RegistryTest, StatsCountItemsAndPendingTraffic) {

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/i18n/i18n.hpp"
 #include "fixture_server.hpp"
 #include "qt_test.hpp"
+#include "shown_text.hpp"
 #include "ui/details_panel/connections_view.hpp"
 #include "ui/details_panel/details_panel.hpp"
 #include "ui/details_panel/facts_view.hpp"
@@ -141,6 +143,36 @@ TEST_F(DetailsPanelWindowTest, ControlsCarryAccessibleNames) {
     f.select_names({});
     f.window().refresh();
     EXPECT_EQ(panel().graph()->accessibleName(), QStringLiteral("Total speed of all downloads"));
+}
+
+// Links, paths and server messages are shown, and tool-tipped, as they are written.
+TEST(FactsViewTest, OutsideTextIsNeverReadAsMarkup) {
+    qt_app();
+    i18n::set_lang("en");
+    Item item;
+    item.url = "http://x/<b>bold</b><img src=\"http://x/p.png\">";
+    item.path = "/home/u/<i>a</i>  &amp; b.bin";
+    item.error = "nonesuch:<h1>Server</h1> said no";
+    item.status = Status::error;
+    ui::FactsView facts;
+    facts.show_item(&item);
+    const struct {
+        const char* key;
+        QString text;
+    } cases[] = {
+        {"link", QString::fromStdString(item.url)},
+        {"destination", QString::fromStdString(item.path)},
+        {"error", QStringLiteral("An error occurred: <h1>Server</h1> said no")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const auto* label =
+            facts.findChild<QLabel*>(QStringLiteral("fact_") + QLatin1String(c.key));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(label->text(), c.text);
+        EXPECT_EQ(shown_text(label->toolTip()), c.text);
+    }
 }
 
 }  // namespace

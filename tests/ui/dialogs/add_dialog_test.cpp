@@ -18,6 +18,7 @@
 #include "core/utils/format.hpp"
 #include "dialog_env.hpp"
 #include "fixture_server.hpp"
+#include "sockets.hpp"
 #include "ui/dialogs/add_dialog.hpp"
 #include "ui/dialogs/folder_row.hpp"
 
@@ -167,6 +168,32 @@ TEST_F(AddDialogTest, TheSpaceWarningComesFromTheNearestExistingFolder) {
         check_now(*d);
         EXPECT_EQ(d->controls().info->text().contains(warning), c.warned) << c.path;
     }
+}
+
+// The free space is asked with the probe, off the GUI thread; a check that a newer one replaced
+// has its outcome dropped, space warning and all.
+TEST_F(AddDialogTest, AReplacedChecksOutcomeIsDropped) {
+    manager->start();
+    test::SilentListener held;
+    auto d = open();
+    set_links(*d, {QString::fromStdString(held.url("/huge.bin"))});
+    d->check();
+    ASSERT_TRUE(held.wait_for_connection(std::chrono::seconds(20)));
+    set_links(*d, {url("/a.iso")});
+    check_now(*d);
+    const QString a_info =
+        QStringLiteral("Size: %1  |  Resume & splitting: supported").arg(size_text(700'000));
+    EXPECT_EQ(d->controls().info->text(), a_info);
+
+    // The first check's answer comes only now: a file larger than any disk.
+    ASSERT_TRUE(held.answer_one(
+        "HTTP/1.1 200 OK\r\nContent-Length: 999999999999999\r\nAccept-Ranges: bytes\r\n"
+        "Content-Disposition: attachment; filename=\"huge.bin\"\r\nConnection: close\r\n\r\n"));
+    test::pump_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(d->controls().info->text(), a_info);
+    ASSERT_TRUE(d->info());
+    EXPECT_EQ(d->info()->url, server.url("/a.iso"));
+    EXPECT_EQ(d->controls().file_name->text(), QStringLiteral("a.iso"));
 }
 
 TEST_F(AddDialogTest, OneLinkTakesTheCheckedNameAndSize) {
@@ -373,6 +400,40 @@ TEST_F(AddDialogTest, AnOldCheckResultIsNotAppliedToANewLink) {
         EXPECT_EQ(list.back().url, b.toStdString());
         EXPECT_EQ(list.back().filename, c.expected);
         EXPECT_FALSE(list.back().size.has_value());
+    }
+}
+
+// A name a check filled in follows the next check of another link; a typed name stays.
+TEST_F(AddDialogTest, ACheckOfAnotherLinkRenamesOnlyWhatAnEarlierCheckFilledIn) {
+    manager->start();
+    const struct {
+        const char* name;
+        QString typed_name;  // empty: keep what the first check filled in
+        QString expected;
+    } cases[] = {
+        {"filled", QString(), QStringLiteral("b.iso")},
+        {"typed", QStringLiteral("mine.iso"), QStringLiteral("mine.iso")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = items().size();
+        auto d = open(url("/a.iso"));
+        ASSERT_EQ(d->controls().file_name->text(), QStringLiteral("a.iso"));
+        if (!c.typed_name.isEmpty()) {
+            d->controls().file_name->setText(c.typed_name);
+        }
+        const QString b = url("/b.iso") + QStringLiteral("?case=") + QString::fromUtf8(c.name);
+        set_links(*d, {b});
+        check_now(*d);
+        ASSERT_TRUE(d->info());
+        EXPECT_EQ(d->info()->url, b.toStdString());
+        EXPECT_EQ(d->controls().file_name->text(), c.expected);
+        d->accept_add();
+        const auto list = items();
+        ASSERT_EQ(list.size(), before + 1);
+        EXPECT_EQ(list.back().url, b.toStdString());
+        EXPECT_EQ(list.back().filename, c.expected.toStdString());
+        EXPECT_EQ(list.back().size, 4'000'000);
     }
 }
 

@@ -221,6 +221,53 @@ TEST_F(SettingsDialogTest, ARelativeFolderKeepsTheDialogOpenAndWritesNothing) {
     EXPECT_TRUE(switches.empty());
 }
 
+// A write that fails (here a trigger standing in for a full disk, on the key stored last) keeps
+// the dialog open with a warning, and no setting, stored or in memory, has changed.
+TEST_F(SettingsDialogTest, AFailedWriteIsReportedAndChangesNothing) {
+    LogCapture log;
+    clear_stored_settings();
+    {
+        Database db(db_path());
+        std::lock_guard guard(db.lock());
+        db.prepare(
+              "CREATE TRIGGER full_disk BEFORE INSERT ON settings WHEN NEW.key = "
+              "'use_category_dirs' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+            .run();
+    }
+    auto d = open();
+    d->controls().theme->setCurrentIndex(1);
+    d->controls().speed_limit->setValue(300);
+    d->controls().autostart->setChecked(true);
+    press_ok(*d);
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    EXPECT_FALSE(d->changed_look());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].kind, "warning");
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Settings"));
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("An error occurred: database or disk is full"));
+    EXPECT_TRUE(stored_setting_keys().empty());
+    EXPECT_EQ(manager->setting("theme"), json("dark"));
+    EXPECT_EQ(manager->setting("speed_limit_kbps"), json(0));
+    EXPECT_EQ(manager->limiter_rate(), 0);
+    EXPECT_TRUE(switches.empty());
+    const auto records = log.records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const LogRecord& r) {
+        return r.level == LogLevel::error && r.message == "saving the settings failed";
+    }));
+    // The choices are still there: once the disk has room, OK stores them.
+    {
+        Database db(db_path());
+        std::lock_guard guard(db.lock());
+        db.prepare("DROP TRIGGER full_disk").run();
+    }
+    press_ok(*d);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_TRUE(d->changed_look());
+    EXPECT_EQ(stored_setting_keys(), kEighteenKeys);
+    EXPECT_EQ(manager->setting("speed_limit_kbps"), json(300));
+    EXPECT_EQ(switches, std::vector<bool>{true});
+}
+
 TEST_F(SettingsDialogTest, TheAutostartBoxShowsAndSwitchesTheDesktopState) {
     for (bool state : {false, true}) {
         autostart = state;

@@ -13,6 +13,7 @@
 
 #include "app/i18n/i18n.hpp"
 #include "qt_app.hpp"
+#include "shown_text.hpp"
 #include "ui/downloads_table/columns.hpp"
 #include "ui/downloads_table/ltr.hpp"
 #include "ui/downloads_table/model.hpp"
@@ -174,32 +175,46 @@ TEST_F(ModelTest, AddedIsTheLocalDateAndTimeToTheMinute) {
     EXPECT_EQ(model.data(model.index(0, col_added)).toString(), kLrmText + u"2025-03-03 09:05"_s);
 }
 
+// The tool tip shows the link, the sentence and the path as they are written, markup included:
+// they come from servers and pages.
 TEST_F(ModelTest, ToolTipListsLinkErrorSentenceAndPath) {
     struct Case {
+        QString url;
         std::string error;
         std::string path;
         QStringList lines;
     };
     const QString url = QStringLiteral("https://example.com/files/1");
+    const QString marked = QStringLiteral("http://x/<b>bold</b><img src=\"http://x/p.png\">");
+    const QString marked_path = QStringLiteral("/home/u/<i>a</i>  &amp; b.bin");
     const QString sentence =
         QStringLiteral("Connection failed after several retries. Try resuming.");
     const Case cases[] = {
-        {"network:timed out",
+        {url,
+         "network:timed out",
          "/home/u/Downloads/a.bin",
          {url, sentence, QStringLiteral("/home/u/Downloads/a.bin")}},
-        {"network:timed out", "", {url, sentence}},
-        {"", "/home/u/Downloads/a.bin", {url, QStringLiteral("/home/u/Downloads/a.bin")}},
-        {"", "", {url}},
+        {url, "network:timed out", "", {url, sentence}},
+        {url, "", "/home/u/Downloads/a.bin", {url, QStringLiteral("/home/u/Downloads/a.bin")}},
+        {url, "", "", {url}},
+        {marked, "", marked_path.toStdString(), {marked, marked_path}},
+        {marked,
+         "nonesuch:<h1>Server</h1> said no",
+         "",
+         {marked, QStringLiteral("An error occurred: <h1>Server</h1> said no")}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString() + " " + c.error);
         Item item = make_item(1, c.error.empty() ? Status::completed : Status::error);
+        item.url = c.url.toStdString();
         item.error = c.error;
         item.path = c.path;
         Model model;
         model.refresh({item});
         for (int column = 0; column < 7; ++column) {
-            EXPECT_EQ(model.data(model.index(0, column), Qt::ToolTipRole).toString(),
-                      c.lines.join(u'\n'))
+            EXPECT_EQ(
+                test::shown_text(model.data(model.index(0, column), Qt::ToolTipRole).toString()),
+                c.lines.join(u'\n'))
                 << column;
         }
     }

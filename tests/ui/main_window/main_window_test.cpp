@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/db/database.hpp"
 #include "qt_test.hpp"
 #include "sample_items.hpp"
 #include "temp_dir.hpp"
@@ -195,6 +196,8 @@ TEST_F(MainWindowTest, RemoveAsksFirstAndTakesTheWholeSelection) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "holiday-photos.zip"), 0);
 }
 
+// The existence checks run off the GUI thread: each action returns before its answer, which the
+// event loop brings.
 TEST_F(MainWindowTest, OpenFileAndFolderGoToTheDesktop) {
     QAction* open_folder = f.window().findChild<QAction*>(QStringLiteral("open_folder"));
     open_folder->trigger();  // no selection: the default folder, nothing selected
@@ -205,9 +208,13 @@ TEST_F(MainWindowTest, OpenFileAndFolderGoToTheDesktop) {
     f.select_names({"debian-12.5.0-amd64-netinst.iso"});
     const Item finished = model()->rows()[0];
     open_folder->trigger();
+    EXPECT_EQ(f.desktop().folders.size(), 1u);
+    ASSERT_TRUE(pump_until([&] { return f.desktop().folders.size() == 2; }));
     EXPECT_EQ(f.desktop().folders.back(), std::make_pair(fs::path(finished.dest_dir), true));
     auto* view = f.window().findChild<QTableView*>(QStringLiteral("downloads"));
     Q_EMIT view->doubleClicked(model()->index(0, 0));
+    EXPECT_TRUE(f.prompts().shown.empty());
+    ASSERT_TRUE(pump_until([&] { return !f.prompts().shown.empty(); }));
     ASSERT_EQ(f.prompts().shown.size(), 1u);
     EXPECT_EQ(f.prompts().shown[0].second, QStringLiteral("The file is no longer there."));
     EXPECT_TRUE(f.desktop().files.empty());
@@ -215,9 +222,13 @@ TEST_F(MainWindowTest, OpenFileAndFolderGoToTheDesktop) {
     fs::create_directories(finished.dest_dir);
     std::ofstream(finished.path) << "x";
     Q_EMIT view->doubleClicked(model()->index(0, 0));
+    EXPECT_TRUE(f.desktop().files.empty());
+    ASSERT_TRUE(pump_until([&] { return !f.desktop().files.empty(); }));
     EXPECT_EQ(f.desktop().files, std::vector<fs::path>{finished.path});
     open_folder->trigger();
+    ASSERT_TRUE(pump_until([&] { return f.desktop().folders.size() == 3; }));
     EXPECT_EQ(f.desktop().folders.back(), std::make_pair(fs::path(finished.path), true));
+    EXPECT_EQ(f.prompts().shown.size(), 1u);
     fs::remove_all(finished.dest_dir);
 }
 
@@ -230,6 +241,48 @@ TEST_F(MainWindowTest, ClosingWithoutATrayClosesInsteadOfHiding) {
     EXPECT_TRUE(f.window().close());
     EXPECT_FALSE(f.window().isVisible());
     EXPECT_EQ(notified.count(), 0);
+}
+
+// A change the database refuses (a full disk, a read-only file) is shown at the action that made
+// it, not lost.
+TEST_F(MainWindowTest, AFailedDatabaseWriteIsShownAtTheAction) {
+    const auto run_sql = [this](const std::string& sql) {
+        Database db(f.root() / "orvexdm.db");
+        std::lock_guard guard(db.lock());
+        db.prepare(sql).run();
+    };
+    for (const char* table : {"downloads", "settings"}) {
+        for (const char* when : {"INSERT", "UPDATE"}) {
+            run_sql(std::string("CREATE TRIGGER full_") + table + "_" + when + " BEFORE " + when +
+                    " ON " + table + " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+        }
+    }
+    f.select_names({"holiday-photos.zip"});
+    const struct {
+        const char* action;
+        QString title;
+    } cases[] = {
+        {"resume", QStringLiteral("warning: Resume")},
+        {"pause_all", QStringLiteral("warning: Pause all")},
+        {"details", QStringLiteral("warning: Details")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        f.prompts().shown.clear();
+        if (std::string_view(c.action) == "details") {
+            f.window().show_details(false);  // what the Details entry and a drag shut do
+        } else {
+            f.window().findChild<QAction*>(QString::fromLatin1(c.action))->trigger();
+        }
+        ASSERT_EQ(f.prompts().shown.size(), 1u);
+        EXPECT_EQ(f.prompts().shown[0].first, c.title);
+        EXPECT_EQ(f.prompts().shown[0].second, QStringLiteral("database or disk is full"));
+    }
+    for (const char* table : {"downloads", "settings"}) {
+        for (const char* when : {"INSERT", "UPDATE"}) {
+            run_sql(std::string("DROP TRIGGER full_") + table + "_" + when);
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -13,6 +14,7 @@
 
 #include "fixture_server.hpp"
 #include "qt_test.hpp"
+#include "sockets.hpp"
 #include "window_fixture.hpp"
 
 namespace orvex::test {
@@ -113,11 +115,66 @@ TEST_F(RunningWindowTest, RefreshLinkProbesInTheBackgroundAndReportsARefusal) {
     EXPECT_TRUE(f.prompts().shown.empty());
     ASSERT_TRUE(pump_until([&] { return !f.prompts().shown.empty(); }));
     EXPECT_EQ(f.prompts().shown[0].first, QStringLiteral("warning: Refresh link (expired)"));
+    EXPECT_TRUE(f.prompts().shown[0].second.startsWith(QString::fromStdString(failed.filename) +
+                                                       QLatin1Char('\n')));
     const auto after = f.manager().snapshot();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].id, id);
     EXPECT_EQ(after[0].url, failed.url);
     EXPECT_EQ(after[0].status, Status::error);
+}
+
+// Two refreshes at once each keep their outcome: the first one's refusal is shown although a
+// second refresh started after it, and the status bar names both while they run.
+TEST_F(RunningWindowTest, EachLinkRefreshKeepsItsOwnOutcome) {
+    server.add_file("/same.bin", 1000, 4);
+    AddOptions options;
+    options.size = 1000;
+    options.filename = "first.bin";
+    f.manager().add(server.url("/gone-1.bin"), options);
+    options.filename = "second.bin";
+    f.manager().add(server.url("/gone-2.bin"), options);
+    ASSERT_TRUE(pump_until([&] {
+        const auto items = f.manager().snapshot();
+        return items.size() == 2 && items[0].status == Status::error &&
+               items[1].status == Status::error;
+    }));
+    const auto failed = f.manager().snapshot();
+
+    // The first new link answers only when the test says so, after the second refresh started.
+    SilentListener held;
+    const auto refresh_with = [&](const Item& item, const std::string& link) {
+        QTimer::singleShot(0, &f.window(), [link] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            auto* field = box->findChild<QLineEdit*>(QStringLiteral("new_link"));
+            ASSERT_NE(field, nullptr);
+            field->setText(QString::fromStdString(link));
+            box->accept();
+        });
+        f.window().refresh_link(item);
+    };
+    auto* running = f.window().findChild<QLabel*>(QStringLiteral("lbl_link_refresh"));
+    ASSERT_NE(running, nullptr);
+    EXPECT_TRUE(running->isHidden());
+    refresh_with(failed[0], held.url("/new-1.bin"));
+    ASSERT_TRUE(held.wait_for_connection(std::chrono::seconds(20)));
+    refresh_with(failed[1], server.url("/same.bin"));
+    EXPECT_FALSE(running->isHidden());
+    EXPECT_EQ(running->text(), QStringLiteral("Checking the new link: first.bin, second.bin"));
+
+    ASSERT_TRUE(
+        held.answer_one("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
+                        "Connection: close\r\n\r\n"));
+    ASSERT_TRUE(pump_until([&] { return !f.prompts().shown.empty() && running->isHidden(); }));
+    ASSERT_EQ(f.prompts().shown.size(), 1u);
+    EXPECT_EQ(f.prompts().shown[0].first, QStringLiteral("warning: Refresh link (expired)"));
+    EXPECT_EQ(f.prompts().shown[0].second, QStringLiteral("first.bin\nHTTP 404"));
+    const auto after = f.manager().snapshot();
+    EXPECT_EQ(after[0].url, failed[0].url);
+    EXPECT_EQ(after[0].status, Status::error);
+    EXPECT_EQ(after[1].url, server.url("/same.bin"));
+    EXPECT_NE(after[1].status, Status::error);
 }
 
 }  // namespace
