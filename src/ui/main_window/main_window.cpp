@@ -88,6 +88,11 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
     setWindowTitle(text_of("app_title"));
     setWindowIcon(app_icon());
     resize(1180, 680);
+    quit_act_ = new QAction(this);
+    quit_act_->setObjectName(QStringLiteral("quit"));
+    quit_act_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // Quit on every Linux desktop
+    addAction(quit_act_);  // the key works while the menus are closed
+    connect(quit_act_, &QAction::triggered, this, [this] { quit_app(); });
     _build();
     _tray();
 
@@ -267,6 +272,9 @@ void MainWindow::_fill_more() {
     add("export", [this] { export_history(); });
     add("about", [this] { about(); });
     more_menu_->addSeparator();
+    quit_act_->setText(text_of("quit"));
+    more_menu_->addAction(quit_act_);
+    more_menu_->addSeparator();
     details_act_ = more_menu_->addAction(text_of("details"));
     details_act_->setObjectName(QStringLiteral("details"));
     details_act_->setCheckable(true);
@@ -356,7 +364,7 @@ void MainWindow::_fill_tray_menu() {
     add("pause_all", [this] { manager_.pause_all(); });
     add("resume_all", [this] { manager_.resume_all(); });
     tray_menu_->addSeparator();
-    add("quit", [this] { quit_app(); });
+    tray_menu_->addAction(quit_act_);
 }
 
 void MainWindow::show_front() {
@@ -366,33 +374,63 @@ void MainWindow::show_front() {
     activateWindow();
 }
 
-void MainWindow::quit_app() {
+bool MainWindow::quit_app() {
+    const std::int64_t running = manager_.stats(Manager::FreeSpace::skip).active;
+    const auto ask = manager_.setting("confirm_quit");
+    if (running > 0 && !(ask.is_boolean() && !ask.get<bool>())) {
+        const Prompts::Answer answer = prompts_.question_with_opt_out(
+            this, text_of("quit"), text_of("quit_running", {{"n", std::to_string(running)}}),
+            label_of("dont_ask_again"));
+        if (!answer.yes) {
+            return false;
+        }
+        if (answer.opted_out) {
+            manager_.set_setting("confirm_quit", false);
+        }
+    }
     quitting_ = true;
-    QApplication::quit();
+    Q_EMIT quit_requested();
+    return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Without a system tray (some desktops, Xvfb) a hidden window could never be brought back.
-    const bool tray_there = tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
-    if (setting_bool(manager_, "close_to_tray") && !quitting_ && tray_there) {
+    // Asked at each close: a tray can come and go while the program runs. Without one, a hidden
+    // window could never be brought back, so closing it ends the program.
+    const bool tray_there = QSystemTrayIcon::isSystemTrayAvailable() && tray_->isVisible();
+    if (quitting_ || (tray_there && !setting_bool(manager_, "close_to_tray"))) {
+        event->accept();
+        return;
+    }
+    if (tray_there) {
         event->ignore();
         hide();
         if (!tray_hint_) {
             tray_hint_ = true;
-            show_tray_message(text_of("app_title"), text_of("tray_running"), false, 3000);
+            notify({text_of("app_title"),
+                    text_of("tray_running"),
+                    false,
+                    std::chrono::milliseconds(3000),
+                    {}});
         }
         return;
     }
-    event->accept();
+    if (quit_app()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
-void MainWindow::show_tray_message(const QString& title, const QString& body, bool warning,
-                                   int ms) {
-    if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
-        tray_->showMessage(title, body,
-                           warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, ms);
+void MainWindow::notify(const Notice& notice) {
+    if (QSystemTrayIcon::isSystemTrayAvailable() && tray_->isVisible() &&
+        QSystemTrayIcon::supportsMessages()) {
+        tray_->showMessage(notice.title, notice.body,
+                           notice.warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
+                           static_cast<int>(notice.shown_for.count()));
+    } else if (desktop_.notify) {
+        desktop_.notify(notice);
     }
-    Q_EMIT notified(title, body);
+    Q_EMIT notified(notice.title, notice.body);
 }
 
 void MainWindow::_drain_events() {
@@ -407,11 +445,14 @@ void MainWindow::_drain_events() {
     for (const auto& [kind, item] : events) {
         const QString name = QString::fromStdString(item.filename);
         if (kind == "completed") {
-            show_tray_message(text_of("done_title"), name, false, 5000);
+            notify({text_of("done_title"), name, false, std::chrono::milliseconds(5000),
+                    std::filesystem::path(item.path)});
         } else {
-            show_tray_message(text_of("fail_title"),
-                              name + QLatin1Char('\n') + qs(i18n::error_text(item.error)), true,
-                              7000);
+            notify({text_of("fail_title"),
+                    name + QLatin1Char('\n') + qs(i18n::error_text(item.error)),
+                    true,
+                    std::chrono::milliseconds(7000),
+                    {}});
         }
     }
 }

@@ -60,17 +60,22 @@ class MainWindow : public QMainWindow {
     void show_details(bool shown);
 
     void refresh(bool force = false);
-    void quit_app();
-    // A tray message; where the desktop has no tray it is only signalled.
-    void show_tray_message(const QString& title, const QString& text, bool warning, int ms);
+    // The user's Quit: while downloads run it asks first (unless told not to ask again). True
+    // when the program is to end; quit_requested() then tells the program.
+    bool quit_app();
+    // Shows a notice in the tray, or through the desktop's notification service where there is
+    // no tray.
+    void notify(const Notice& notice);
     // Writes the history to `path`: JSON when it ends with ".json" (any letter case), else CSV.
     void export_to(const QString& path);
     // Asks for a fresh link of a failed download and hands it to the manager in the background.
     void refresh_link(const Item& item);
 
   Q_SIGNALS:
-    // A tray message was shown (or would have been, where the desktop has no tray).
+    // A notice was shown, in the tray or through the desktop.
     void notified(const QString& title, const QString& text);
+    // The user chose to end the program (Quit, or closing the window where there is no tray).
+    void quit_requested();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -138,6 +143,7 @@ class MainWindow : public QMainWindow {
     QLabel* lbl_speed_ = nullptr;
     QLabel* lbl_traffic_ = nullptr;
     QLabel* lbl_free_ = nullptr;
+    QAction* quit_act_ = nullptr;  // in the More menu, the tray menu and on the Quit key
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* tray_menu_ = nullptr;
     QTimer* timer_ = nullptr;
