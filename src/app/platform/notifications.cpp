@@ -37,15 +37,14 @@ void Notifications::show(Notification notification) {
     }
     if (!connected_) {
         // The service's signals name the notice by its id; other programs' ids are not ours.
-        connected_ =
-            bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                        SLOT(action_invoked(uint, QString))) &&
-            bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-                        SLOT(notification_closed(uint, uint)));
+        connected_ = bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                                 SLOT(action_invoked(uint, QString))) &&
+                     bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"),
+                                 this, SLOT(notification_closed(uint, uint)));
     }
     // Asked for each notice: the service can be replaced while the program runs.
-    const QDBusMessage ask =
-        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    const QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                            QStringLiteral("GetCapabilities"));
     auto* call = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
     connect(call, &QDBusPendingCallWatcher::finished, this,
             [this, notification = std::move(notification)](QDBusPendingCallWatcher* answer) {

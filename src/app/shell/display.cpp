@@ -106,9 +106,8 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 }  // namespace
 
 DisplayEnv DisplayEnv::from_process() {
-    return {env_text("QT_QPA_PLATFORM"),  env_text("DISPLAY"),
-            env_text("WAYLAND_DISPLAY"),  env_text("WAYLAND_SOCKET"),
-            env_text("XDG_RUNTIME_DIR"), env_text("XDG_SESSION_TYPE")};
+    return {env_text("QT_QPA_PLATFORM"), env_text("DISPLAY"),         env_text("WAYLAND_DISPLAY"),
+            env_text("WAYLAND_SOCKET"),  env_text("XDG_RUNTIME_DIR"), env_text("XDG_SESSION_TYPE")};
 }
 
 DisplayProbes DisplayProbes::system() {

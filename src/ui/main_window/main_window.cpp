@@ -1,6 +1,7 @@
 #include "ui/main_window/main_window.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -50,6 +51,8 @@ constexpr int kDetailsHeight = 250;  // the panel's first height, before the use
 constexpr std::chrono::milliseconds kRefreshInterval{500};
 // A drag of the splitter is saved once it has rested this long, not at every pixel.
 constexpr std::chrono::milliseconds kDetailsSaveDelay{400};
+// With nothing running, the status bar's free space and traffic are read every 10 s.
+constexpr int kIdleStatusTicks = 20;
 
 // The status texts hold numbers behind left-to-right marks. In a right-to-left layout a
 // right-to-left mark in front keeps the line in that direction (the first mark would turn it),
@@ -63,6 +66,14 @@ QString in_layout_direction(const QWidget& widget, QString text) {
     return rlm + text;
 }
 
+double total_speed(const std::vector<Item>& running) {
+    double speed = 0.0;
+    for (const Item& item : running) {
+        speed += item.speed;
+    }
+    return speed;
+}
+
 QIcon app_icon() {
     return QIcon(QString::fromStdString(resource("assets", "icon.png").string()));
 }
@@ -74,6 +85,8 @@ QIcon app_icon() {
 struct MainWindow::PendingEvents {
     std::mutex mutex;
     std::vector<std::pair<std::string, Item>> events;
+    // Set by every event of the manager: the list changed beyond the running items' values.
+    std::atomic<bool> changed{true};
 };
 
 MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, DesktopOps desktop,
@@ -98,10 +111,12 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
 
     manager_.on([pending = std::weak_ptr<PendingEvents>(pending_)](const std::string& event,
                                                                    const Item& item) {
-        if (event != "completed" && event != "error") {
+        auto events = pending.lock();
+        if (!events) {
             return;
         }
-        if (auto events = pending.lock()) {
+        events->changed = true;
+        if (event == "completed" || event == "error") {
             std::lock_guard guard(events->mutex);
             events->events.emplace_back(event, item);
         }
@@ -184,6 +199,9 @@ void MainWindow::_size_details() {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (stale_) {
+        refresh();
+    }
     if (!details_sized_) {
         // The splitter has its real height only once the window is laid out for showing.
         details_sized_ = true;
@@ -459,6 +477,40 @@ void MainWindow::_drain_events() {
 
 void MainWindow::refresh(bool force) {
     _drain_events();
+    const bool changed = pending_->changed.exchange(false) || force;
+    if (!isVisible() || isMinimized()) {
+        // Nothing is painted: the table catches up when the window shows again.
+        stale_ = stale_ || changed;
+        const std::vector<Item> running = manager_.running();
+        _update_tray_tip(static_cast<std::int64_t>(running.size()), total_speed(running));
+        return;
+    }
+    if (changed || stale_) {
+        stale_ = false;
+        _refresh_all(force);
+        return;
+    }
+    // Between events only the running items' values move.
+    const std::vector<Item> running = manager_.running();
+    if (!running.empty() || was_running_) {
+        model_->update_live(running);
+        _update_status_bar();
+        idle_ticks_ = 0;
+    } else if (++idle_ticks_ % kIdleStatusTicks == 0) {
+        _update_status_bar();  // free space and the day's traffic can change meanwhile
+    }
+    was_running_ = !running.empty();
+    _refresh_details(running);
+}
+
+void MainWindow::_refresh_details(const std::vector<Item>& running) {
+    const QModelIndexList rows = view_->selectionModel()->selectedRows();
+    const Item* first =
+        rows.isEmpty() ? nullptr : &model_->rows()[static_cast<std::size_t>(rows.first().row())];
+    details_->refresh(first, total_speed(running));
+}
+
+void MainWindow::_refresh_all(bool force) {
     std::vector<Item> all = manager_.snapshot();
     const QString query = search_->text().trimmed().toLower();
     std::vector<Item> kept;
@@ -488,14 +540,30 @@ void MainWindow::refresh(bool force) {
     _update_counts(all);
     _update_status_bar();
 
-    const QModelIndexList rows = view_->selectionModel()->selectedRows();
-    const Item* first =
-        rows.isEmpty() ? nullptr : &model_->rows()[static_cast<std::size_t>(rows.first().row())];
-    double total_speed = 0.0;
-    for (const Item& item : all) {
-        total_speed += item.status == Status::downloading ? item.speed : 0.0;
+    std::vector<Item> running;
+    for (Item& item : all) {
+        if (item.status == Status::downloading) {
+            running.push_back(std::move(item));
+        }
     }
-    details_->refresh(first, total_speed);
+    was_running_ = !running.empty();
+    _refresh_details(running);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !isMinimized() && stale_) {
+        refresh();
+    }
+}
+
+void MainWindow::_update_tray_tip(std::int64_t active, double speed) {
+    const QString tip = active > 0
+                            ? text_of("app_title") + QStringLiteral(" - ") + qs(fmt_speed(speed))
+                            : text_of("app_title");
+    if (tray_->toolTip() != tip) {
+        tray_->setToolTip(tip);
+    }
 }
 
 void MainWindow::_update_counts(const std::vector<Item>& all) {
@@ -531,12 +599,7 @@ void MainWindow::_update_status_bar() {
     lbl_free_->setText(in_layout_direction(
         *this,
         text_of("free") + QStringLiteral(": ") + (free ? size(*free) : QStringLiteral("\u2026"))));
-    const QString tip =
-        stats.active > 0 ? text_of("app_title") + QStringLiteral(" - ") + qs(fmt_speed(stats.speed))
-                         : text_of("app_title");
-    if (tray_->toolTip() != tip) {
-        tray_->setToolTip(tip);
-    }
+    _update_tray_tip(stats.active, stats.speed);
 }
 
 void MainWindow::retranslate() {

@@ -80,6 +80,7 @@ class MainWindow : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     struct PendingEvents;
@@ -98,8 +99,13 @@ class MainWindow : public QMainWindow {
     void _tray();
     void _fill_tray_menu();
     void _drain_events();
+    // The whole list again: table, sidebar counts, status bar, details.
+    void _refresh_all(bool force);
+    // The details panel for the first selected row; `running` gives the total speed.
+    void _refresh_details(const std::vector<Item>& running);
     void _update_counts(const std::vector<Item>& all);
     void _update_status_bar();
+    void _update_tray_tip(std::int64_t active, double speed);
 
     std::vector<Item> selected() const;
     void each(const std::function<void(std::int64_t)>& operation);
@@ -125,6 +131,9 @@ class MainWindow : public QMainWindow {
     bool quitting_ = false;
     bool tray_hint_ = false;
     bool details_sized_ = false;
+    bool stale_ = false;        // changes came while the window was hidden or minimised
+    bool was_running_ = false;  // downloads ran at the last refresh
+    int idle_ticks_ = 0;        // refreshes since something last ran
     std::shared_ptr<PendingEvents> pending_;
     FreeSpaceProbe free_space_;
 

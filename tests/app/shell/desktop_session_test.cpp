@@ -47,9 +47,9 @@ class DesktopTest : public ::testing::Test {
                                         std::vector<std::string> args = {}) const {
         args.insert(args.begin(), ORVEX_GUI_PROGRAM);
         ChildOptions options;
-        options.env = std::vector<std::string>{
-            "ORVEXDM_DATA=" + data().string(), "HOME=" + home().string(),
-            "XDG_RUNTIME_DIR=" + runtime().string(), "PATH=/usr/bin:/bin"};
+        options.env =
+            std::vector<std::string>{"ORVEXDM_DATA=" + data().string(), "HOME=" + home().string(),
+                                     "XDG_RUNTIME_DIR=" + runtime().string(), "PATH=/usr/bin:/bin"};
         options.env->insert(options.env->end(), extra.begin(), extra.end());
         return std::make_unique<ChildProcess>(std::move(args), std::move(options));
     }
@@ -90,8 +90,7 @@ bool close_main_window(const std::string& display) {
         const int count = tree != nullptr ? xcb_query_tree_children_length(tree) : 0;
         for (int i = 0; i < count && !sent; ++i) {
             xcb_get_property_reply_t* wm_class = xcb_get_property_reply(
-                x,
-                xcb_get_property(x, 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+                x, xcb_get_property(x, 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
                 nullptr);
             const std::string text =
                 wm_class != nullptr
@@ -122,8 +121,8 @@ bool close_main_window(const std::string& display) {
 
 TEST_F(DesktopTest, OnAnXServerWithoutATrayTrayStartShowsTheWindowAndClosingItQuits) {
     // Xvfb has no tray, as GNOME. -displayfd finds a free display and names it.
-    HelperServer xvfb({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                       "1280x800x24"});
+    HelperServer xvfb(
+        {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
     const std::string display = ":" + xvfb.first_line();
     const auto program = start({"DISPLAY=" + display}, {"--tray"});
     ASSERT_TRUE(eventually([&] { return logged("INFO orvexdm: window shown on xcb"); }, 30s))
@@ -212,9 +211,9 @@ TEST_F(DesktopTest, WithoutATrayNoticesGoToTheNotificationService) {
         SCOPED_TRACE(c.language);
         fs::remove_all(data());
         notifications.shown.clear();
-        notifications.capabilities = c.actions ? QStringList{QStringLiteral("actions"),
-                                                             QStringLiteral("body")}
-                                               : QStringList{QStringLiteral("body")};
+        notifications.capabilities =
+            c.actions ? QStringList{QStringLiteral("actions"), QStringLiteral("body")}
+                      : QStringList{QStringLiteral("body")};
         file_manager.shown.clear();
         const fs::path downloads = dir / ("downloads-" + c.language);
         fs::create_directories(data());
@@ -236,9 +235,8 @@ TEST_F(DesktopTest, WithoutATrayNoticesGoToTheNotificationService) {
             add.filename = "gone.bin";
             manager.add(server.url("/gone.bin"), add);
         }
-        const auto program = start({"QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=" +
-                                                                     bus.address()},
-                                   {"--tray"});
+        const auto program = start(
+            {"QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=" + bus.address()}, {"--tray"});
         ASSERT_TRUE(pump_until([&] { return notifications.shown.size() == 2; }, 30s))
             << notifications.shown.size() << " notices; " << log_text();
         const auto done = std::find_if(
@@ -267,10 +265,11 @@ TEST_F(DesktopTest, WithoutATrayNoticesGoToTheNotificationService) {
             pressed << done->id << QStringLiteral("show");
             ASSERT_TRUE(service.send(pressed));
             ASSERT_TRUE(pump_until([&] { return !file_manager.shown.isEmpty(); }));
-            EXPECT_EQ(file_manager.shown.join(QLatin1Char(' ')).toStdString(),
-                      QUrl::fromLocalFile(QString::fromStdString((downloads / "report.pdf").string()))
-                          .toString(QUrl::FullyEncoded)
-                          .toStdString());
+            EXPECT_EQ(
+                file_manager.shown.join(QLatin1Char(' ')).toStdString(),
+                QUrl::fromLocalFile(QString::fromStdString((downloads / "report.pdf").string()))
+                    .toString(QUrl::FullyEncoded)
+                    .toStdString());
         }
         program->signal(SIGTERM);
         expect_clean_end(*program);
@@ -290,9 +289,9 @@ TEST_F(DesktopTest, RunsAsANativeWaylandClientAndEndsCleanly) {
     options.out = Stream::file((dir / "weston.log").string());
     options.err = Stream::file((dir / "weston.err").string());
     options.stop_signal = SIGTERM;
-    ChildProcess weston({"weston", "--backend=headless-backend.so", "--socket=orvex-test",
-                         "--idle-time=0"},
-                        std::move(options));
+    ChildProcess weston(
+        {"weston", "--backend=headless-backend.so", "--socket=orvex-test", "--idle-time=0"},
+        std::move(options));
     ASSERT_TRUE(eventually([&] { return fs::exists(weston_runtime / "orvex-test"); }))
         << read_text((dir / "weston.err").string());
 

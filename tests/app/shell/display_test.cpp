@@ -53,23 +53,30 @@ TEST(ChoosePlatform, FromTheDisplaysThatOpen) {
          {"wayland-1"},
          "",
          "cannot open DISPLAY \":4711\""},
-        {"forced xcb without DISPLAY", {"xcb", "", "", "", "", ""}, {}, "",
-         "cannot open DISPLAY (not set)"},
-        {"forced list, the first stale", {"xcb;wayland", ":4711", "wayland-1", "", "/run/u", ""},
-         {"wayland-1"}, "", ""},
-        {"forced platform without a display server",
-         {"offscreen", "", "", "", "", ""},
+        {"forced xcb without DISPLAY",
+         {"xcb", "", "", "", "", ""},
          {},
          "",
+         "cannot open DISPLAY (not set)"},
+        {"forced list, the first stale",
+         {"xcb;wayland", ":4711", "wayland-1", "", "/run/u", ""},
+         {"wayland-1"},
+         "",
          ""},
-        {"platform options are not part of the name", {"xcb:nomitshm", ":0", "", "", "", ""},
-         {":0"}, "", ""},
+        {"forced platform without a display server", {"offscreen", "", "", "", "", ""}, {}, "", ""},
+        {"platform options are not part of the name",
+         {"xcb:nomitshm", ":0", "", "", "", ""},
+         {":0"},
+         "",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DisplayProbes probes;
         probes.x11 = [&](const std::string& display) { return c.open.contains(display); };
-        probes.wayland = [&](const DisplayEnv& env) { return c.open.contains(env.wayland_display); };
+        probes.wayland = [&](const DisplayEnv& env) {
+            return c.open.contains(env.wayland_display);
+        };
         const PlatformChoice choice = choose_platform(c.env, probes);
         EXPECT_EQ(choice.platforms, c.platforms);
         EXPECT_EQ(choice.problem.value_or(""), c.problem);

@@ -82,9 +82,20 @@ TEST_F(MainWindowTest, FiltersAndSearchAgainstCounts) {
     }
 }
 
-TEST_F(MainWindowTest, ResetsOnlyWhenTheVisibleRowsChange) {
+TEST_F(MainWindowTest, RefreshesFromWhatChangedAndResetsOnlyWhenTheVisibleRowsChange) {
     QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
     QSignalSpy changes(model(), &QAbstractItemModel::dataChanged);
+    // Nothing changed and nothing runs: no table work at all.
+    f.window().refresh();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(changes.count(), 0);
+
+    // An event of the manager: the list is read again; the same rows get one signal.
+    const auto items = f.manager().snapshot();
+    const auto paused = std::find_if(
+        items.begin(), items.end(), [](const Item& item) { return item.status == Status::paused; });
+    ASSERT_NE(paused, items.end());
+    f.manager().resume(paused->id);
     f.window().refresh();
     EXPECT_EQ(resets.count(), 0);
     ASSERT_EQ(changes.count(), 1);
@@ -97,17 +108,28 @@ TEST_F(MainWindowTest, ResetsOnlyWhenTheVisibleRowsChange) {
     f.window().refresh(true);
     EXPECT_EQ(resets.count(), 1);
 
-    // A change of order is a change of the visible list.
+    // A change of order is a change of the visible list (the window's move forces a refresh).
     const auto first = model()->rows()[0].id;
     f.manager().move_in_queue(first, +1);
-    f.window().refresh();
+    f.window().refresh(true);
     EXPECT_EQ(resets.count(), 2);
 
     // Nothing visible: nothing signalled.
     choose_side(1);
     changes.clear();
+    f.manager().pause(paused->id);
     f.window().refresh();
     EXPECT_EQ(changes.count(), 0);
+}
+
+TEST_F(MainWindowTest, AHiddenWindowLeavesItsTableForWhenItShows) {
+    f.window().hide();
+    const auto items = f.manager().snapshot();
+    f.manager().remove(items[0].id);
+    f.window().refresh();
+    EXPECT_EQ(f.shown_names().size(), items.size());  // not read while hidden
+    f.window().show();
+    EXPECT_EQ(f.shown_names().size(), items.size() - 1);
 }
 
 TEST_F(MainWindowTest, SelectionStaysWithTheRowsThatStayVisible) {

@@ -68,6 +68,8 @@ WindowFixture::WindowFixture(const std::vector<Item>& items) : downloads_(dir_ /
     update.check = [] { return std::optional<ui::UpdateOffer>(); };
     window_ = std::make_unique<ui::MainWindow>(
         *manager_, [] {}, recording_desktop(desktop_log_), update, recording_prompts(prompt_log_));
+    // Shown, as after a normal start: a hidden window leaves its table for when it shows.
+    window_->show();
 }
 
 WindowFixture::~WindowFixture() {
