@@ -121,6 +121,8 @@ TEST_F(RunningWindowTest, QuitWhileDownloadsRunAsksOnceUnlessToldNotTo) {
 }
 
 TEST_F(RunningWindowTest, TrayToolTipShowsTheSpeedOnlyWhileActive) {
+    // Hidden, as in the tray: the window reads only the running items, for this tip.
+    f.window().hide();
     const std::int64_t id = add("/slow.bin");
     ASSERT_TRUE(pump_until([&] {
         return f.window().tray()->toolTip().startsWith(QStringLiteral("Orvex Download Manager - "));
