@@ -15,6 +15,9 @@ void dismiss_modal_widgets() {
         if (QApplication::activePopupWidget() == popup) {
             popup->hide();
         }
+        if (QApplication::activePopupWidget() == popup) {
+            break;
+        }
     }
     while (QWidget* modal = QApplication::activeModalWidget()) {
         if (auto* dialog = qobject_cast<QDialog*>(modal)) {
