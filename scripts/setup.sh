@@ -11,6 +11,7 @@ PACKAGES=(
   nginx libnginx-mod-stream aria2 axel curl time
   xvfb xauth fonts-noto-core fonts-dejavu-core
   dbus-daemon openssl
+  qt6-wayland weston libxcb1-dev
   chromium chromium-driver python3-selenium firefox-esr python3-websocket
   clang libclang-rt-14-dev clang-format
   librsvg2-bin desktop-file-utils appstream dpkg-dev fakeroot lintian

@@ -227,6 +227,23 @@ constexpr Text kTexts[] = {
     {"fail_title", "فشل التحميل", "Download failed", "Échec du téléchargement"},
     {"tray_running", "البرنامج شغال في الخلفية", "Running in the background",
      "Fonctionne en arrière-plan"},
+    // Quitting while downloads run: they stop with their progress saved and go on at the next
+    // start.
+    {"quit_running",
+     "فيه {n} تحميل شغال. هيتوقفوا دلوقتي ويكمّلوا أول ما البرنامج يشتغل تاني. تخرج برضه؟",
+     "{n} download(s) running. They will be paused now and resumed the next time the program "
+     "starts. Quit anyway?",
+     "{n} téléchargement(s) en cours. Ils seront mis en pause maintenant et reprendront au "
+     "prochain "
+     "démarrage du programme. Quitter quand même ?"},
+    {"dont_ask_again", "متسألنيش تاني", "Do not ask again", "Ne plus demander"},
+    // Shown under the close-to-tray check box on a desktop without a system tray.
+    {"no_tray_note", "سطح المكتب ده مفيهوش علبة نظام: قفل النافذة بيقفل البرنامج.",
+     "This desktop has no system tray: closing the window quits the program.",
+     "Ce bureau n'a pas de zone de notification : fermer la fenêtre quitte le programme."},
+    // The actions of a completed download's notice.
+    {"notice_open", "فتح", "Open", "Ouvrir"},
+    {"show_in_folder", "إظهار في المجلد", "Show in folder", "Afficher dans le dossier"},
     {"capture_title", "تحميل من المتصفح", "Download from browser",
      "Téléchargement depuis le navigateur"},
     {"file_missing", "الملف مبقاش موجود.", "The file is no longer there.",

@@ -1,20 +1,28 @@
 #include "app/shell/app.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
 
+#include <QEvent>
 #include <QIcon>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
 
 #include "app/i18n/i18n.hpp"
 #include "app/ipc/channel.hpp"
 #include "app/ipc/instance_lock.hpp"
 #include "app/ipc/socket_path.hpp"
 #include "app/platform/native_host.hpp"
+#include "app/platform/notifications.hpp"
 #include "app/program/identity.hpp"
 #include "app/shell/command_line.hpp"
 #include "app/shell/desktop_services.hpp"
+#include "app/shell/display.hpp"
+#include "app/shell/ending.hpp"
 #include "app/shell/termination.hpp"
 #include "app/shell/uncaught.hpp"
 #include "core/log/log.hpp"
@@ -33,15 +41,42 @@ std::string setting_text(const Manager& manager, const std::string& key) {
     return value.is_string() ? value.get<std::string>() : std::string();
 }
 
-bool has_display() {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != '\0') {
-            return true;
-        }
+// Qt aborts when its platform cannot open a display: decide before it tries. Returns false, with
+// the sentence on standard error, when no display can be opened; the platform list chosen is
+// given to Qt alone, not to the programs the program starts.
+bool choose_display(std::optional<std::string>& chosen) {
+    const PlatformChoice choice =
+        choose_platform(DisplayEnv::from_process(), DisplayProbes::system());
+    if (choice.problem) {
+        std::cerr << no_display_sentence(*choice.problem) << '\n';
+        return false;
     }
-    return false;
+    if (!choice.platforms.empty()) {
+        chosen = choice.platforms;
+        ::setenv("QT_QPA_PLATFORM", choice.platforms.c_str(), 1);
+    }
+    return true;
 }
+
+// Writes "window shown on PLATFORM" the first time the window system shows the window: the sign
+// from outside that a window exists.
+class FirstExposure : public QObject {
+  public:
+    explicit FirstExposure(QWidget& window) : QObject(&window), window_(window) {
+        window.winId();  // creates the native window to watch
+        window.windowHandle()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && window_.windowHandle()->isExposed()) {
+            watched->removeEventFilter(this);
+            program_log().info("window shown on " + QGuiApplication::platformName().toStdString());
+        }
+        return false;
+    }
+
+  private:
+    QWidget& window_;
+};
 
 // Only "add" messages carry a link; a start without one asks the running instance to show.
 nlohmann::ordered_json handshake_message(const std::optional<std::string>& link) {
@@ -68,31 +103,36 @@ std::unique_ptr<ipc::InstanceLock> take_start_lock() {
 // Any failure is silent at start: the About dialog is where updates are handled.
 std::shared_ptr<ui::BgCall> check_updates_at_start(ui::MainWindow& window,
                                                    const ui::UpdateOps& update) {
-    return ui::run_bg([check = update.check] { return check(); }, &window,
-                      [window = &window](ui::BgOutcome<std::optional<ui::UpdateOffer>> outcome) {
-                          if (outcome.error || !outcome.result || !*outcome.result) {
-                              return;
-                          }
-                          window->show_tray_message(
-                              ui::text_of("check_update"),
-                              ui::text_of("update_available", {{"v", (*outcome.result)->version}}),
-                              false, 5000);
-                      });
+    return ui::run_bg(
+        [check = update.check] { return check(); }, &window,
+        [window = &window](ui::BgOutcome<std::optional<ui::UpdateOffer>> outcome) {
+            if (outcome.error || !outcome.result || !*outcome.result) {
+                return;
+            }
+            window->notify({ui::text_of("check_update"),
+                            ui::text_of("update_available", {{"v", (*outcome.result)->version}}),
+                            false,
+                            std::chrono::milliseconds(5000),
+                            {}});
+        });
 }
 
 int run(const std::vector<std::string>& args) {
+    catch_termination_signals();
     setup_logging();
     program_log().info(std::string(program::APP_NAME) + " " + std::string(program::kVersion) +
                        " starting");
-    if (!has_display()) {
-        std::cerr << "OrvexDownloadManager needs a graphical desktop (neither DISPLAY nor "
-                     "WAYLAND_DISPLAY is set); for downloads without one, use orvexdm-get.\n";
+    std::optional<std::string> platforms;
+    if (!choose_display(platforms)) {
         return 1;
     }
     static int qt_argc = 1;
     static char qt_name[] = "OrvexDownloadManager";
     static char* qt_argv[] = {qt_name, nullptr};
     Application application(qt_argc, qt_argv);
+    if (platforms) {
+        ::unsetenv("QT_QPA_PLATFORM");
+    }
     QApplication::setApplicationName(QString::fromUtf8(
         program::APP_NAME.data(), static_cast<qsizetype>(program::APP_NAME.size())));
     QApplication::setDesktopFileName(
@@ -100,6 +140,8 @@ int run(const std::vector<std::string>& args) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(
         QIcon(QString::fromStdString(resource("assets", "icon.png").string())));
+    Ending ending;
+    run_on_termination(&application, [&ending] { ending.request(); });
 
     const std::optional<std::string> link = find_link(args);
     auto start_lock = take_start_lock();
@@ -121,13 +163,15 @@ int run(const std::vector<std::string>& args) {
     restyle(*manager, nullptr);
     manager->start();
 
-    const ui::DesktopOps desktop = desktop_ops();
+    platform::Notifications notices;
+    const ui::DesktopOps desktop = desktop_ops(notices);
     const ui::UpdateOps update = update_ops();
     ui::MainWindow window(
         *manager, [manager, &window] { restyle(*manager, &window); }, desktop, update);
+    QObject::connect(&window, &ui::MainWindow::quit_requested, &window,
+                     [&ending] { ending.request(); });
+    new FirstExposure(window);
 
-    // Before the pipe is listened on: whoever can reach the program can also end it cleanly.
-    quit_on_termination(&window, [&window] { window.quit_app(); });
     ipc::Server server([&window](const nlohmann::json& message) { on_message(window, message); });
     if (!server.listen()) {
         program_log().warning("could not listen on the ipc pipe");
@@ -142,10 +186,18 @@ int run(const std::vector<std::string>& args) {
 
     if (!wants_tray(args)) {
         window.show();
+    } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Started for a tray that is not there (autostart, the browser's host): the user must
+        // still see that it runs and reach it.
+        window.showMinimized();
     }
     if (link) {
-        window.show_front();
-        window.add_url(QString::fromStdString(*link));
+        // From inside the loop: a modal dialog opened before it could not be ended by Quit or a
+        // signal.
+        QTimer::singleShot(0, &window, [&window, url = QString::fromStdString(*link)] {
+            window.show_front();
+            window.add_url(url);
+        });
     }
     std::shared_ptr<ui::BgCall> update_check;
     const auto check_updates = manager->setting("check_updates");
@@ -153,7 +205,8 @@ int run(const std::vector<std::string>& args) {
         update_check = check_updates_at_start(window, update);
     }
 
-    const int status = QApplication::exec();
+    const int status = ending.run_loop();
+    window.hide();
     manager->stop();
     program_log().info("exit");
     return status;

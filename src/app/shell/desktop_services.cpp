@@ -2,15 +2,51 @@
 
 #include <string>
 
+#include "app/i18n/i18n.hpp"
 #include "app/platform/autostart.hpp"
+#include "app/platform/notifications.hpp"
 #include "app/platform/program_files.hpp"
 #include "app/platform/shell.hpp"
 #include "app/program/identity.hpp"
 #include "app/updater/updater.hpp"
+#include "core/log/log.hpp"
 
 namespace orvex::app {
+namespace {
 
-ui::DesktopOps desktop_ops() {
+// An action of a notice runs long after the notice was sent, with nobody to show a failure to.
+std::function<void()> logged(std::function<void()> action) {
+    return [action = std::move(action)] {
+        try {
+            action();
+        } catch (...) {
+            Logger("orvexdm.win")
+                .log(LogLevel::warning, "notice action failed", std::current_exception());
+        }
+    };
+}
+
+QString text(std::string_view key) {
+    return QString::fromStdString(i18n::tr(key));
+}
+
+platform::Notification notification_of(const ui::Notice& notice) {
+    platform::Notification notification{notice.title, notice.body, notice.shown_for, {}};
+    if (!notice.file.empty()) {
+        const std::filesystem::path file = notice.file;
+        notification.actions = {
+            {QStringLiteral("open"), text("notice_open"),
+             logged([file] { platform::open_file(file); })},
+            {QStringLiteral("show"), text("show_in_folder"),
+             logged([file] { platform::open_folder(file, true); })},
+        };
+    }
+    return notification;
+}
+
+}  // namespace
+
+ui::DesktopOps desktop_ops(platform::Notifications& notices) {
     ui::DesktopOps ops;
     ops.is_autostart = [] { return platform::is_autostart(); };
     ops.set_autostart = [](bool on) { platform::set_autostart(on); };
@@ -19,6 +55,7 @@ ui::DesktopOps desktop_ops() {
         platform::open_folder(path, select);
     };
     ops.open_file = [](const std::filesystem::path& path) { platform::open_file(path); };
+    ops.notify = [&notices](const ui::Notice& notice) { notices.show(notification_of(notice)); };
     return ops;
 }
 

@@ -21,22 +21,30 @@ void on_signal(int) {
 
 }  // namespace
 
-void quit_on_termination(QObject* context, std::function<void()> quit) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_pipe) != 0) {
+void catch_termination_signals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signal_pipe) != 0) {
         return;  // the program still runs; only a signal then ends it the hard way
     }
-    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [quit = std::move(quit)] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t drained = ::read(signal_pipe[0], &byte, 1);
-        quit();
-    });
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        ::sigaction(signo, &action, nullptr);
+    }
+}
+
+void run_on_termination(QObject* context, std::function<void()> end) {
+    if (signal_pipe[0] < 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [end = std::move(end)] {
+        char bytes[64];
+        while (::read(signal_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+        end();
+    });
 }
 
 }  // namespace orvex::app

@@ -550,6 +550,18 @@ std::vector<Item> Manager::snapshot() {
     return out;
 }
 
+std::vector<Item> Manager::running() {
+    std::vector<Item> out;
+    std::lock_guard guard(mu_);
+    _sync_live_locked();
+    for (const auto& [id, item] : items_) {
+        if (item.status == Status::downloading) {
+            out.push_back(item);
+        }
+    }
+    return out;
+}
+
 std::vector<PieceView> Manager::pieces(std::int64_t id) {
     std::vector<PieceView> copy;
     {

@@ -127,6 +127,9 @@ class Manager : private EngineHost {
     void resume_all();
     // Copies of all items in queue order (ties by id), live values refreshed.
     std::vector<Item> snapshot();
+    // Copies of the items "downloading" alone, live values refreshed: what a display needs
+    // between events without copying the whole list.
+    std::vector<Item> running();
     // The pieces of item `id`'s running segmented download as last copied on the engine thread,
     // with each piece's speed since the copy before; and a request for a fresh copy, ready by the
     // next call. Never waits for the engine, and copies nothing for other items. Empty on the

@@ -1,12 +1,25 @@
 #pragma once
 // What the dialogs need of the desktop and of the updater, handed in by the program (app/), so
 // that the interface does not depend on the layers above it and tests can stand in for both.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include <QString>
+
 namespace orvex::ui {
+
+// A notice for the user: a download completed or failed, an update is available.
+struct Notice {
+    QString title;
+    QString body;
+    bool warning = false;
+    std::chrono::milliseconds shown_for{5000};
+    // A completed download's file, which the notice offers to open or show in its folder.
+    std::filesystem::path file;
+};
 
 struct DesktopOps {
     std::function<bool()> is_autostart;
@@ -15,6 +28,8 @@ struct DesktopOps {
     std::function<std::filesystem::path()> extension_dir;
     std::function<void(const std::filesystem::path& path, bool select)> open_folder;
     std::function<void(const std::filesystem::path& path)> open_file;
+    // Shows a notice through the desktop's notification service, for desktops without a tray.
+    std::function<void(const Notice& notice)> notify;
 };
 
 // A newer version named by the update feed.

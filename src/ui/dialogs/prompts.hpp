@@ -15,6 +15,14 @@ struct Prompts {
     std::function<void(QWidget* parent, const QString& title, const QString& text)> information;
     // True when the user answered Yes.
     std::function<bool(QWidget* parent, const QString& title, const QString& text)> question;
+    // A Yes/No question with a check box labelled `opt_out` (such as "Do not ask again").
+    struct Answer {
+        bool yes = false;
+        bool opted_out = false;
+    };
+    std::function<Answer(QWidget* parent, const QString& title, const QString& text,
+                         const QString& opt_out)>
+        question_with_opt_out;
 
     // Modal QMessageBox windows.
     static Prompts message_boxes();

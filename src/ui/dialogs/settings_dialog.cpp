@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTime>
 #include <QTimeEdit>
@@ -117,6 +118,18 @@ QWidget* SettingsDialog::general_tab() {
     c_.resume_on_start = check_box("resume_on_start", setting_bool(s, "resume_on_start"), tab);
     for (QCheckBox* box : {c_.autostart, c_.notify, c_.close_to_tray, c_.resume_on_start}) {
         form->addRow(box);
+    }
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a tray closing the window quits whatever the box says; its value is kept for
+        // a desktop that has one.
+        c_.close_to_tray->setEnabled(false);
+        auto* note = new QLabel(text_of("no_tray_note"), tab);
+        note->setObjectName(QStringLiteral("no_tray_note"));
+        note->setWordWrap(true);
+        int row = 0;
+        QFormLayout::ItemRole role{};
+        form->getWidgetPosition(c_.close_to_tray, &row, &role);
+        form->insertRow(row + 1, note);
     }
     return tab;
 }

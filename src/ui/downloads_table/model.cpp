@@ -192,6 +192,19 @@ Model::Refresh Model::refresh(std::vector<Item> items, bool force) {
     return Refresh::updated;
 }
 
+void Model::update_live(const std::vector<Item>& items) {
+    for (const Item& item : items) {
+        const auto row = std::find_if(rows_.begin(), rows_.end(),
+                                      [&](const Item& shown) { return shown.id == item.id; });
+        if (row == rows_.end()) {
+            continue;
+        }
+        *row = item;
+        const int r = static_cast<int>(row - rows_.begin());
+        Q_EMIT dataChanged(index(r, 0), index(r, columnCount() - 1));
+    }
+}
+
 void Model::retranslate() {
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }

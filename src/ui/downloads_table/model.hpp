@@ -47,6 +47,10 @@ class Model : public QAbstractTableModel {
     // the model is reset. Returns which of the two happened.
     Refresh refresh(std::vector<Item> items, bool force = false);
 
+    // Takes the live values of these items into their rows (items without a row are skipped)
+    // and signals those rows alone.
+    void update_live(const std::vector<Item>& items);
+
     // Tells the views that every header text changed (after a language change).
     void retranslate();
 

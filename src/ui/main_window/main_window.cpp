@@ -1,6 +1,7 @@
 #include "ui/main_window/main_window.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -50,6 +51,8 @@ constexpr int kDetailsHeight = 250;  // the panel's first height, before the use
 constexpr std::chrono::milliseconds kRefreshInterval{500};
 // A drag of the splitter is saved once it has rested this long, not at every pixel.
 constexpr std::chrono::milliseconds kDetailsSaveDelay{400};
+// With nothing running, the status bar's free space and traffic are read every 10 s.
+constexpr int kIdleStatusTicks = 20;
 
 // The status texts hold numbers behind left-to-right marks. In a right-to-left layout a
 // right-to-left mark in front keeps the line in that direction (the first mark would turn it),
@@ -63,6 +66,14 @@ QString in_layout_direction(const QWidget& widget, QString text) {
     return rlm + text;
 }
 
+double total_speed(const std::vector<Item>& running) {
+    double speed = 0.0;
+    for (const Item& item : running) {
+        speed += item.speed;
+    }
+    return speed;
+}
+
 QIcon app_icon() {
     return QIcon(QString::fromStdString(resource("assets", "icon.png").string()));
 }
@@ -74,6 +85,8 @@ QIcon app_icon() {
 struct MainWindow::PendingEvents {
     std::mutex mutex;
     std::vector<std::pair<std::string, Item>> events;
+    // Set by every event of the manager: the list changed beyond the running items' values.
+    std::atomic<bool> changed{true};
 };
 
 MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, DesktopOps desktop,
@@ -88,15 +101,22 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
     setWindowTitle(text_of("app_title"));
     setWindowIcon(app_icon());
     resize(1180, 680);
+    quit_act_ = new QAction(this);
+    quit_act_->setObjectName(QStringLiteral("quit"));
+    quit_act_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // Quit on every Linux desktop
+    addAction(quit_act_);  // the key works while the menus are closed
+    connect(quit_act_, &QAction::triggered, this, [this] { quit_app(); });
     _build();
     _tray();
 
     manager_.on([pending = std::weak_ptr<PendingEvents>(pending_)](const std::string& event,
                                                                    const Item& item) {
-        if (event != "completed" && event != "error") {
+        auto events = pending.lock();
+        if (!events) {
             return;
         }
-        if (auto events = pending.lock()) {
+        events->changed = true;
+        if (event == "completed" || event == "error") {
             std::lock_guard guard(events->mutex);
             events->events.emplace_back(event, item);
         }
@@ -184,6 +204,9 @@ void MainWindow::_size_details() {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (stale_) {
+        refresh();
+    }
     if (!details_sized_) {
         // The splitter has its real height only once the window is laid out for showing.
         details_sized_ = true;
@@ -273,6 +296,9 @@ void MainWindow::_fill_more() {
     more_menu_->addSeparator();
     add("export", [this] { export_history(); });
     add("about", [this] { about(); });
+    more_menu_->addSeparator();
+    quit_act_->setText(text_of("quit"));
+    more_menu_->addAction(quit_act_);
     more_menu_->addSeparator();
     details_act_ = more_menu_->addAction(text_of("details"));
     details_act_->setObjectName(QStringLiteral("details"));
@@ -364,7 +390,7 @@ void MainWindow::_fill_tray_menu() {
     add("pause_all", [this] { manager_.pause_all(); });
     add("resume_all", [this] { manager_.resume_all(); });
     tray_menu_->addSeparator();
-    add("quit", [this] { quit_app(); });
+    tray_menu_->addAction(quit_act_);
 }
 
 void MainWindow::show_front() {
@@ -374,33 +400,63 @@ void MainWindow::show_front() {
     activateWindow();
 }
 
-void MainWindow::quit_app() {
+bool MainWindow::quit_app() {
+    const std::int64_t running = manager_.stats(Manager::FreeSpace::skip).active;
+    const auto ask = manager_.setting("confirm_quit");
+    if (running > 0 && !(ask.is_boolean() && !ask.get<bool>())) {
+        const Prompts::Answer answer = prompts_.question_with_opt_out(
+            this, text_of("quit"), text_of("quit_running", {{"n", std::to_string(running)}}),
+            label_of("dont_ask_again"));
+        if (!answer.yes) {
+            return false;
+        }
+        if (answer.opted_out) {
+            manager_.set_setting("confirm_quit", false);
+        }
+    }
     quitting_ = true;
-    QApplication::quit();
+    Q_EMIT quit_requested();
+    return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Without a system tray (some desktops, Xvfb) a hidden window could never be brought back.
-    const bool tray_there = tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
-    if (setting_bool(manager_, "close_to_tray") && !quitting_ && tray_there) {
+    // Asked at each close: a tray can come and go while the program runs. Without one, a hidden
+    // window could never be brought back, so closing it ends the program.
+    const bool tray_there = QSystemTrayIcon::isSystemTrayAvailable() && tray_->isVisible();
+    if (quitting_ || (tray_there && !setting_bool(manager_, "close_to_tray"))) {
+        event->accept();
+        return;
+    }
+    if (tray_there) {
         event->ignore();
         hide();
         if (!tray_hint_) {
             tray_hint_ = true;
-            show_tray_message(text_of("app_title"), text_of("tray_running"), false, 3000);
+            notify({text_of("app_title"),
+                    text_of("tray_running"),
+                    false,
+                    std::chrono::milliseconds(3000),
+                    {}});
         }
         return;
     }
-    event->accept();
+    if (quit_app()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
-void MainWindow::show_tray_message(const QString& title, const QString& body, bool warning,
-                                   int ms) {
-    if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
-        tray_->showMessage(title, body,
-                           warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, ms);
+void MainWindow::notify(const Notice& notice) {
+    if (QSystemTrayIcon::isSystemTrayAvailable() && tray_->isVisible() &&
+        QSystemTrayIcon::supportsMessages()) {
+        tray_->showMessage(notice.title, notice.body,
+                           notice.warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
+                           static_cast<int>(notice.shown_for.count()));
+    } else if (desktop_.notify) {
+        desktop_.notify(notice);
     }
-    Q_EMIT notified(title, body);
+    Q_EMIT notified(notice.title, notice.body);
 }
 
 void MainWindow::_drain_events() {
@@ -415,17 +471,54 @@ void MainWindow::_drain_events() {
     for (const auto& [kind, item] : events) {
         const QString name = QString::fromStdString(item.filename);
         if (kind == "completed") {
-            show_tray_message(text_of("done_title"), name, false, 5000);
+            notify({text_of("done_title"), name, false, std::chrono::milliseconds(5000),
+                    std::filesystem::path(item.path)});
         } else {
-            show_tray_message(text_of("fail_title"),
-                              name + QLatin1Char('\n') + qs(i18n::error_text(item.error)), true,
-                              7000);
+            notify({text_of("fail_title"),
+                    name + QLatin1Char('\n') + qs(i18n::error_text(item.error)),
+                    true,
+                    std::chrono::milliseconds(7000),
+                    {}});
         }
     }
 }
 
 void MainWindow::refresh(bool force) {
     _drain_events();
+    const bool changed = pending_->changed.exchange(false) || force;
+    if (!isVisible() || isMinimized()) {
+        // Nothing is painted: the table catches up when the window shows again.
+        stale_ = stale_ || changed;
+        const std::vector<Item> running = manager_.running();
+        _update_tray_tip(static_cast<std::int64_t>(running.size()), total_speed(running));
+        return;
+    }
+    if (changed || stale_) {
+        stale_ = false;
+        _refresh_all(force);
+        return;
+    }
+    // Between events only the running items' values move.
+    const std::vector<Item> running = manager_.running();
+    if (!running.empty() || was_running_) {
+        model_->update_live(running);
+        _update_status_bar();
+        idle_ticks_ = 0;
+    } else if (++idle_ticks_ % kIdleStatusTicks == 0) {
+        _update_status_bar();  // free space and the day's traffic can change meanwhile
+    }
+    was_running_ = !running.empty();
+    _refresh_details(running);
+}
+
+void MainWindow::_refresh_details(const std::vector<Item>& running) {
+    const QModelIndexList rows = view_->selectionModel()->selectedRows();
+    const Item* first =
+        rows.isEmpty() ? nullptr : &model_->rows()[static_cast<std::size_t>(rows.first().row())];
+    details_->refresh(first, total_speed(running));
+}
+
+void MainWindow::_refresh_all(bool force) {
     std::vector<Item> all = manager_.snapshot();
     const QString query = search_->text().trimmed().toLower();
     std::vector<Item> kept;
@@ -455,14 +548,30 @@ void MainWindow::refresh(bool force) {
     _update_counts(all);
     _update_status_bar();
 
-    const QModelIndexList rows = view_->selectionModel()->selectedRows();
-    const Item* first =
-        rows.isEmpty() ? nullptr : &model_->rows()[static_cast<std::size_t>(rows.first().row())];
-    double total_speed = 0.0;
-    for (const Item& item : all) {
-        total_speed += item.status == Status::downloading ? item.speed : 0.0;
+    std::vector<Item> running;
+    for (Item& item : all) {
+        if (item.status == Status::downloading) {
+            running.push_back(std::move(item));
+        }
     }
-    details_->refresh(first, total_speed);
+    was_running_ = !running.empty();
+    _refresh_details(running);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !isMinimized() && stale_) {
+        refresh();
+    }
+}
+
+void MainWindow::_update_tray_tip(std::int64_t active, double speed) {
+    const QString tip = active > 0
+                            ? text_of("app_title") + QStringLiteral(" - ") + qs(fmt_speed(speed))
+                            : text_of("app_title");
+    if (tray_->toolTip() != tip) {
+        tray_->setToolTip(tip);
+    }
 }
 
 void MainWindow::_update_counts(const std::vector<Item>& all) {
@@ -498,12 +607,7 @@ void MainWindow::_update_status_bar() {
     lbl_free_->setText(in_layout_direction(
         *this,
         text_of("free") + QStringLiteral(": ") + (free ? size(*free) : QStringLiteral("\u2026"))));
-    const QString tip =
-        stats.active > 0 ? text_of("app_title") + QStringLiteral(" - ") + qs(fmt_speed(stats.speed))
-                         : text_of("app_title");
-    if (tray_->toolTip() != tip) {
-        tray_->setToolTip(tip);
-    }
+    _update_tray_tip(stats.active, stats.speed);
 }
 
 void MainWindow::retranslate() {

@@ -60,9 +60,12 @@ class MainWindow : public QMainWindow {
     void show_details(bool shown);
 
     void refresh(bool force = false);
-    void quit_app();
-    // A tray message; where the desktop has no tray it is only signalled.
-    void show_tray_message(const QString& title, const QString& text, bool warning, int ms);
+    // The user's Quit: while downloads run it asks first (unless told not to ask again). True
+    // when the program is to end; quit_requested() then tells the program.
+    bool quit_app();
+    // Shows a notice in the tray, or through the desktop's notification service where there is
+    // no tray.
+    void notify(const Notice& notice);
     // Writes the history to `path`: JSON when it ends with ".json" (any letter case), else CSV.
     void export_to(const QString& path);
     // Asks for a fresh link of a failed download and hands it to the manager in the background.
@@ -70,12 +73,15 @@ class MainWindow : public QMainWindow {
     void refresh_link(const Item& item);
 
   Q_SIGNALS:
-    // A tray message was shown (or would have been, where the desktop has no tray).
+    // A notice was shown, in the tray or through the desktop.
     void notified(const QString& title, const QString& text);
+    // The user chose to end the program (Quit, or closing the window where there is no tray).
+    void quit_requested();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     struct PendingEvents;
@@ -99,10 +105,15 @@ class MainWindow : public QMainWindow {
     void _tray();
     void _fill_tray_menu();
     void _drain_events();
+    // The whole list again: table, sidebar counts, status bar, details.
+    void _refresh_all(bool force);
+    // The details panel for the first selected row; `running` gives the total speed.
+    void _refresh_details(const std::vector<Item>& running);
     void _update_counts(const std::vector<Item>& all);
     void _update_status_bar();
     // Names the downloads whose new link is being checked in the status bar; hidden when none.
     void _show_link_refreshes();
+    void _update_tray_tip(std::int64_t active, double speed);
 
     std::vector<Item> selected() const;
     void each(const std::function<void(std::int64_t)>& operation);
@@ -128,6 +139,9 @@ class MainWindow : public QMainWindow {
     bool quitting_ = false;
     bool tray_hint_ = false;
     bool details_sized_ = false;
+    bool stale_ = false;        // changes came while the window was hidden or minimised
+    bool was_running_ = false;  // downloads ran at the last refresh
+    int idle_ticks_ = 0;        // refreshes since something last ran
     std::shared_ptr<PendingEvents> pending_;
     FreeSpaceProbe free_space_;
 
@@ -147,6 +161,7 @@ class MainWindow : public QMainWindow {
     QLabel* lbl_traffic_ = nullptr;
     QLabel* lbl_free_ = nullptr;
     QLabel* lbl_link_refresh_ = nullptr;
+    QAction* quit_act_ = nullptr;  // in the More menu, the tray menu and on the Quit key
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* tray_menu_ = nullptr;
     QTimer* timer_ = nullptr;

@@ -167,6 +167,13 @@ constexpr EnglishText kEnglish[] = {
     {"done_title", "Download complete"},
     {"fail_title", "Download failed"},
     {"tray_running", "Running in the background"},
+    {"quit_running",
+     "{n} download(s) running. They will be paused now and resumed the next time the program "
+     "starts. Quit anyway?"},
+    {"dont_ask_again", "Do not ask again"},
+    {"no_tray_note", "This desktop has no system tray: closing the window quits the program."},
+    {"notice_open", "Open"},
+    {"show_in_folder", "Show in folder"},
     {"capture_title", "Download from browser"},
     {"file_missing", "The file is no longer there."},
     {"checking_links", "Checking the new link"},
@@ -260,7 +267,7 @@ bool has_arabic_letter(std::string_view text) {
 TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
     const auto rows = texts();
     ASSERT_EQ(rows.size(), std::size(kEnglish));
-    ASSERT_EQ(rows.size(), 162u);
+    ASSERT_EQ(rows.size(), 167u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].key, kEnglish[i].key) << "row " << i;
         EXPECT_EQ(rows[i].en, kEnglish[i].en) << kEnglish[i].key;
@@ -314,7 +321,7 @@ TEST(Texts, OnlyCountsAndTheVersionHavePlaceholders) {
     }
     const std::set<std::pair<std::string_view, std::string>> expected = {
         {"added_n", "{n}"},  {"playlist_n", "{n}"},       {"confirm_delete", "{n}"},
-        {"exported", "{n}"}, {"update_available", "{v}"},
+        {"exported", "{n}"}, {"update_available", "{v}"}, {"quit_running", "{n}"},
     };
     EXPECT_EQ(found, expected);
 }

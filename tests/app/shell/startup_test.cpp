@@ -1,6 +1,7 @@
 // The program started as separate processes, each with its own data folder or sharing one, on
 // a private runtime folder or without one: the handshake, the five-starts race, one instance per
 // data folder and an orderly end.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -182,15 +183,70 @@ TEST_F(StartupTest, TerminationEndsLikeQuitWithTheExitRecordLast) {
     EXPECT_TRUE(log.ends_with(" INFO orvexdm: exit\n")) << log;
 }
 
+TEST_F(StartupTest, TrayStartWithoutATrayShowsTheWindow) {
+    // Offscreen has no tray, as GNOME: a start for the tray must still show that it runs.
+    const auto instance = start(data(), {"--tray"});
+    ASSERT_TRUE(eventually([&] {
+        return fs::exists(data() / "logs" / "orvexdm.log") &&
+               log_text().find("INFO orvexdm: window shown on offscreen") != std::string::npos;
+    }));
+    instance->signal(SIGTERM);
+    EXPECT_EQ(exit_code(instance->wait_for(20s)), 0);
+}
+
+TEST_F(StartupTest, EachTerminationSignalEndsItCleanlyWhileTheStartUpDialogIsOpen) {
+    for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signo);
+        fs::remove_all(data());
+        server.clear_log();
+        // A start with a link opens the Add dialog, which probes the link at once.
+        const auto instance = start(data(), {server.url("/f3.bin")});
+        ASSERT_TRUE(eventually([&] { return !server.requests_for("/f3.bin").empty(); }));
+        instance->signal(signo);
+        EXPECT_EQ(exit_code(instance->wait_for(20s)), 0);
+        EXPECT_TRUE(log_text().ends_with(" INFO orvexdm: exit\n")) << log_text();
+    }
+}
+
+TEST_F(StartupTest, ASignalBeforeTheEventLoopRunsEndsItCleanly) {
+    // The first record is written before anything else is created: from then on a signal at
+    // any moment of the start (database, engine, window, socket) ends it the same way.
+    const auto instance = start(data(), {server.url("/f4.bin")});
+    ASSERT_TRUE(eventually([&] {
+        return fs::exists(data() / "logs" / "orvexdm.log") &&
+               log_text().find("starting") != std::string::npos;
+    }));
+    instance->signal(SIGTERM);
+    EXPECT_EQ(exit_code(instance->wait_for(20s)), 0);
+    EXPECT_TRUE(log_text().ends_with(" INFO orvexdm: exit\n")) << log_text();
+}
+
 TEST_F(StartupTest, WithoutADisplayItSaysSoAndEnds) {
-    const fs::path out = dir / "out.txt";
-    ChildOptions options;
-    options.env =
-        std::vector<std::string>{"ORVEXDM_DATA=" + data().string(), "HOME=" + home().string()};
-    options.err = Stream::file(out.string());
-    ChildProcess program({ORVEX_GUI_PROGRAM}, std::move(options));
-    EXPECT_NE(exit_code(program.wait_for(20s)), 0);
-    EXPECT_NE(read_text(out.string()).find("orvexdm-get"), std::string::npos);
+    // No display at all, a stale X display, a stale Wayland display, a forced X platform on a
+    // stale display: the one sentence and status 1, never Qt's abort.
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"DISPLAY=:4711"},
+        {"WAYLAND_DISPLAY=no-compositor", "XDG_RUNTIME_DIR=" + runtime().string()},
+        {"DISPLAY=:4711", "WAYLAND_DISPLAY=no-compositor", "XDG_SESSION_TYPE=wayland",
+         "XDG_RUNTIME_DIR=" + runtime().string()},
+        {"QT_QPA_PLATFORM=xcb", "DISPLAY=:4711"},
+    };
+    for (const auto& env : cases) {
+        SCOPED_TRACE(env.empty() ? std::string("none") : env[0]);
+        const fs::path out = dir / "out.txt";
+        ChildOptions options;
+        options.env =
+            std::vector<std::string>{"ORVEXDM_DATA=" + data().string(), "HOME=" + home().string()};
+        options.env->insert(options.env->end(), env.begin(), env.end());
+        options.err = Stream::file(out.string());
+        ChildProcess program({ORVEX_GUI_PROGRAM}, std::move(options));
+        EXPECT_EQ(exit_code(program.wait_for(20s)), 1);
+        const std::string said = read_text(out.string());
+        EXPECT_TRUE(said.starts_with("OrvexDownloadManager needs a graphical desktop (")) << said;
+        EXPECT_TRUE(said.ends_with("; for downloads without one, use orvexdm-get.\n")) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimeEdit>
 
@@ -316,6 +318,24 @@ TEST_F(SettingsDialogTest, ScheduleTimesAndTheProxyAreStoredAsText) {
     EXPECT_EQ(manager->setting("schedule_stop"), json("06:05"));
     EXPECT_EQ(manager->setting("schedule_enabled"), json(true));
     EXPECT_EQ(manager->setting("proxy"), json("http://127.0.0.1:3128"));
+}
+
+TEST_F(SettingsDialogTest, WithoutATrayCloseToTraySaysClosingQuitsAndKeepsItsValue) {
+    // Offscreen has no system tray, as GNOME.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    for (const bool stored : {true, false}) {
+        manager->set_setting("close_to_tray", stored);
+        auto d = open();
+        EXPECT_FALSE(d->controls().close_to_tray->isEnabled());
+        EXPECT_EQ(d->controls().close_to_tray->isChecked(), stored);
+        const auto* note = d->findChild<QLabel*>(QStringLiteral("no_tray_note"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->text(),
+                  QStringLiteral("This desktop has no system tray: closing the window quits the "
+                                 "program."));
+        press_ok(*d);
+        EXPECT_EQ(manager->setting("close_to_tray"), stored);
+    }
 }
 
 TEST_F(SettingsDialogTest, TheExtensionRowShowsAndOpensItsFolder) {

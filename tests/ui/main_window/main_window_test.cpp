@@ -5,14 +5,19 @@
 #include <fstream>
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTableView>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include "app/i18n/i18n.hpp"
 #include "core/db/database.hpp"
 #include "qt_test.hpp"
 #include "sample_items.hpp"
@@ -80,9 +85,20 @@ TEST_F(MainWindowTest, FiltersAndSearchAgainstCounts) {
     }
 }
 
-TEST_F(MainWindowTest, ResetsOnlyWhenTheVisibleRowsChange) {
+TEST_F(MainWindowTest, RefreshesFromWhatChangedAndResetsOnlyWhenTheVisibleRowsChange) {
     QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
     QSignalSpy changes(model(), &QAbstractItemModel::dataChanged);
+    // Nothing changed and nothing runs: no table work at all.
+    f.window().refresh();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(changes.count(), 0);
+
+    // An event of the manager: the list is read again; the same rows get one signal.
+    const auto items = f.manager().snapshot();
+    const auto paused = std::find_if(
+        items.begin(), items.end(), [](const Item& item) { return item.status == Status::paused; });
+    ASSERT_NE(paused, items.end());
+    f.manager().resume(paused->id);
     f.window().refresh();
     EXPECT_EQ(resets.count(), 0);
     ASSERT_EQ(changes.count(), 1);
@@ -95,17 +111,28 @@ TEST_F(MainWindowTest, ResetsOnlyWhenTheVisibleRowsChange) {
     f.window().refresh(true);
     EXPECT_EQ(resets.count(), 1);
 
-    // A change of order is a change of the visible list.
+    // A change of order is a change of the visible list (the window's move forces a refresh).
     const auto first = model()->rows()[0].id;
     f.manager().move_in_queue(first, +1);
-    f.window().refresh();
+    f.window().refresh(true);
     EXPECT_EQ(resets.count(), 2);
 
     // Nothing visible: nothing signalled.
     choose_side(1);
     changes.clear();
+    f.manager().pause(paused->id);
     f.window().refresh();
     EXPECT_EQ(changes.count(), 0);
+}
+
+TEST_F(MainWindowTest, AHiddenWindowLeavesItsTableForWhenItShows) {
+    f.window().hide();
+    const auto items = f.manager().snapshot();
+    f.manager().remove(items[0].id);
+    f.window().refresh();
+    EXPECT_EQ(f.shown_names().size(), items.size());  // not read while hidden
+    f.window().show();
+    EXPECT_EQ(f.shown_names().size(), items.size() - 1);
 }
 
 TEST_F(MainWindowTest, SelectionStaysWithTheRowsThatStayVisible) {
@@ -232,15 +259,48 @@ TEST_F(MainWindowTest, OpenFileAndFolderGoToTheDesktop) {
     fs::remove_all(finished.dest_dir);
 }
 
-TEST_F(MainWindowTest, ClosingWithoutATrayClosesInsteadOfHiding) {
-    // Offscreen has no system tray, as some desktops: hiding would lose the window for good.
+TEST(ClosingTheWindow, WithoutATrayQuitsWhateverCloseToTraySays) {
+    qt_app();
+    // Offscreen has no system tray, as GNOME: a hidden window could never be brought back.
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
-    f.manager().set_setting("close_to_tray", true);
-    QSignalSpy notified(&f.window(), &ui::MainWindow::notified);
+    for (const bool close_to_tray : {true, false}) {
+        SCOPED_TRACE(close_to_tray);
+        WindowFixture f;
+        f.manager().set_setting("close_to_tray", close_to_tray);
+        QSignalSpy quit(&f.window(), &ui::MainWindow::quit_requested);
+        QSignalSpy notified(&f.window(), &ui::MainWindow::notified);
+        f.window().show();
+        EXPECT_TRUE(f.window().close());
+        EXPECT_FALSE(f.window().isVisible());
+        EXPECT_EQ(quit.count(), 1);
+        EXPECT_EQ(notified.count(), 0);  // no "running in the background" hint
+        // Nothing runs: nothing to ask.
+        EXPECT_TRUE(f.prompts().shown.empty());
+    }
+}
+
+TEST_F(MainWindowTest, QuitIsInTheMoreMenuTheTrayMenuAndOnCtrlQ) {
+    auto* quit = f.window().findChild<QAction*>(QStringLiteral("quit"));
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->text(), QStringLiteral("Quit"));
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    auto* more = f.window().findChild<QToolButton*>(QStringLiteral("more"));
+    EXPECT_TRUE(more->menu()->actions().contains(quit));
+    EXPECT_TRUE(f.window().tray()->contextMenu()->actions().contains(quit));
+
+    QSignalSpy requested(&f.window(), &ui::MainWindow::quit_requested);
     f.window().show();
-    EXPECT_TRUE(f.window().close());
-    EXPECT_FALSE(f.window().isVisible());
-    EXPECT_EQ(notified.count(), 0);
+    QApplication::setActiveWindow(&f.window());
+    QTest::keyClick(&f.window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(requested.count(), 1);
+
+    // A language change keeps the one action in both menus.
+    i18n::set_lang("fr");
+    f.window().retranslate();
+    EXPECT_EQ(quit->text(), QStringLiteral("Quitter"));
+    EXPECT_TRUE(more->menu()->actions().contains(quit));
+    EXPECT_TRUE(f.window().tray()->contextMenu()->actions().contains(quit));
+    i18n::set_lang("en");
 }
 
 // A change the database refuses (a full disk, a read-only file) is shown at the action that made

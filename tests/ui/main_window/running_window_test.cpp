@@ -1,5 +1,7 @@
 // The window while downloads run: tray tool tip, completion and failure notices.
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -59,6 +61,21 @@ TEST_F(RunningWindowTest, NoticesWithNotifyOffAreDroppedForGood) {
     add("/done.bin");
     ASSERT_TRUE(pump_until([&] { return notified.count() == 1; }));
     EXPECT_EQ(notified[0][0].toString(), QStringLiteral("Download complete"));
+    // No tray here: the notice goes to the desktop's service, with the file to open or show.
+    ASSERT_EQ(f.desktop().notices.size(), 1u);
+    const ui::Notice& notice = f.desktop().notices[0];
+    EXPECT_EQ(notice.title, QStringLiteral("Download complete"));
+    EXPECT_FALSE(notice.warning);
+    // The newest completed item; the one before it ended while notices were off.
+    const auto items = f.manager().snapshot();
+    const auto done =
+        std::max_element(items.begin(), items.end(), [](const Item& a, const Item& b) {
+            return (a.status == Status::completed ? a.id : -1) <
+                   (b.status == Status::completed ? b.id : -1);
+        });
+    ASSERT_EQ(done->status, Status::completed);
+    EXPECT_EQ(notice.file, std::filesystem::path(done->path));
+    EXPECT_EQ(notice.body, QString::fromStdString(done->filename));
 }
 
 TEST_F(RunningWindowTest, FailureNoticeCarriesTheSentence) {
@@ -72,9 +89,44 @@ TEST_F(RunningWindowTest, FailureNoticeCarriesTheSentence) {
     EXPECT_FALSE(lines[0].isEmpty());
     EXPECT_EQ(lines[1],
               QStringLiteral("The link expired, is forbidden or needs login. Refresh the link."));
+    ASSERT_EQ(f.desktop().notices.size(), 1u);
+    EXPECT_TRUE(f.desktop().notices[0].warning);
+    EXPECT_TRUE(f.desktop().notices[0].file.empty());  // nothing to open
+}
+
+TEST_F(RunningWindowTest, QuitWhileDownloadsRunAsksOnceUnlessToldNotTo) {
+    QSignalSpy quit(&f.window(), &ui::MainWindow::quit_requested);
+    add("/slow.bin");
+    add("/slow.bin");
+    ASSERT_TRUE(
+        pump_until([&] { return f.manager().stats(Manager::FreeSpace::skip).active == 2; }));
+
+    // No: the program runs on, and closing the window (no tray here) asks the same.
+    EXPECT_FALSE(f.window().quit_app());
+    f.window().show();
+    EXPECT_FALSE(f.window().close());
+    EXPECT_TRUE(f.window().isVisible());
+    EXPECT_EQ(quit.count(), 0);
+    ASSERT_EQ(f.prompts().shown.size(), 2u);
+    EXPECT_EQ(f.prompts().shown[0].first, QStringLiteral("question: Quit"));
+    EXPECT_EQ(f.prompts().shown[0].second,
+              QStringLiteral("2 download(s) running. They will be paused now and resumed the next "
+                             "time the program starts. Quit anyway?\nDo not ask again"));
+
+    // Yes with "do not ask again": it quits, and never asks again.
+    f.prompts().answers = {true};
+    f.prompts().opt_out = true;
+    EXPECT_TRUE(f.window().quit_app());
+    EXPECT_EQ(quit.count(), 1);
+    EXPECT_EQ(f.manager().setting("confirm_quit"), false);
+    EXPECT_TRUE(f.window().quit_app());
+    EXPECT_EQ(quit.count(), 2);
+    EXPECT_EQ(f.prompts().shown.size(), 3u);
 }
 
 TEST_F(RunningWindowTest, TrayToolTipShowsTheSpeedOnlyWhileActive) {
+    // Hidden, as in the tray: the window reads only the running items, for this tip.
+    f.window().hide();
     const std::int64_t id = add("/slow.bin");
     ASSERT_TRUE(pump_until([&] {
         return f.window().tray()->toolTip().startsWith(QStringLiteral("Orvex Download Manager - "));

@@ -27,6 +27,12 @@ ui::Prompts recording_prompts(const std::shared_ptr<PromptLog>& log) {
         log->answers.pop_front();
         return yes;
     };
+    prompts.question_with_opt_out = [question = prompts.question, log](
+                                        QWidget* parent, const QString& title, const QString& text,
+                                        const QString& opt_out) {
+        const bool yes = question(parent, title, text + QLatin1Char('\n') + opt_out);
+        return ui::Prompts::Answer{yes, log->opt_out};
+    };
     return prompts;
 }
 
@@ -39,6 +45,7 @@ ui::DesktopOps recording_desktop(const std::shared_ptr<DesktopLog>& log) {
         log->folders.emplace_back(path, select);
     };
     ops.open_file = [log](const std::filesystem::path& path) { log->files.push_back(path); };
+    ops.notify = [log](const ui::Notice& notice) { log->notices.push_back(notice); };
     return ops;
 }
 
@@ -61,6 +68,8 @@ WindowFixture::WindowFixture(const std::vector<Item>& items) : downloads_(dir_ /
     update.check = [] { return std::optional<ui::UpdateOffer>(); };
     window_ = std::make_unique<ui::MainWindow>(
         *manager_, [] {}, recording_desktop(desktop_log_), update, recording_prompts(prompt_log_));
+    // Shown, as after a normal start: a hidden window leaves its table for when it shows.
+    window_->show();
 }
 
 WindowFixture::~WindowFixture() {

@@ -20,11 +20,13 @@ namespace orvex::test {
 struct PromptLog {
     std::vector<std::pair<QString, QString>> shown;  // kind + ": " + title, text
     std::deque<bool> answers;                        // for questions; No when none is left
+    bool opt_out = false;  // the answer's "do not ask again", where a question offers it
 };
 
 struct DesktopLog {
     std::vector<std::pair<std::filesystem::path, bool>> folders;  // path, select
     std::vector<std::filesystem::path> files;
+    std::vector<ui::Notice> notices;  // through the desktop's notification service
 };
 
 class WindowFixture {
