@@ -10,7 +10,6 @@ Usage: browser_e2e.py --host PATH --extension DIR --register PATH --version VERS
   temporary HOME/XDG_CONFIG_HOME and with the program folder as its only argument.
 """
 import argparse
-import http.server
 import json
 import os
 import shutil
@@ -28,37 +27,11 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from script_support import LocalServer, wait_until  # noqa: E402
 from instance_socket import InstanceSocket  # noqa: E402
+from bridge_site import COOKIE, FILE_BODY, FILE_NAME, HOST_NAME, Site  # noqa: E402
 
-HOST_NAME = "com.belmaro.orvexdm"
-FILE_NAME = "report-2024.bin"
-FILE_BODY = bytes(range(256)) * 256  # 64 KiB
-COOKIE = "orvex_session=s3cr3t-42"
 
 ARGS = None
 
-
-class Site(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        if self.path == "/":
-            body = (f'<!DOCTYPE html><title>files</title>'
-                    f'<a id="file" href="/files/report.bin" download="{FILE_NAME}">report</a>'
-                    ).encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html; charset=utf-8")
-            self.send_header("Set-Cookie", COOKIE + "; Path=/")
-        elif self.path == "/files/report.bin":
-            body = FILE_BODY
-            self.send_response(200)
-            self.send_header("Content-Type", "application/octet-stream")
-        else:
-            body = b""
-            self.send_response(404)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 class BrowserBridge(unittest.TestCase):
