@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/utils/json_text.hpp"
@@ -48,21 +49,29 @@ bool write_full(int fd, const std::string& bytes) {
     return true;
 }
 
+// What a body that did not come whole means: cut short, or unreadable.
+std::optional<HostError> body_failure(Fill fill) {
+    switch (fill) {
+        case Fill::ended:
+            return HostError::short_body;
+        case Fill::failed:
+            return HostError::input_failed;
+        case Fill::full:
+            break;
+    }
+    return std::nullopt;
+}
+
 // Reads past a body that is not kept, in pieces, so that the next request is found.
 ReadResult skip_body(int fd, std::uint32_t length) {
     char piece[64 * 1024];
     std::uint64_t left = length;
     while (left > 0) {
         std::size_t got = 0;
-        switch (read_full(fd, piece,
-                          static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof piece)),
-                          got)) {
-            case Fill::ended:
-                return HostError::short_body;
-            case Fill::failed:
-                return HostError::input_failed;
-            case Fill::full:
-                break;
+        const Fill fill = read_full(
+            fd, piece, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof piece)), got);
+        if (const auto failure = body_failure(fill)) {
+            return *failure;
         }
         left -= got;
     }
@@ -116,13 +125,8 @@ ReadResult read_message(int fd, std::size_t max_body_bytes) {
         return skip_body(fd, length);
     }
     std::string body(length, '\0');
-    switch (read_full(fd, body.data(), body.size(), got)) {
-        case Fill::ended:
-            return HostError::short_body;
-        case Fill::failed:
-            return HostError::input_failed;
-        case Fill::full:
-            break;
+    if (const auto failure = body_failure(read_full(fd, body.data(), body.size(), got))) {
+        return *failure;
     }
     if (nests_deeper_than(body, kMaxNestingDepth)) {
         return Refusal::too_deep;
