@@ -1,6 +1,7 @@
 // The instance channel's line handling: bytes written to the running instance's socket, in pieces
 // of any size, reach the handler as exactly the lines that are JSON, in order; every other line
-// is logged as a bad message and dropped, and the connection stays usable.
+// is logged as a bad message and dropped (a ping is answered instead), and the connection stays
+// usable.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -76,6 +77,11 @@ struct Channel {
     }
 };
 
+// A ping is answered on its connection and never reaches the handler.
+bool is_ping(const nlohmann::json& message) {
+    return message.is_object() && message.contains("cmd") && message["cmd"] == "ping";
+}
+
 Channel& channel() {
     static Channel instance;
     return instance;
@@ -108,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             stream.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
         if (value.is_discarded()) {
             ++expected_bad;
-        } else {
+        } else if (!is_ping(value)) {
             expected.push_back(value);
         }
         start = end + 1;
