@@ -1,6 +1,8 @@
 #pragma once
 // An orvexdm-get run as a child process, and reading what it left behind: its last printed line,
 // the body bytes the fixture server sent it.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <numeric>
@@ -9,6 +11,7 @@
 
 #include "child_process.hpp"
 #include "fixture_server.hpp"
+#include "temp_dir.hpp"
 
 namespace orvex::test {
 
@@ -38,5 +41,21 @@ inline std::int64_t body_bytes(const std::vector<RequestRecord>& requests) {
         requests.begin(), requests.end(), std::int64_t{0},
         [](std::int64_t sum, const RequestRecord& r) { return sum + r.body_bytes_sent; });
 }
+
+// orvexdm-get run in a fresh folder against a fresh fixture server.
+class GetTest : public testing::Test {
+  protected:
+    // Runs to the end; returns the exit status (-1 when it did not exit normally).
+    int run(const std::vector<std::string>& args) { return exit_code(start(args).wait()); }
+    ChildProcess start(const std::vector<std::string>& args) {
+        return start_get(args, dir.path(), err_path());
+    }
+    std::string err_path() const { return dir.file("stderr.txt"); }
+    std::string err_text() const { return read_text(err_path()); }
+    std::string out_text() const { return read_text(err_path() + ".out"); }
+
+    FixtureServer server;
+    TempDir dir;
+};
 
 }  // namespace orvex::test

@@ -13,7 +13,6 @@
 #include "core/engine/resume_meta.hpp"
 #include "fixture_server.hpp"
 #include "get_run.hpp"
-#include "temp_dir.hpp"
 
 namespace orvex {
 namespace {
@@ -24,23 +23,8 @@ using test::ChildProcess;
 using test::Fault;
 using test::FileOptions;
 using test::FixtureServer;
+using test::GetTest;
 using test::last_line;
-using test::start_get;
-
-class GetTest : public testing::Test {
-  protected:
-    // Runs to the end; returns the exit status (-1 when it did not exit normally).
-    int run(const std::vector<std::string>& args) { return test::exit_code(start(args).wait()); }
-    ChildProcess start(const std::vector<std::string>& args) {
-        return start_get(args, dir.path(), err_path());
-    }
-    std::string err_path() const { return dir.file("stderr.txt"); }
-    std::string err_text() const { return test::read_text(err_path()); }
-    std::string out_text() const { return test::read_text(err_path() + ".out"); }
-
-    FixtureServer server;
-    test::TempDir dir;
-};
 
 TEST_F(GetTest, DownloadsToTheProbedNameAndVerifies) {
     FileOptions named;

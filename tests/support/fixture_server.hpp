@@ -64,6 +64,7 @@ struct Fault {
         redirect,        // `status` (302 unless set) to `text` (a path or an absolute URL)
         change_content,  // the file gets seed `bytes` (and a new ETag), then is served normally
         file_status,     // the file's usual answer, but with `status` (a 3xx without Location)
+        none,            // the usual answer: lets requests through before the faults that follow
     };
 
     Type type = Type::status;
@@ -95,6 +96,7 @@ struct Fault {
         return make(Type::change_content, 0, new_seed, {});
     }
     static Fault file_status(int status) { return make(Type::file_status, status, 0, {}); }
+    static Fault none() { return make(Type::none, 0, 0, {}); }
 
     Fault repeat(int n) const {
         Fault f = *this;
