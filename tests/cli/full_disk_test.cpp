@@ -1,10 +1,11 @@
 // orvexdm-get on a file system too small for the file: the download fails with "space:" and its
-// own exit status, and the same command finishes the file once there is room. Needs root to mount
-// the small file system; skipped elsewhere.
+// own exit status, and the same command finishes the file once there is room. The small file
+// system is mounted as root, or in a user namespace of the test's own; the child inherits it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "ci_skip.hpp"
 #include "cli/get_options.hpp"
 #include "core/engine/disk.hpp"
 #include "fixture_server.hpp"
@@ -27,7 +28,8 @@ class FullDiskTest : public testing::Test {
   protected:
     void SetUp() override {
         if (!disk.mounted()) {
-            GTEST_SKIP() << disk.why_not();
+            test::skip_or_fail_in_ci(disk.why_not());
+            return;
         }
     }
     int run(const std::vector<std::string>& args) { return test::exit_code(start(args).wait()); }
@@ -37,8 +39,8 @@ class FullDiskTest : public testing::Test {
     std::string err_path() const { return logs.file("stderr.txt"); }
     std::string err_line() const { return last_line(test::read_text(err_path())); }
 
-    SmallDisk disk{8 * kMiB};
-    test::TempDir logs;  // off the small disk, which the test fills
+    SmallDisk disk{8 * kMiB};  // first: the server's threads would keep a namespace out of reach
+    test::TempDir logs;        // off the small disk, which the test fills
     FixtureServer server;
 };
 

@@ -1,8 +1,11 @@
 #pragma once
 // A small file system made for one test: a tmpfs of a chosen size mounted on a fresh folder, grown
-// in place, and filled up by a filler file. Mounting needs root (CAP_SYS_ADMIN); `mounted()` is
-// false where the machine forbids it, and `why_not()` says why.
+// in place, and filled up by a filler file. Mounting needs CAP_SYS_ADMIN: root mounts right away;
+// anyone else first moves the test process into a user and mount namespace of its own, as its
+// root, which needs a process that runs no thread yet (so make the disk before any server).
+// `mounted()` is false where neither works, and `why_not()` says why.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -20,13 +23,18 @@ namespace orvex::test {
 class SmallDisk {
   public:
     explicit SmallDisk(std::int64_t bytes) {
-        if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                    size_option(bytes).c_str()) != 0) {
-            why_not_ = std::string("cannot mount a tmpfs here (") + std::strerror(errno) +
-                       "); the full-disk tests need root";
+        if (mount_tmpfs(bytes)) {
             return;
         }
-        mounted_ = true;
+        const std::string refused = std::strerror(errno);
+        const std::string no_namespace = enter_own_namespace();
+        if (!no_namespace.empty()) {
+            why_not_ = "cannot mount a tmpfs (" + refused + ") nor enter a user namespace (" +
+                       no_namespace + ")";
+        } else if (!mount_tmpfs(bytes)) {
+            why_not_ = std::string("cannot mount a tmpfs in a user namespace (") +
+                       std::strerror(errno) + ")";
+        }
     }
     ~SmallDisk() {
         if (mounted_) {
@@ -71,6 +79,45 @@ class SmallDisk {
     void remove_filler() { std::filesystem::remove(filler()); }
 
   private:
+    bool mount_tmpfs(std::int64_t bytes) {
+        mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           size_option(bytes).c_str()) == 0;
+        return mounted_;
+    }
+
+    // Makes the process root of a new user namespace, mapped to its own user and group, with a
+    // mount namespace whose mounts stay private to it (and vanish with it). Returns why not, or "".
+    static std::string enter_own_namespace() {
+        const std::string uid = std::to_string(::geteuid());
+        const std::string gid = std::to_string(::getegid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            return std::string("unshare: ") + std::strerror(errno) +
+                   (errno == EINVAL ? ", the process runs threads already" : "");
+        }
+        // The group map is refused while setgroups is allowed.
+        if (!write_proc("/proc/self/setgroups", "deny") ||
+            !write_proc("/proc/self/uid_map", "0 " + uid + " 1") ||
+            !write_proc("/proc/self/gid_map", "0 " + gid + " 1")) {
+            return std::string("mapping the user: ") + std::strerror(errno);
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return std::string("making the mounts private: ") + std::strerror(errno);
+        }
+        return "";
+    }
+    static bool write_proc(const char* path, const std::string& text) {
+        const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        const bool written =
+            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        const int error = errno;  // for the caller's message, past close()
+        ::close(fd);
+        errno = error;
+        return written;
+    }
+
     static std::string size_option(std::int64_t bytes) {
         return "size=" + std::to_string(bytes) + ",mode=0700";
     }

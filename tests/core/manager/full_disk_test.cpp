@@ -1,10 +1,11 @@
 // Downloads of the manager on a file system too small for them: the item ends "paused" with a
-// "space:" error, and a resume once there is room finishes the file. Needs root to mount the small
-// file system; skipped elsewhere.
+// "space:" error, and a resume once there is room finishes the file. The small file system is
+// mounted as root, or in a user namespace of the test's own.
 #include <gtest/gtest.h>
 
 #include <numeric>
 
+#include "ci_skip.hpp"
 #include "core/engine/disk.hpp"
 #include "fixture_server.hpp"
 #include "manager_env.hpp"
@@ -27,7 +28,8 @@ class ManagerFullDiskTest : public testing::Test {
   protected:
     void SetUp() override {
         if (!disk.mounted()) {
-            GTEST_SKIP() << disk.why_not();
+            test::skip_or_fail_in_ci(disk.why_not());
+            return;
         }
         ManagerOptions options;  // the real clock: the job saves its metadata once a second
         options.seal_key_path = env.key_path();
@@ -59,7 +61,7 @@ class ManagerFullDiskTest : public testing::Test {
     }
 
     test::ManagerEnv env;
-    test::SmallDisk disk{8 * kMiB};
+    test::SmallDisk disk{8 * kMiB};  // before the threads of the server and the manager
     test::FixtureServer server;
     std::unique_ptr<Manager> manager;
 };
