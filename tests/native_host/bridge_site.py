@@ -1,6 +1,9 @@
 """The page both browser tests visit: it sets a cookie and links to a file the browser either
 hands over or saves itself."""
 import http.server
+import json
+
+from script_support import wait_until
 
 HOST_NAME = "com.belmaro.orvexdm"
 FILE_NAME = "report-2024.bin"
@@ -30,3 +33,18 @@ class Site(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+
+def check_handed_over(test, lines, origin, agent):
+    """Waits for the extension's line to the program and checks that it carries what the program
+    needs to fetch the file: the link, the name, the Referer, the cookie and the browser's
+    User-Agent (which holds `agent`)."""
+    data = wait_until("the instance line", lambda: lines, 30)[0]
+    test.assertTrue(data.endswith(b"\n"))
+    message = json.loads(data)
+    test.assertEqual(message["cmd"], "add")
+    test.assertEqual(message["url"], origin + "/files/report.bin")
+    test.assertEqual(message["filename"], FILE_NAME)
+    test.assertEqual(message["headers"]["Referer"], origin + "/")
+    test.assertEqual(message["headers"]["Cookie"], COOKIE)
+    test.assertIn(agent, message["headers"]["User-Agent"])

@@ -27,7 +27,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from script_support import LocalServer, wait_until  # noqa: E402
 from instance_socket import InstanceSocket  # noqa: E402
-from bridge_site import COOKIE, FILE_BODY, FILE_NAME, HOST_NAME, Site  # noqa: E402
+from bridge_site import FILE_BODY, HOST_NAME, Site, check_handed_over  # noqa: E402
 
 
 ARGS = None
@@ -125,15 +125,7 @@ class BrowserBridge(unittest.TestCase):
 
         # Taken over: the line reaches the program's socket...
         self._click_the_link()
-        data = wait_until("the instance line", lambda: self.listener.lines, 30)[0]
-        self.assertTrue(data.endswith(b"\n"))
-        message = json.loads(data)
-        self.assertEqual(message["cmd"], "add")
-        self.assertEqual(message["url"], self.origin + "/files/report.bin")
-        self.assertEqual(message["filename"], FILE_NAME)
-        self.assertEqual(message["headers"]["Referer"], self.origin + "/")
-        self.assertEqual(message["headers"]["Cookie"], COOKIE)
-        self.assertIn("Chrome/", message["headers"]["User-Agent"])
+        check_handed_over(self, self.listener.lines, self.origin, "Chrome/")
         # ...and the browser's download is cancelled and erased, with nothing written.
         wait_until("the browser's download to be erased", lambda: self._downloads() == [], 15)
         self.assertEqual(os.listdir(self.folder("downloads")), [])
