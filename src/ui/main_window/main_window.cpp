@@ -303,7 +303,10 @@ void MainWindow::_fill_more() {
     details_act_ = more_menu_->addAction(text_of("details"));
     details_act_->setObjectName(QStringLiteral("details"));
     details_act_->setCheckable(true);
-    details_act_->setChecked(!details_->isHidden());
+    // Before the panel has a parent it reads as hidden whatever it will be: only an explicit hide
+    // (the stored choice, or the user's) means it is shut.
+    details_act_->setChecked(
+        !(details_->isHidden() && details_->testAttribute(Qt::WA_WState_ExplicitShowHide)));
     connect(details_act_, &QAction::toggled, this, [this](bool on) {
         if (on == details_->isHidden()) {
             show_details(on);

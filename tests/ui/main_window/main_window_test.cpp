@@ -22,6 +22,7 @@
 #include "qt_test.hpp"
 #include "sample_items.hpp"
 #include "temp_dir.hpp"
+#include "ui/details_panel/details_panel.hpp"
 #include "ui/downloads_table/model.hpp"
 #include "ui/main_window/context_entries.hpp"
 #include "window_fixture.hpp"
@@ -277,6 +278,23 @@ TEST(ClosingTheWindow, WithoutATrayQuitsWhateverCloseToTraySays) {
         // Nothing runs: nothing to ask.
         EXPECT_TRUE(f.prompts().shown.empty());
     }
+}
+
+// The More menu's Details entry says whether the panel shows, from the start on: its first click
+// must shut a shown panel.
+TEST_F(MainWindowTest, TheDetailsEntryFollowsThePanel) {
+    auto* entry = f.window().findChild<QAction*>(QStringLiteral("details"));
+    auto* panel = f.window().findChild<ui::DetailsPanel*>();
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(entry->isChecked());
+    EXPECT_FALSE(panel->isHidden());
+    entry->trigger();
+    EXPECT_FALSE(entry->isChecked());
+    EXPECT_TRUE(panel->isHidden());
+    entry->trigger();
+    EXPECT_TRUE(entry->isChecked());
+    EXPECT_FALSE(panel->isHidden());
 }
 
 TEST_F(MainWindowTest, QuitIsInTheMoreMenuTheTrayMenuAndOnCtrlQ) {
