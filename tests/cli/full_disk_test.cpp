@@ -32,7 +32,11 @@ class FullDiskTest : public testing::Test {
             return;
         }
     }
-    int run(const std::vector<std::string>& args) { return test::exit_code(start(args).wait()); }
+    int run(const std::vector<std::string>& args) {
+        const int status = test::exit_code(start(args).wait());
+        EXPECT_TRUE(server.wait_until_idle());
+        return status;
+    }
     test::ChildProcess start(const std::vector<std::string>& args) {
         return test::start_get(args, disk.path(), err_path());
     }

@@ -45,8 +45,13 @@ inline std::int64_t body_bytes(const std::vector<RequestRecord>& requests) {
 // orvexdm-get run in a fresh folder against a fresh fixture server.
 class GetTest : public testing::Test {
   protected:
-    // Runs to the end; returns the exit status (-1 when it did not exit normally).
-    int run(const std::vector<std::string>& args) { return exit_code(start(args).wait()); }
+    // Runs to the end; returns the exit status (-1 when it did not exit normally). The server's
+    // log is complete when it returns.
+    int run(const std::vector<std::string>& args) {
+        const int status = exit_code(start(args).wait());
+        EXPECT_TRUE(server.wait_until_idle());
+        return status;
+    }
     ChildProcess start(const std::vector<std::string>& args) {
         return start_get(args, dir.path(), err_path());
     }

@@ -364,6 +364,11 @@ int FixtureServer::connections_open() const {
     return open_;
 }
 
+bool FixtureServer::wait_until_idle(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return open_ == 0; });
+}
+
 void FixtureServer::accept_loop() {
     while (!stopping_) {
         int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -169,6 +169,10 @@ class FixtureServer {
     void clear_log();
     int connections_accepted() const;
     int connections_open() const;
+    // Blocks until every accepted connection is closed and its records are complete, or `limit`
+    // passes; returns whether that happened. A client that exited has closed its connections, but
+    // the server may still be recording what it sent last.
+    bool wait_until_idle(std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
     // Blocks until `pred(requests())` holds or `limit` passes; returns whether it held.
     template <class Pred>
     bool wait_until(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
