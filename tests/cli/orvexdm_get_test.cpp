@@ -11,6 +11,7 @@
 #include "cli/get_options.hpp"
 #include "core/engine/disk.hpp"
 #include "core/engine/resume_meta.hpp"
+#include "eventually.hpp"
 #include "fixture_server.hpp"
 #include "get_run.hpp"
 
@@ -216,33 +217,44 @@ TEST_F(GetTest, ServerNamesCannotPlantAnotherDownloadsPartAndMetadata) {
     EXPECT_EQ(sha256_file((dir / "in" / "hello.txt").string()), test::content_sha256(size, 21));
 }
 
-TEST_F(GetTest, CrashMidDownloadLosesAtMostAboutOneSecond) {
+TEST_F(GetTest, CrashMidDownloadFetchesAgainOnlyWhatItsMetadataDidNotRecord) {
     const std::int64_t size = 4 * 1048576;
-    const std::int64_t per_connection = 256 * 1024;
-    const int connections = 4;
     FileOptions slow;
-    slow.bytes_per_second = per_connection;
+    slow.bytes_per_second = 256 * 1024;
     server.add_file("/c.bin", size, 13, slow);
+    const std::string url = server.url("/c.bin");
     const std::vector<std::string> args{
-        "-q",    "-x",       std::to_string(connections),    "-o",
-        "c.bin", "--sha256", test::content_sha256(size, 13), server.url("/c.bin")};
+        "-q", "-x", "4", "-o", "c.bin", "--sha256", test::content_sha256(size, 13), url};
+    // The bytes that the metadata on disk records as received.
+    const auto recorded = [&]() -> std::int64_t {
+        const std::optional<ResumeState> state =
+            read_meta_file(dir.file("c.bin.orvexmeta"), url, dir.file("c.bin.orvexpart"));
+        std::int64_t done = 0;
+        for (const Chunk& chunk : state ? state->chunks : std::vector<Chunk>{}) {
+            done += chunk.pos - chunk.start;
+        }
+        return done;
+    };
     {
+        // Killed while it downloads, once its saves have recorded a quarter of the file.
         ChildProcess child = start(args);
-        ASSERT_TRUE(server.wait_until([](const auto& log) { return body_bytes(log) > 1536 * 1024; },
-                                      std::chrono::seconds(20)));
+        ASSERT_TRUE(
+            test::eventually([&] { return recorded() >= size / 4; }, std::chrono::seconds(60)));
         child.signal(SIGKILL);
         child.wait();
     }
-    ASSERT_TRUE(fs::exists(dir.file("c.bin.orvexmeta")));
+    ASSERT_TRUE(server.wait_until_idle());
+    const std::int64_t kept = recorded();
+    ASSERT_GE(kept, size / 4);
+    ASSERT_LT(kept, size) << "the kill came after the end";
+    server.clear_log();
     server.add_file("/c.bin", size, 13);  // same content and validators, full speed
+
     EXPECT_EQ(run(args), 0) << err_text();
     EXPECT_EQ(sha256_file(dir.file("c.bin")), test::content_sha256(size, 13));
-
-    // What both runs fetched beyond the file itself is what the killed run had received after
-    // its last metadata save: at most about one second of its transfer.
-    const std::int64_t one_second = per_connection * connections;
-    const std::int64_t served = body_bytes(server.requests_for("/c.bin"));
-    EXPECT_LE(served, size + one_second + 256 * 1024) << "served " << served;
+    // Every byte the metadata recorded was on the disk (the digest matches), and only the rest
+    // was fetched again.
+    EXPECT_EQ(body_bytes(server.requests_for("/c.bin")), size - kept);
 }
 
 }  // namespace
