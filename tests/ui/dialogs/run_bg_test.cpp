@@ -1,12 +1,12 @@
 // The background call, the link test and the folder rule the dialogs share.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QObject>
 
@@ -68,6 +68,27 @@ TEST(FullFolder, ExpandsTheHomeSignAndRefusesRelativeFolders) {
 
 class RunBg : public test::QtTest {};
 
+// Tells when a call's thread has ended. The call captures `token`; its thread lets go of the call
+// only after it has queued the outcome, or found nowhere to queue it.
+class ThreadEnd {
+  public:
+    ThreadEnd() {
+        auto ended = std::make_shared<std::promise<void>>();
+        ended_ = ended->get_future();
+        token = std::shared_ptr<void>(nullptr, [ended](void*) { ended->set_value(); });
+    }
+    // Drops the test's own token and waits for the thread's to go.
+    bool wait() {
+        token.reset();
+        return ended_.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    }
+
+    std::shared_ptr<void> token;
+
+  private:
+    std::future<void> ended_;
+};
+
 TEST_F(RunBg, ResultAndErrorReachTheCallbackOnTheGuiThread) {
     QObject receiver;
     std::optional<BgOutcome<int>> ok;
@@ -93,15 +114,12 @@ TEST_F(RunBg, ResultAndErrorReachTheCallbackOnTheGuiThread) {
 
 TEST_F(RunBg, AnOutcomeThatArrivesBeforeTheEventLoopTurnsIsKept) {
     QObject receiver;
-    std::atomic<bool> returned{false};
+    ThreadEnd end;
     bool delivered = false;
-    auto call = run_bg([&] { returned = true; }, &receiver,
+    auto call = run_bg([token = end.token] {}, &receiver,
                        [&](const BgOutcome<void>& outcome) { delivered = !outcome.error; });
     // The thread is done and its outcome queued before the loop runs at all.
-    while (!returned) {
-        std::this_thread::yield();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(end.wait());
     EXPECT_FALSE(delivered);
     EXPECT_TRUE(pump_until([&] { return delivered; }));
 }
@@ -115,12 +133,11 @@ TEST_F(RunBg, AnOutcomeIsDroppedWhenTheReceiverOrTheHandleIsGone) {
         auto receiver = std::make_unique<QObject>();
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
-        std::atomic<bool> finished{false};
+        ThreadEnd end;
         bool called = false;
         auto handle = run_bg(
-            [released, &finished] {
+            [released, token = end.token] {
                 released.wait();
-                finished = true;
                 return std::string("late");
             },
             receiver.get(), [&called](BgOutcome<std::string>) { called = true; });
@@ -130,15 +147,12 @@ TEST_F(RunBg, AnOutcomeIsDroppedWhenTheReceiverOrTheHandleIsGone) {
             handle.reset();
         }
         release.set_value();
-        while (!finished) {
-            std::this_thread::yield();
-        }
+        ASSERT_TRUE(end.wait()) << static_cast<int>(gone);
         if (gone == Gone::receiver_after_queued) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             receiver.reset();
         }
-        // Give a queued delivery every chance to run.
-        test::pump_for(std::chrono::milliseconds(100));
+        // A delivery still queued would run now.
+        QCoreApplication::sendPostedEvents();
         EXPECT_FALSE(called) << static_cast<int>(gone);
         if (handle) {
             EXPECT_FALSE(handle->pending());
