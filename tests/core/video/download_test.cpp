@@ -87,6 +87,24 @@ TEST_F(DownloadTest, DirectFileWithReportsIntoNewFolders) {
     expect_no_process_left();
 }
 
+TEST_F(DownloadTest, AFeedOfThreeEntriesDownloadsItsFirstAlone) {
+    const std::string path = download(url("/feed.xml"), tmp.path().string(), recording());
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(tmp.path())) {
+        files.push_back(entry.path());
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].string(), path);
+    EXPECT_EQ(test::read_text(path), clip);
+    for (const auto& request : server().requests()) {
+        if (request.path == "/clip.mp4") {
+            EXPECT_EQ(request.target, "/clip.mp4?n=1");
+        }
+    }
+    expect_no_process_left();
+}
+
 TEST_F(DownloadTest, AFileOfUnknownHeightDoesNotMeetAHeightBound) {
     const VideoError error =
         video_error_of([&] { download(url("/clip.mp4"), tmp.path().string(), recording(1080)); });

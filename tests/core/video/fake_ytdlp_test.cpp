@@ -1,19 +1,21 @@
 // yt-dlp replaced by a small script on the PATH that prints what a test scripts and records
 // the arguments it was given: for what the real program cannot be made to do on demand.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <limits>
-#include <thread>
 
 #include "core/video/download.hpp"
 #include "core/video/fetch_info.hpp"
 #include "core/video/ffmpeg_locator.hpp"
 #include "core/video/video_error.hpp"
+#include "eventually.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 #include "test_media.hpp"
@@ -270,10 +272,13 @@ TEST_F(FakeDownloadTest, AVideoItemDownloadsOneEntryAndItsProxyStaysOffTheComman
 
 TEST_F(FakeDownloadTest, ACancelReachesAYtDlpThatReportsNothing) {
     // A yt-dlp stuck in a merge or on a stalled connection writes nothing for a long time.
+    // It waits for a child of its own, as yt-dlp waits for FFmpeg.
     const fs::path script_path = tmp.path() / "bin" / "yt-dlp";
     std::ofstream(script_path) << "#!/bin/sh\n"
-                                  "echo $$ > \"$ORVEX_FAKE_ARGS.pid\"\n"
-                                  "sleep 60\n";
+                                  "sleep 60 &\n"
+                                  "echo $$ $! > \"$ORVEX_FAKE_ARGS.tmp\"\n"
+                                  "mv \"$ORVEX_FAKE_ARGS.tmp\" \"$ORVEX_FAKE_ARGS.pid\"\n"
+                                  "wait\n";
     fs::permissions(script_path, fs::perms::owner_all);
     auto cancel = std::make_shared<CancelFlag>();
     DownloadOptions options;
@@ -282,13 +287,21 @@ TEST_F(FakeDownloadTest, ACancelReachesAYtDlpThatReportsNothing) {
         return download("http://h/v", (tmp.path() / "out").string(), options);
     });
     const fs::path pid_file = tmp.path() / "args.pid";
-    for (int i = 0; i < 1000 && !fs::exists(pid_file); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(fs::exists(pid_file));
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(pid_file); }));
+    pid_t script_pid = 0;
+    pid_t sleep_pid = 0;
+    std::ifstream(pid_file) >> script_pid >> sleep_pid;
+    ASSERT_GT(script_pid, 0);
+    ASSERT_GT(sleep_pid, 0);
+    ASSERT_EQ(test::group_of(sleep_pid), script_pid);
     cancel->set();
     ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_THROW(done.get(), Cancelled);
+    // The script was reaped, and its child, which nobody waits for, runs no more.
+    errno = 0;
+    EXPECT_EQ(::kill(script_pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_TRUE(test::live_members(script_pid).empty());
 }
 
 TEST_F(FakeDownloadTest, ThePathAfterProcessingReplacesTheDownloadedOne) {
