@@ -1,8 +1,15 @@
 // orvexdm-host as a black box: a copy of it in a temporary program folder, a test listener on
 // the instance socket, and a fake GUI program beside it where a test needs one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <fstream>
 #include <map>
@@ -10,6 +17,7 @@
 #include <sstream>
 
 #include "app/program/identity.hpp"
+#include "ci_skip.hpp"
 #include "eventually.hpp"
 #include "host_process.hpp"
 #include "native_host/host_error.hpp"
@@ -236,6 +244,111 @@ TEST_F(HostTest, AnswersOkFalseAfterAboutTenSecondsWhenTheProgramIsAbsent) {
     EXPECT_GE(waited, 9900ms);
     host.close_input();
     EXPECT_EQ(exit_code(host.wait_for(5s)), 0);
+}
+
+// A socket bound at `path` and listening, whose connections nobody takes unless the test does.
+int bound_socket(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "cannot bind " << path << ": " << std::strerror(errno);
+    }
+    return fd;
+}
+
+// Whether `fd` has something to read (a connection, bytes or its end) within `limit`.
+bool readable(int fd, std::chrono::milliseconds limit) {
+    pollfd ready{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&ready, 1, static_cast<int>(limit.count())) == 1;
+}
+
+// An add request of about 900 kB, under the program's line limit but far beyond what a socket
+// holds unread; and the line the program gets for it.
+const std::string kLongAdd =
+    R"({"cmd":"add","url":"http://127.0.0.1/f","filename":")" + std::string(900'000, 'a') + R"("})";
+const std::string kLongAddLine = R"({"cmd": "add", "url": "http://127.0.0.1/f", "filename": ")" +
+                                 std::string(900'000, 'a') + "\"}\n";
+
+TEST_F(HostTest, AProgramThatStopsReadingIsLeftAndTheRequestGoesToTheNextOne) {
+    // A hung program: it takes the connection and never reads from it.
+    const int hung = bound_socket(socket_path());
+    ASSERT_EQ(::listen(hung, 4), 0);
+    ChildProcess host = start_host(host_exe());
+    host.write_input(frame(kLongAdd));
+    ASSERT_TRUE(readable(hung, 20s));
+    const int connection = ::accept4(hung, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(connection, 0);
+    // The host gives up on it: its end of the connection closes with the line unread.
+    pollfd closed{connection, POLLRDHUP, 0};
+    EXPECT_EQ(::poll(&closed, 1, 30'000), 1);
+    EXPECT_TRUE(closed.revents & (POLLRDHUP | POLLHUP));
+    ::close(connection);
+    ::close(hung);
+    fs::remove(socket_path());
+
+    // Its next try reaches a program that reads.
+    SocketListener listener(socket_path());
+    EXPECT_EQ(host.read_output(kOkTrue.size(), 20s), kOkTrue);
+    host.close_input();
+    EXPECT_EQ(exit_code(host.wait_for(5s)), 0);
+    EXPECT_EQ(listener.wait_for(1, 5s), std::vector<std::string>{kLongAddLine});
+}
+
+TEST_F(HostTest, AListenerOfAnotherUserIsNeverGivenTheRequest) {
+    if (::geteuid() != 0) {
+        skip_or_fail_in_ci("listening as another user takes root");
+        return;
+    }
+    // The other user's listener: bound by root in root's folder, then made nobody's before it
+    // listens (a connection sees the credentials its listener had then). It tells what it was
+    // sent once the connection ends.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    const int bound = bound_socket(socket_path());
+    const pid_t other = ::fork();
+    if (other == 0) {
+        std::int64_t received = -1;
+        if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0 &&
+            ::listen(bound, 4) == 0 && ::write(pipe_fds[1], "L", 1) == 1) {
+            const int connection = ::accept4(bound, nullptr, nullptr, SOCK_CLOEXEC);
+            char buffer[4096];
+            received = 0;
+            for (ssize_t n; (n = ::read(connection, buffer, sizeof buffer)) > 0;) {
+                received += n;
+            }
+        }
+        ssize_t ignored = ::write(pipe_fds[1], &received, sizeof received);
+        (void)ignored;
+        ::_exit(0);
+    }
+    ASSERT_GT(other, 0);
+    ::close(bound);
+    ::close(pipe_fds[1]);
+    char listening = 0;
+    ASSERT_TRUE(readable(pipe_fds[0], 10s));
+    ASSERT_EQ(::read(pipe_fds[0], &listening, 1), 1) << "the other user could not listen";
+
+    ChildProcess host = start_host(host_exe());
+    host.write_input(frame(R"({"cmd":"add","url":"http://127.0.0.1/secret?token=1"})"));
+    std::int64_t received = -1;
+    EXPECT_TRUE(readable(pipe_fds[0], 20s));
+    EXPECT_EQ(::read(pipe_fds[0], &received, sizeof received),
+              static_cast<ssize_t>(sizeof received));
+    EXPECT_EQ(received, 0) << "bytes the other user's listener got";
+    ::close(pipe_fds[0]);
+    ::waitpid(other, nullptr, 0);
+    fs::remove(socket_path());
+
+    // Its next try reaches a listener of our own.
+    SocketListener listener(socket_path());
+    EXPECT_EQ(host.read_output(kOkTrue.size(), 20s), kOkTrue);
+    host.close_input();
+    EXPECT_EQ(exit_code(host.wait_for(5s)), 0);
+    EXPECT_EQ(listener.wait_for(1, 5s),
+              std::vector<std::string>{R"({"cmd": "add", "url": "http://127.0.0.1/secret?token=1"})"
+                                       "\n"});
 }
 
 TEST_F(HostTest, StartsTheProgramDetachedAndDeliversOnceItListens) {

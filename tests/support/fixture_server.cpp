@@ -530,6 +530,7 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
         HeaderList headers;
         std::int64_t first = 0, length = 0;  // body slice of the file
         std::string small_body;              // body of non-file answers
+        std::int64_t surplus = 0;            // bytes of other content after the slice
         bool send_length = true;
 
         if (fault && fault->type == Fault::Type::redirect)
@@ -585,6 +586,8 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
                 set(headers, "Content-Range", fault->text);
             if (fault && fault->type == Fault::Type::file_status)
                 status = fault->status;
+            if (fault && status == 206 && fault->type == Fault::Type::long_body)
+                surplus = fault->bytes;
             if (fault && status == 206 && fault->type == Fault::Type::star_total)
                 set(headers, "Content-Range",
                     "bytes " + std::to_string(first) + "-" + std::to_string(first + length - 1) +
@@ -595,7 +598,7 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
             keep_open = false;
         }
         const std::int64_t body_length =
-            small_body.empty() ? length : static_cast<std::int64_t>(small_body.size());
+            small_body.empty() ? length + surplus : static_cast<std::int64_t>(small_body.size());
         if (send_length)
             headers.emplace_back("Content-Length", std::to_string(body_length));
         if (fault) {
@@ -648,10 +651,17 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
             auto started = std::chrono::steady_clock::now();
             while (sent < limit && !stopping_) {
                 auto n = static_cast<std::size_t>(std::min<std::int64_t>(limit - sent, slice));
+                // The slice of the file, then the surplus: the same offsets of a file of
+                // another seed.
+                const auto own = static_cast<std::size_t>(
+                    std::clamp<std::int64_t>(length - sent, 0, static_cast<std::int64_t>(n)));
                 if (file->text)
-                    std::memcpy(buf.data(), file->text->data() + first + sent, n);
+                    std::memcpy(buf.data(), file->text->data() + first + sent, own);
                 else
-                    fill_content(file->seed, first + sent, std::span<char>(buf.data(), n));
+                    fill_content(file->seed, first + sent, std::span<char>(buf.data(), own));
+                if (own < n)
+                    fill_content(file->seed + 1, first + sent + static_cast<std::int64_t>(own),
+                                 std::span<char>(buf.data() + own, n - own));
                 if (!send_all(fd, buf.data(), n)) {
                     left = true;
                     break;

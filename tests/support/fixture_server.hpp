@@ -65,6 +65,8 @@ struct Fault {
         change_content,  // the file gets seed `bytes` (and a new ETag), then is served normally
         file_status,     // the file's usual answer, but with `status` (a 3xx without Location)
         none,            // the usual answer: lets requests through before the faults that follow
+        long_body,       // the asked range's 206, whose body runs on `bytes` past it with
+                         // bytes of another file (Content-Length counts them)
     };
 
     Type type = Type::status;
@@ -97,6 +99,7 @@ struct Fault {
     }
     static Fault file_status(int status) { return make(Type::file_status, status, 0, {}); }
     static Fault none() { return make(Type::none, 0, 0, {}); }
+    static Fault long_body(std::int64_t surplus) { return make(Type::long_body, 0, surplus, {}); }
 
     Fault repeat(int n) const {
         Fault f = *this;

@@ -479,6 +479,31 @@ TEST_F(JobTest, BadContentRangeFallsBackAndStarTotalIsAccepted) {
     EXPECT_TRUE(has_range(requests[0]));
 }
 
+TEST_F(JobTest, AnAnswerLongerThanThePieceAskedForIsCutAtThePiecesEnd) {
+    // The first piece's answer runs on into bytes of another file: written or counted, they
+    // would spoil the next piece or the progress. Pieces of 625,001 bytes end inside a block
+    // that the client hands over, so the last block of a piece brings surplus bytes with it.
+    const std::int64_t size = 5000001;
+    server.add_file("/long.bin", size, 8);
+    JobOptions o = options(2);
+    o.info = probe_now("/long.bin");
+    server.clear_log();
+    server.add_faults("/long.bin", {Fault::long_body(400000)});
+    std::int64_t counted = 0;
+    Job job(server.url("/long.bin"), dest(), o);
+    job.on_bytes = [&](std::int64_t n) { counted += n; };
+
+    run(job);
+
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(size, 8));
+    EXPECT_EQ(counted, size);
+    for (const Chunk& chunk : job.chunks()) {
+        EXPECT_EQ(chunk.pos, chunk.end + 1) << chunk.start;
+    }
+    ASSERT_FALSE(server.requests_for("/long.bin").empty());
+    EXPECT_EQ(server.requests_for("/long.bin")[0].status, 206);
+}
+
 TEST_F(JobTest, PieceRetriesBusyServerAndLogsEachRetry) {
     server.add_file("/busy.bin", 300000, 8);
     JobOptions o = options(1);
