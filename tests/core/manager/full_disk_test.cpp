@@ -1,12 +1,14 @@
 // Downloads of the manager on a file system too small for them: the item ends "paused" with a
-// "space:" error, and a resume once there is room finishes the file. The small file system is
-// mounted as root, or in a user namespace of the test's own.
+// "space:" error, and a resume once there is room finishes the file. The database on a full file
+// system: what it could not write stays in memory and is written once there is room. The small
+// file system is mounted as root, or in a user namespace of the test's own.
 #include <gtest/gtest.h>
 
 #include <numeric>
 
 #include "ci_skip.hpp"
 #include "core/engine/disk.hpp"
+#include "core/log/log_capture.hpp"
 #include "fixture_server.hpp"
 #include "manager_env.hpp"
 #include "small_disk.hpp"
@@ -118,6 +120,83 @@ TEST_F(ManagerFullDiskTest, AWriteThatFindsTheDiskFullPausesWithSpaceAndResumesA
     manager->resume(added.id);
     wait_for(added.id, Status::completed);
     EXPECT_EQ(sha256_file(disk.file("stream.bin")), test::content_sha256(size, 53));
+}
+
+// The database alone on the small file system; the downloads go elsewhere.
+class DatabaseFullDiskTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!disk.mounted()) {
+            test::skip_or_fail_in_ci(disk.why_not());
+        }
+    }
+
+    std::unique_ptr<Manager> open_manager() {
+        ManagerOptions options;
+        options.seal_key_path = env.key_path();
+        auto manager = std::make_unique<Manager>(disk.file("orvexdm.db"), options);
+        manager->set_setting("default_dir", env.downloads().string());
+        manager->set_setting("use_category_dirs", false);
+        manager->set_setting("min_free_mb", 0);
+        return manager;
+    }
+
+    // The error text of the first record of `message`; absent while there is none.
+    std::optional<std::string> logged(const std::string& message) const {
+        for (const LogRecord& record : logs.records()) {
+            if (record.message == message && record.level == LogLevel::error && record.error) {
+                try {
+                    std::rethrow_exception(record.error);
+                } catch (const std::exception& e) {
+                    return std::string(e.what());
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    test::ManagerEnv env;
+    test::SmallDisk disk{8 * kMiB};  // before the threads of the server and the manager
+    test::FixtureServer server;
+    LogCapture logs;
+};
+
+TEST_F(DatabaseFullDiskTest, WhatASaveAndATrafficFlushCouldNotWriteIsWrittenOnceThereIsRoom) {
+    const std::int64_t size = 300000;
+    server.add_file("/a.bin", size, 61);
+    std::unique_ptr<Manager> manager = open_manager();
+    AddOptions options;
+    options.filename = "a.bin";
+    const Item added = manager->add(server.url("/a.bin"), options);
+    ASSERT_GT(disk.fill(), 0);
+
+    // The download runs and ends; its row and its bytes find no room.
+    manager->start();
+    const std::string finished = "saving a finished run failed";
+    const std::string traffic = "saving the traffic failed";
+    ASSERT_TRUE(test::eventually([&] { return logged(finished) && logged(traffic); },
+                                 std::chrono::seconds(60)));
+    for (const std::string& message : {finished, traffic}) {
+        EXPECT_NE(logged(message)->find("full"), std::string::npos) << *logged(message);
+    }
+    const Item done = *test::find_item(*manager, added.id);
+    EXPECT_EQ(done.status, Status::completed);
+    EXPECT_EQ(done.downloaded, size);
+    EXPECT_EQ(manager->stats(Manager::FreeSpace::skip).total_bytes, size);
+
+    // Room again: the save at the end writes everything that waited.
+    disk.remove_filler();
+    manager->stop();
+    EXPECT_FALSE(logged("saving at shutdown failed"));
+    EXPECT_FALSE(logged("saving the downloads failed"));
+    manager.reset();
+    std::unique_ptr<Manager> reopened = open_manager();
+    const std::optional<Item> stored = test::find_item(*reopened, added.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, Status::completed);
+    EXPECT_EQ(stored->downloaded, size);
+    EXPECT_EQ(reopened->stats(Manager::FreeSpace::skip).total_bytes, size);
+    EXPECT_EQ(sha256_file((env.downloads() / "a.bin").string()), test::content_sha256(size, 61));
 }
 
 }  // namespace
