@@ -27,12 +27,12 @@ using test::GetTest;
 
 // One line of the recorder.
 struct FileOp {
-    std::string kind;           // "pwrite", "sync" or "rename"
-    std::string name;           // the file's name (without its folder)
-    std::int64_t offset = 0;    // pwrite
-    std::int64_t length = 0;    // pwrite
-    std::int64_t covers = 0;    // sync: the lines before this index are written before it began
-    std::string held;           // rename: what the renamed file held
+    std::string kind;         // "pwrite", "sync" or "rename"
+    std::string name;         // the file's name (without its folder)
+    std::int64_t offset = 0;  // pwrite
+    std::int64_t length = 0;  // pwrite
+    std::int64_t covers = 0;  // sync: the lines before this index are written before it began
+    std::string held;         // rename: what the renamed file held
 };
 
 std::vector<FileOp> read_ops(const std::string& path) {
@@ -68,7 +68,8 @@ struct Span {
 
 // Whether the spans together hold every byte of [first, end).
 bool covered(std::vector<Span> spans, std::int64_t first, std::int64_t end) {
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.first < b.first; });
     for (const Span& span : spans) {
         if (span.first > first) {
             break;
