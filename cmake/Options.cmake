@@ -16,6 +16,10 @@ if(ORVEX_SANITIZE)
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(orvex_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(ORVEX_TSAN)
+    target_compile_options(orvex_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(orvex_options INTERFACE -fsanitize=thread)
+endif()
 # The libFuzzer targets (fuzz/) need clang: every library gets the fuzzer's coverage
 # instrumentation, and the fuzz programs link its driver.
 if(ORVEX_FUZZ)
@@ -49,19 +53,22 @@ function(orvex_add_test)
     target_link_libraries(${T_NAME} PRIVATE orvex_options ${T_LIBS} GTest::gtest_main GTest::gmock)
     # The assets sit beside the programs in src/app, not beside the tests.
     set(resources "ORVEXDM_RESOURCES=set:${PROJECT_BINARY_DIR}/src/app")
+    list(GET T_LABELS 0 first_label)
     gtest_discover_tests(${T_NAME}
-        PROPERTIES LABELS "${T_LABELS}"
+        PROPERTIES LABELS "${first_label}"
                    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                    ENVIRONMENT_MODIFICATION "${resources}"
         DISCOVERY_TIMEOUT 60)
-    # gtest_discover_tests flattens list values of PROPERTIES, so the whole list of changes is set
-    # by a script that CTest reads after the discovered cases. It reaches the cases of the test
-    # list, which leaves out names holding square brackets (a few table cases of pure functions).
+    # gtest_discover_tests flattens list values of PROPERTIES, so the whole lists of labels and of
+    # changes are set by a script that CTest reads after the discovered cases. It reaches the cases
+    # of the test list, which leaves out names holding square brackets (a few table cases of pure
+    # functions): those carry the first label alone.
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake")
     file(WRITE "${script}"
         "if(${T_NAME}_TESTS)\n"
         "    set_tests_properties(\${${T_NAME}_TESTS}\n"
-        "        PROPERTIES ENVIRONMENT_MODIFICATION\n"
+        "        PROPERTIES LABELS [==[${T_LABELS}]==]\n"
+        "        ENVIRONMENT_MODIFICATION\n"
         "        [==[${resources};${ORVEX_TEST_ENVIRONMENT_MODIFICATION}]==])\n"
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")

@@ -24,10 +24,11 @@ if ((${#targets[@]} == 0)); then
   done
 fi
 
-failed=()
-for name in "${targets[@]}"; do
+# Runs one target; its verdict is the exit status, its report a line on standard output.
+run_target() {
+  local name=$1
   mkdir -p "$dir/corpus/$name"
-  log="$dir/fuzz-$name.log"
+  local log="$dir/fuzz-$name.log"
   if "$dir/fuzz/$name" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
       -artifact_prefix="$dir/crash-$name-" "$dir/corpus/$name" "fuzz/corpus/$name" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
@@ -35,8 +36,23 @@ for name in "${targets[@]}"; do
   else
     echo "fuzz: $name FAILED (log: $log)"
     grep -E "property broken|ERROR: |SUMMARY: |Test unit written" "$log" | head -5 || true
-    failed+=("$name")
+    return 1
   fi
+}
+
+# Two targets at a time: each runs on one core for its seconds.
+failed=()
+for ((i = 0; i < ${#targets[@]}; i += 2)); do
+  pair=("${targets[@]:i:2}")
+  pids=()
+  for name in "${pair[@]}"; do
+    run_target "$name" >"$dir/fuzz-$name.verdict" &
+    pids+=($!)
+  done
+  for j in "${!pair[@]}"; do
+    wait "${pids[j]}" || failed+=("${pair[j]}")
+    cat "$dir/fuzz-${pair[j]}.verdict"
+  done
 done
 
 if ((${#failed[@]})); then

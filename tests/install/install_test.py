@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""The Debian package as a user gets it: scripts/package.sh builds it, lintian and the desktop
+"""The Debian package as a user gets it: scripts/package.sh makes it from the build tree, lintian and the desktop
 validators check it, `dpkg-deb -x` unpacks it into a scratch root, and the unpacked programs run
 from there: the GUI program offscreen with a temporary home and data folder must register the
 browser host at the unpacked orvexdm-host and end cleanly on SIGTERM; the unpacked orvexdm-get must
 download a file from a server on 127.0.0.1 with the right bytes.
 
-Usage: install_test.py --source DIR
+Usage: install_test.py --source DIR --build BUILD_DIR
 """
 import argparse
 import hashlib
@@ -89,7 +89,7 @@ class RangeFile(http.server.BaseHTTPRequestHandler):
 class InstalledPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        built = run(["bash", os.path.join(ARGS.source, "scripts/package.sh")])
+        built = run(["bash", os.path.join(ARGS.source, "scripts/package.sh"), ARGS.build])
         if built.returncode != 0:
             raise AssertionError("scripts/package.sh failed:\n" + built.stdout + built.stderr)
         cls.deb = built.stdout.strip().splitlines()[-1]
@@ -248,5 +248,6 @@ class InstalledPackage(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
+    parser.add_argument("--build", required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
