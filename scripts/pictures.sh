@@ -12,6 +12,8 @@ out=$(cd "$out" && pwd)
 
 bash scripts/build.sh
 cmake -S . -B build -DORVEX_PICTURES=ON >/dev/null
+# The default build goes on without them.
+trap 'cmake -S . -B build -DORVEX_PICTURES=OFF >/dev/null' EXIT
 cmake --build build --parallel "$(nproc)" \
     --target render_window render_dialogs render_details render_table
 export ORVEXDM_RESOURCES="$PWD/build/src/app"
