@@ -17,8 +17,10 @@ if [[ "${1:-}" == "--sanitize" ]]; then
     args=(-DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON -DORVEX_GUI=OFF)
 elif [[ "${1:-}" == "--tsan" ]]; then
     dir=build-tsan
-    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TSAN=ON -DORVEX_BENCH=OFF)
-    targets=(--target test_http test_job test_manager test_manager_video test_dialogs)
+    # No Qt: Qt, like glibc and libstdc++, is not instrumented, and the dialog tests drew reports
+    # of what their uninstrumented locks and counters order (tzset, exception_ptr's count).
+    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TSAN=ON -DORVEX_BENCH=OFF -DORVEX_GUI=OFF)
+    targets=(--target test_http test_job test_manager test_manager_video)
 fi
 if [[ "${CI:-}" == "true" ]]; then
     args+=(-DORVEX_WERROR=ON)

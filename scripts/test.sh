@@ -3,8 +3,8 @@
 #   scripts/test.sh              all tests
 #   scripts/test.sh --sanitize   the core tests in the AddressSanitizer + UBSan build, but those
 #                                of the real yt-dlp and FFmpeg (label "media")
-#   scripts/test.sh --tsan       the tests labelled "tsan" (engine, HTTP client, job, manager,
-#                                dialogs) in the ThreadSanitizer build
+#   scripts/test.sh --tsan       the tests labelled "tsan" (HTTP client, job, manager and its
+#                                engine thread, video runs) in the ThreadSanitizer build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
