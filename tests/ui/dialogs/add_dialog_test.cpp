@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -268,6 +269,34 @@ TEST_F(AddDialogTest, StartModes) {
             EXPECT_FALSE(added.scheduled_at);
         }
     }
+}
+
+// In the right-to-left dialog the date and time read as in a left-to-right one, pixel for pixel.
+TEST_F(AddDialogTest, TheStartTimeReadsLeftToRightInARightToLeftDialog) {
+    auto d = open();
+    d->setLayoutDirection(Qt::RightToLeft);
+    d->show();
+    d->controls().schedule_at->setChecked(true);
+    QDateTimeEdit* in_dialog = d->controls().schedule_time;
+    ASSERT_TRUE(in_dialog->isEnabled());
+    const QDateTime at(QDate(2026, 12, 17), QTime(9, 5));
+    in_dialog->setDateTime(at);
+    QApplication::processEvents();
+
+    QDateTimeEdit alone;
+    alone.setLayoutDirection(Qt::LeftToRight);
+    alone.setCalendarPopup(true);
+    alone.setDisplayFormat(in_dialog->displayFormat());
+    alone.setDateTime(at);
+    alone.resize(in_dialog->size());
+    alone.show();
+    QApplication::processEvents();
+
+    EXPECT_EQ(in_dialog->layoutDirection(), Qt::LeftToRight);
+    // The text field, left of the drop-down button (whose shading follows the parent's palette).
+    const QRect text_field(3, 3, in_dialog->width() * 2 / 3, in_dialog->height() - 6);
+    EXPECT_EQ(in_dialog->grab(text_field).toImage().convertToFormat(QImage::Format_RGB32),
+              alone.grab(text_field).toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(AddDialogTest, ADuplicateIsAskedAboutAndYesKeepsTheTypedSha256) {
