@@ -33,6 +33,7 @@
 #include "core/utils/format.hpp"
 #include "ui/details_panel/details_panel.hpp"
 #include "ui/dialogs/texts.hpp"
+#include "ui/downloads_table/column_fit.hpp"
 #include "ui/downloads_table/columns.hpp"
 #include "ui/downloads_table/ltr.hpp"
 #include "ui/downloads_table/model.hpp"
@@ -341,6 +342,7 @@ void MainWindow::_build_table() {
     for (int column = 0; column < 7; ++column) {
         header->resizeSection(column, kColumnWidths[column]);
     }
+    widen_columns_to_texts(*view_);
     header->setStretchLastSection(false);
     header->setSectionResizeMode(col_name, QHeaderView::Stretch);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -637,6 +639,7 @@ void MainWindow::retranslate() {
     _fill_side();
     _fill_more();
     model_->retranslate();
+    widen_columns_to_texts(*view_);
     details_->retranslate();
     _fill_tray_menu();
     _show_link_refreshes();
