@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/utils/format.hpp"
+#include "ui/details_panel/byte_range_text.hpp"
 #include "ui/dialogs/texts.hpp"
 #include "ui/downloads_table/ltr.hpp"
 
@@ -18,11 +19,11 @@ constexpr const char* kHeaderKeys[] = {"byte_range", "next_byte", "speed", "retr
 // Room beside a cell's text (the item view's margins and focus frame).
 constexpr int kCellPadding = 16;
 // The widest texts the position and speed columns take, to size them once.
-constexpr const char* kWidestSize = "1023.9 MB";
+constexpr const char* kWidestSize = "1023.999 MB";
 constexpr const char* kWidestSpeed = "1023.9 MB/s";
 
-QString size_of(std::int64_t bytes) {
-    return ltr(QString::fromStdString(fmt_size(static_cast<double>(bytes))));
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
 }
 
 QString bytes_of(std::int64_t n) {
@@ -79,12 +80,12 @@ void ConnectionsView::set_pieces(const std::vector<PieceView>& pieces) {
         if (row >= table_->rowCount()) {
             table_->insertRow(row);
         }
-        // Ranges and positions in the size unit; the exact bytes in the tool tips. The range's
-        // end is the first byte past it, so that neighbouring pieces meet on one figure.
-        _set_cell(row, 0,
-                  size_of(piece.start) + QStringLiteral(" \u2013 ") + size_of(piece.end + 1),
+        // Ranges and positions in size units; the exact bytes in the tool tips. The range's end
+        // is the first byte past it, so that neighbouring pieces meet on one figure.
+        const std::int64_t end = piece.end + 1;
+        _set_cell(row, 0, ltr(qs(range_text(piece.start, end))),
                   bytes_of(piece.start) + QStringLiteral(" \u2013 ") + bytes_of(piece.end));
-        _set_cell(row, 1, size_of(piece.pos), bytes_of(piece.pos));
+        _set_cell(row, 1, ltr(qs(position_text(piece.pos, piece.start, end))), bytes_of(piece.pos));
         _set_cell(row, 2, ltr(QString::fromStdString(fmt_speed(piece.speed))));
         _set_cell(row, 3, QString::number(piece.retries));
         ++row;

@@ -68,7 +68,8 @@ FactsView::FactsView(QWidget* parent) : QWidget(parent) {
         row.name->setObjectName(QStringLiteral("hint"));
         row.value->setObjectName(QStringLiteral("fact_") + qs(key));
         grid_->addWidget(row.name, line, 0, Qt::AlignTop);
-        grid_->addWidget(row.value, line, 1);
+        // Only the link shares its line with a button: the other values take its column too.
+        grid_->addWidget(row.value, line, 1, 1, key == "link" ? 1 : 2);
         if (key == "link") {
             copy_ = new QPushButton;
             copy_->setObjectName(QStringLiteral("copy_link"));

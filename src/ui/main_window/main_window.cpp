@@ -333,6 +333,9 @@ void MainWindow::_build_table() {
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setAlternatingRowColors(true);
     view_->setShowGrid(false);
+    // One line per download: a long name is shortened in the middle, keeping its extension.
+    view_->setWordWrap(false);
+    view_->setTextElideMode(Qt::ElideMiddle);
     view_->verticalHeader()->hide();
     view_->verticalHeader()->setDefaultSectionSize(38);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);

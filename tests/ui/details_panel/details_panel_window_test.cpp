@@ -303,7 +303,7 @@ TEST_P(DetailsPanelLooks, FitsA1280PixelWindow) {
     for (int column = 0; column < header->count(); ++column) {
         EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
     }
-    // "1.0 MB – 2.0 MB": size units on both ends, the exact bytes in the tool tip.
+    // "1.0 – 2.0 MB": a size unit, the exact bytes in the tool tip.
     const QString range = connections->item(0, 0)->text();
     const QString last_byte = connections->item(0, 0)
                                   ->toolTip()
@@ -311,7 +311,7 @@ TEST_P(DetailsPanelLooks, FitsA1280PixelWindow) {
                                   .remove(QChar(0x200E));
     EXPECT_GT(last_byte.toLongLong(), 0) << last_byte.toStdString();
     EXPECT_FALSE(range.contains(last_byte)) << range.toStdString();
-    EXPECT_TRUE(range.contains(QStringLiteral("B \u2013 "))) << range.toStdString();
+    EXPECT_TRUE(range.contains(QStringLiteral(" \u2013 "))) << range.toStdString();
     EXPECT_TRUE(range.endsWith(QStringLiteral("B"))) << range.toStdString();
     EXPECT_TRUE(connections->item(0, 1)->text().endsWith(QStringLiteral("B")));
 
