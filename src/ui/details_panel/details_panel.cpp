@@ -79,7 +79,7 @@ DetailsPanel::DetailsPanel(Manager& manager, QWidget* parent)
     auto* columns = new QHBoxLayout;
     columns->setSpacing(16);
     columns->addWidget(facts_, 3);
-    columns->addWidget(connections_, 4);
+    columns->addWidget(connections_, 5);
     columns->addWidget(titled(graph_title_, graph_), 3);
 
     auto* layout = new QVBoxLayout(this);

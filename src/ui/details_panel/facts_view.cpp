@@ -68,14 +68,14 @@ FactsView::FactsView(QWidget* parent) : QWidget(parent) {
         row.name->setObjectName(QStringLiteral("hint"));
         row.value->setObjectName(QStringLiteral("fact_") + qs(key));
         grid_->addWidget(row.name, line, 0, Qt::AlignTop);
-        // Only the link shares its line with a button: the other values take its column too.
-        grid_->addWidget(row.value, line, 1, 1, key == "link" ? 1 : 2);
+        grid_->addWidget(row.value, line, 1);
         if (key == "link") {
+            // On a line of its own below the link: beside it, it would leave the link no room.
             copy_ = new QPushButton;
             copy_->setObjectName(QStringLiteral("copy_link"));
             connect(copy_, &QPushButton::clicked, this,
                     [this] { QApplication::clipboard()->setText(value_of("link")); });
-            grid_->addWidget(copy_, line, 2, Qt::AlignTop);
+            grid_->addWidget(copy_, ++line, 1, Qt::AlignLeading);
         }
         rows_.push_back(row);
         ++line;
