@@ -562,8 +562,8 @@ std::vector<Item> Manager::running() {
     return out;
 }
 
-std::vector<PieceView> Manager::pieces(std::int64_t id) {
-    std::vector<PieceView> copy;
+std::optional<std::vector<PieceView>> Manager::pieces(std::int64_t id) {
+    std::optional<std::vector<PieceView>> copy;
     {
         std::lock_guard guard(pieces_mu_);
         if (pieces_.id == id) {

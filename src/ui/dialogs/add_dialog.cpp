@@ -126,6 +126,9 @@ AddDialog::AddDialog(Manager& manager, QWidget* parent, const QString& url,
     c_.schedule_at = new QRadioButton(label_of("schedule_at"), this);
     c_.start_now->setChecked(true);
     c_.schedule_time = new QDateTimeEdit(QDateTime::currentDateTime().addSecs(3600), this);
+    // Digits and dashes read left to right in every language. Set before the format: a
+    // right-to-left editor stores its format's sections reversed (minutes first, year last).
+    c_.schedule_time->setLayoutDirection(Qt::LeftToRight);
     c_.schedule_time->setCalendarPopup(true);
     c_.schedule_time->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     layout->addWidget(c_.start_now);

@@ -33,6 +33,7 @@
 #include "core/utils/format.hpp"
 #include "ui/details_panel/details_panel.hpp"
 #include "ui/dialogs/texts.hpp"
+#include "ui/downloads_table/column_fit.hpp"
 #include "ui/downloads_table/columns.hpp"
 #include "ui/downloads_table/ltr.hpp"
 #include "ui/downloads_table/model.hpp"
@@ -132,9 +133,12 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::_build() {
     details_ = new DetailsPanel(manager_);
+    // Until the user shows or hides the panel, it opens at the first selection: empty, it would
+    // take a third of the window. Hidden before it has a parent, so it only shows inside it.
     const auto details_visible = manager_.setting("details_visible");
-    if (details_visible.is_boolean() && !details_visible.get<bool>()) {
-        details_->hide();  // before it has a parent, so it only ever shows inside the window
+    details_on_selection_ = !details_visible.is_boolean();
+    if (!details_visible.is_boolean() || !details_visible.get<bool>()) {
+        details_->hide();
     }
     _build_toolbar();
     _build_table();
@@ -215,14 +219,19 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::show_details(bool shown) {
+    details_on_selection_ = false;
+    _set_details_shown(shown);
+    _guarded("details", [&] { manager_.set_setting("details_visible", shown); });
+    refresh();
+}
+
+void MainWindow::_set_details_shown(bool shown) {
     const bool was_shut = details_->isHidden() || table_split_->sizes().value(1) == 0;
     details_->setVisible(shown);
     if (shown && was_shut) {
         _size_details();
     }
     details_act_->setChecked(shown);
-    _guarded("details", [&] { manager_.set_setting("details_visible", shown); });
-    refresh();
 }
 
 void MainWindow::_save_details_height() {
@@ -324,6 +333,9 @@ void MainWindow::_build_table() {
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setAlternatingRowColors(true);
     view_->setShowGrid(false);
+    // One line per download: a long name is shortened in the middle, keeping its extension.
+    view_->setWordWrap(false);
+    view_->setTextElideMode(Qt::ElideMiddle);
     view_->verticalHeader()->hide();
     view_->verticalHeader()->setDefaultSectionSize(38);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -333,6 +345,7 @@ void MainWindow::_build_table() {
     for (int column = 0; column < 7; ++column) {
         header->resizeSection(column, kColumnWidths[column]);
     }
+    widen_columns_to_texts(*view_);
     header->setStretchLastSection(false);
     header->setSectionResizeMode(col_name, QHeaderView::Stretch);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -518,7 +531,11 @@ void MainWindow::_refresh_details(const std::vector<Item>& running) {
     const QModelIndexList rows = view_->selectionModel()->selectedRows();
     const Item* first =
         rows.isEmpty() ? nullptr : &model_->rows()[static_cast<std::size_t>(rows.first().row())];
-    details_->refresh(first, total_speed(running));
+    if (first != nullptr && details_on_selection_) {
+        details_on_selection_ = false;
+        _set_details_shown(true);  // not a choice of the user's: nothing is stored
+    }
+    details_->refresh(first, running);
 }
 
 void MainWindow::_refresh_all(bool force) {
@@ -625,6 +642,7 @@ void MainWindow::retranslate() {
     _fill_side();
     _fill_more();
     model_->retranslate();
+    widen_columns_to_texts(*view_);
     details_->retranslate();
     _fill_tray_menu();
     _show_link_refreshes();

@@ -95,6 +95,8 @@ class MainWindow : public QMainWindow {
     void _build_toolbar();
     void _build_table();
     QWidget* _build_details(QWidget* table);
+    // Shows or hides the panel and ticks its menu entry, without storing a choice.
+    void _set_details_shown(bool shown);
     void _save_details_height();
     int _remembered_details_height() const;
     // Gives the details panel its remembered height, within the splitter's height.
@@ -139,9 +141,10 @@ class MainWindow : public QMainWindow {
     bool quitting_ = false;
     bool tray_hint_ = false;
     bool details_sized_ = false;
-    bool stale_ = false;        // changes came while the window was hidden or minimised
-    bool was_running_ = false;  // downloads ran at the last refresh
-    int idle_ticks_ = 0;        // refreshes since something last ran
+    bool details_on_selection_ = false;  // the panel opens at the first selection
+    bool stale_ = false;                 // changes came while the window was hidden or minimised
+    bool was_running_ = false;           // downloads ran at the last refresh
+    int idle_ticks_ = 0;                 // refreshes since something last ran
     std::shared_ptr<PendingEvents> pending_;
     FreeSpaceProbe free_space_;
 

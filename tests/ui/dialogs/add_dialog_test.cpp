@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -268,6 +269,22 @@ TEST_F(AddDialogTest, StartModes) {
             EXPECT_FALSE(added.scheduled_at);
         }
     }
+}
+
+// In the right-to-left dialog of a right-to-left program the date and time read year first, as
+// the format says (a right-to-left editor would show "05:09 17-12-2026").
+TEST_F(AddDialogTest, TheStartTimeReadsLeftToRightInARightToLeftDialog) {
+    QApplication::setLayoutDirection(Qt::RightToLeft);  // as the program runs in Arabic
+    auto d = open();
+    d->setLayoutDirection(Qt::RightToLeft);
+    d->show();
+    d->controls().schedule_at->setChecked(true);
+    QDateTimeEdit* editor = d->controls().schedule_time;
+    editor->setDateTime(QDateTime(QDate(2026, 12, 17), QTime(9, 5)));
+    QApplication::processEvents();
+    EXPECT_EQ(editor->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(editor->text(), QStringLiteral("2026-12-17 09:05"));
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(AddDialogTest, ADuplicateIsAskedAboutAndYesKeepsTheTypedSha256) {

@@ -280,13 +280,17 @@ TEST(ClosingTheWindow, WithoutATrayQuitsWhateverCloseToTraySays) {
     }
 }
 
-// The More menu's Details entry says whether the panel shows, from the start on: its first click
-// must shut a shown panel.
+// The More menu's Details entry says whether the panel shows, from the start on: unticked while
+// it waits for the first selection, ticked once that opens it, and its next click shuts it.
 TEST_F(MainWindowTest, TheDetailsEntryFollowsThePanel) {
     auto* entry = f.window().findChild<QAction*>(QStringLiteral("details"));
     auto* panel = f.window().findChild<ui::DetailsPanel*>();
     ASSERT_NE(entry, nullptr);
     ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(entry->isChecked());
+    EXPECT_TRUE(panel->isHidden());
+    f.select_names({"debian-12.5.0-amd64-netinst.iso"});
+    f.window().refresh();
     EXPECT_TRUE(entry->isChecked());
     EXPECT_FALSE(panel->isHidden());
     entry->trigger();
