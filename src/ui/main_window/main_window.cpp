@@ -37,6 +37,7 @@
 #include "ui/downloads_table/ltr.hpp"
 #include "ui/downloads_table/model.hpp"
 #include "ui/downloads_table/progress_delegate.hpp"
+#include "ui/downloads_table/sort_proxy.hpp"
 #include "ui/main_window/ui_text.hpp"
 
 namespace orvex::ui {
@@ -316,10 +317,11 @@ void MainWindow::_fill_more() {
 
 void MainWindow::_build_table() {
     model_ = new Model(this);
+    sorted_ = new SortProxy(*model_, this);
     view_ = new QTableView;
     view_->setObjectName(QStringLiteral("downloads"));
     view_->setAccessibleName(text_of("app_title"));
-    view_->setModel(model_);
+    view_->setModel(sorted_);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setAlternatingRowColors(true);
@@ -327,9 +329,12 @@ void MainWindow::_build_table() {
     view_->verticalHeader()->hide();
     view_->verticalHeader()->setDefaultSectionSize(38);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setSortingEnabled(false);
     view_->setItemDelegateForColumn(col_progress, new ProgressDelegate(view_));
     QHeaderView* header = view_->horizontalHeader();
+    // A third click on a header goes back to the queue order.
+    header->setSortIndicatorClearable(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    view_->setSortingEnabled(true);
     for (int column = 0; column < 7; ++column) {
         header->resizeSection(column, kColumnWidths[column]);
     }
@@ -516,8 +521,7 @@ void MainWindow::refresh(bool force) {
 
 void MainWindow::_refresh_details(const std::vector<Item>& running) {
     const QModelIndexList rows = view_->selectionModel()->selectedRows();
-    const Item* first =
-        rows.isEmpty() ? nullptr : &model_->rows()[static_cast<std::size_t>(rows.first().row())];
+    const Item* first = rows.isEmpty() ? nullptr : &sorted_->item_at(rows.first());
     details_->refresh(first, total_speed(running));
 }
 
@@ -534,15 +538,16 @@ void MainWindow::_refresh_all(bool force) {
 
     std::set<std::int64_t> selected_ids;
     for (const QModelIndex& index : view_->selectionModel()->selectedRows()) {
-        selected_ids.insert(model_->rows()[static_cast<std::size_t>(index.row())].id);
+        selected_ids.insert(sorted_->item_at(index).id);
     }
     if (model_->refresh(std::move(kept), force) == Model::Refresh::reset && !selected_ids.empty()) {
         QItemSelection selection;
         const auto& rows = model_->rows();
         for (std::size_t row = 0; row < rows.size(); ++row) {
             if (selected_ids.contains(rows[row].id)) {
-                const int r = static_cast<int>(row);
-                selection.select(model_->index(r, 0), model_->index(r, 6));
+                const QModelIndex shown =
+                    sorted_->mapFromSource(model_->index(static_cast<int>(row), 0));
+                selection.select(shown, shown.siblingAtColumn(col_added));
             }
         }
         view_->selectionModel()->select(selection,

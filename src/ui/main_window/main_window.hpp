@@ -37,6 +37,7 @@ namespace orvex::ui {
 
 class DetailsPanel;
 class Model;
+class SortProxy;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -124,6 +125,8 @@ class MainWindow : public QMainWindow {
     void open_folder();
     void context_menu(const QPoint& position);
     void copy_links();
+    // Whether the table shows every download in queue order (no column sort, filter or search).
+    bool _whole_queue_shown() const;
     void export_history();
     void open_settings();
     void about();
@@ -152,6 +155,7 @@ class MainWindow : public QMainWindow {
     QLineEdit* search_ = nullptr;
     QListWidget* side_ = nullptr;
     Model* model_ = nullptr;
+    SortProxy* sorted_ = nullptr;  // what the view shows: the model in queue or column order
     QTableView* view_ = nullptr;
     QSplitter* table_split_ = nullptr;  // the table above the details panel
     DetailsPanel* details_ = nullptr;

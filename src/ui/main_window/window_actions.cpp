@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
 
@@ -19,6 +20,7 @@
 #include "ui/dialogs/texts.hpp"
 #include "ui/dialogs/video_dialog.hpp"
 #include "ui/downloads_table/model.hpp"
+#include "ui/downloads_table/sort_proxy.hpp"
 #include "ui/main_window/context_entries.hpp"
 #include "ui/main_window/main_window.hpp"
 #include "ui/main_window/ui_text.hpp"
@@ -41,9 +43,8 @@ void MainWindow::_guarded(std::string_view title_key, const std::function<void()
 
 std::vector<Item> MainWindow::selected() const {
     std::vector<Item> items;
-    const auto& rows = model_->rows();
     for (const QModelIndex& index : view_->selectionModel()->selectedRows()) {
-        items.push_back(rows[static_cast<std::size_t>(index.row())]);
+        items.push_back(sorted_->item_at(index));
     }
     return items;
 }
@@ -202,6 +203,11 @@ void MainWindow::_show_link_refreshes() {
     lbl_link_refresh_->setVisible(!names.isEmpty());
 }
 
+bool MainWindow::_whole_queue_shown() const {
+    return sorted_->in_queue_order() && filter_key_ == FilterKey{"status", "all"} &&
+           search_->text().trimmed().isEmpty();
+}
+
 void MainWindow::copy_links() {
     QStringList links;
     for (const Item& item : selected()) {
@@ -243,6 +249,9 @@ void MainWindow::context_menu(const QPoint& position) {
         } else if (key == "copy_link") {
             connect(action, &QAction::triggered, this, [this] { copy_links(); });
         } else if (key == "move_up" || key == "move_down") {
+            // A move is one step in the whole queue: only where the rows show that queue can the
+            // user see what it does.
+            action->setEnabled(_whole_queue_shown());
             const int delta = key == "move_up" ? -1 : 1;
             connect(action, &QAction::triggered, this, [this, key, delta] {
                 _guarded(key, [this, delta] {

@@ -42,8 +42,10 @@ class WindowFixture {
     PromptLog& prompts() { return *prompt_log_; }
     DesktopLog& desktop() { return *desktop_log_; }
 
-    // The file names of the table's rows, in order.
+    // The file names of the table's rows, in queue order.
     std::vector<std::string> shown_names();
+    // The file names of the table's rows in the order the view shows them.
+    std::vector<std::string> view_names();
     // The sidebar's texts, in order.
     std::vector<QString> side_texts();
     // Selects the rows whose items have these names.
