@@ -284,6 +284,15 @@ constexpr Text kTexts[] = {
     {"in_backoff", "في انتظار إعادة المحاولة", "Waiting to retry", "En attente d'un nouvel essai"},
     {"no_selection", "مفيش تحميل متحدد", "No download selected",
      "Aucun téléchargement sélectionné"},
+    // The keyboard shortcuts and their list (F1).
+    {"paste_links", "إضافة الروابط اللي في الحافظة", "Add the links in the clipboard",
+     "Ajouter les liens du presse-papiers"},
+    {"pause_resume", "إيقاف مؤقت أو استكمال", "Pause or resume", "Mettre en pause ou reprendre"},
+    {"find", "البحث في القائمة", "Search the list", "Rechercher dans la liste"},
+    {"shortcuts", "اختصارات لوحة المفاتيح", "Keyboard shortcuts", "Raccourcis clavier"},
+    {"shortcut_keys", "المفاتيح", "Keys", "Touches"},
+    {"shortcut_action", "الأمر", "Action", "Commande"},
+    {"close", "إغلاق", "Close", "Fermer"},
 };
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "ui/downloads_table/model.hpp"
 #include "ui/downloads_table/progress_delegate.hpp"
 #include "ui/downloads_table/sort_proxy.hpp"
+#include "ui/main_window/shortcuts.hpp"
 #include "ui/main_window/ui_text.hpp"
 
 namespace orvex::ui {
@@ -104,10 +105,11 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
     resize(1180, 680);
     quit_act_ = new QAction(this);
     quit_act_->setObjectName(QStringLiteral("quit"));
-    quit_act_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // Quit on every Linux desktop
+    quit_act_->setShortcuts(keys_of("quit"));
     addAction(quit_act_);  // the key works while the menus are closed
     connect(quit_act_, &QAction::triggered, this, [this] { quit_app(); });
     _build();
+    _build_keys();
     _tray();
 
     manager_.on([pending = std::weak_ptr<PendingEvents>(pending_)](const std::string& event,
@@ -244,6 +246,8 @@ void MainWindow::_build_toolbar() {
     const auto add = [this](const char* key, std::function<void()> run) {
         QAction* action = toolbar_->addAction(text_of(key));
         action->setObjectName(QString::fromLatin1(key));
+        action->setShortcuts(keys_of(key));
+        action->setToolTip(tip_with_keys(action->text(), key));
         connect(action, &QAction::triggered, this,
                 [this, key, run = std::move(run)] { _guarded(key, run); });
         acts_[key] = action;
@@ -395,6 +399,7 @@ void MainWindow::_fill_tray_menu() {
     };
     add("show", [this] { show_front(); });
     add("add_url", [this] { add_url(); });
+    show_keys_in_menu(*tray_menu_->actions().back(), "add_url");
     add("pause_all", [this] { manager_.pause_all(); });
     add("resume_all", [this] { manager_.resume_all(); });
     tray_menu_->addSeparator();
@@ -622,6 +627,7 @@ void MainWindow::retranslate() {
     setWindowTitle(text_of("app_title"));
     for (const auto& [key, action] : acts_) {
         action->setText(text_of(key));
+        action->setToolTip(tip_with_keys(action->text(), key));
     }
     search_->setPlaceholderText(text_of("search"));
     search_->setAccessibleName(text_of("search"));

@@ -81,6 +81,10 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Links, text with links and ".txt" files of links open the Add dialog with every link.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -94,6 +98,8 @@ class MainWindow : public QMainWindow {
 
     void _build();
     void _build_toolbar();
+    // The keys that have no button of their own (see shortcuts()).
+    void _build_keys();
     void _build_table();
     QWidget* _build_details(QWidget* table);
     void _save_details_height();
@@ -125,6 +131,11 @@ class MainWindow : public QMainWindow {
     void open_folder();
     void context_menu(const QPoint& position);
     void copy_links();
+    // Space: pauses the selection when any of it is queued or running, else resumes it.
+    void pause_or_resume();
+    // Ctrl+V outside a text field: the Add dialog with every link of the clipboard.
+    void add_clipboard_links();
+    void show_shortcuts();
     // Whether the table shows every download in queue order (no column sort, filter or search).
     bool _whole_queue_shown() const;
     void export_history();

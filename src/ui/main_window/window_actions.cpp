@@ -23,6 +23,7 @@
 #include "ui/downloads_table/sort_proxy.hpp"
 #include "ui/main_window/context_entries.hpp"
 #include "ui/main_window/main_window.hpp"
+#include "ui/main_window/shortcuts.hpp"
 #include "ui/main_window/ui_text.hpp"
 
 namespace orvex::ui {
@@ -230,6 +231,7 @@ void MainWindow::context_menu(const QPoint& position) {
         }
         QAction* action = menu.addAction(text_of(key));
         action->setObjectName(qs(key));
+        show_keys_in_menu(*action, key == "cancel_dl" ? "remove" : key);
         if (key == "open_file") {
             connect(action, &QAction::triggered, this, [this] { open_file(); });
         } else if (key == "resume" || key == "retry") {

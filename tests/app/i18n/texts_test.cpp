@@ -197,6 +197,13 @@ constexpr EnglishText kEnglish[] = {
     {"next_byte", "Position"},
     {"in_backoff", "Waiting to retry"},
     {"no_selection", "No download selected"},
+    {"paste_links", "Add the links in the clipboard"},
+    {"pause_resume", "Pause or resume"},
+    {"find", "Search the list"},
+    {"shortcuts", "Keyboard shortcuts"},
+    {"shortcut_keys", "Keys"},
+    {"shortcut_action", "Action"},
+    {"close", "Close"},
 };
 
 struct Translation {
@@ -267,7 +274,7 @@ bool has_arabic_letter(std::string_view text) {
 TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
     const auto rows = texts();
     ASSERT_EQ(rows.size(), std::size(kEnglish));
-    ASSERT_EQ(rows.size(), 167u);
+    ASSERT_EQ(rows.size(), 174u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].key, kEnglish[i].key) << "row " << i;
         EXPECT_EQ(rows[i].en, kEnglish[i].en) << kEnglish[i].key;
