@@ -102,14 +102,15 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
       pending_(std::make_shared<PendingEvents>()) {
     setWindowTitle(text_of("app_title"));
     setWindowIcon(app_icon());
-    resize(1180, 680);
     quit_act_ = new QAction(this);
     quit_act_->setObjectName(QStringLiteral("quit"));
     quit_act_->setShortcuts(keys_of("quit"));
     addAction(quit_act_);  // the key works while the menus are closed
     connect(quit_act_, &QAction::triggered, this, [this] { quit_app(); });
+    _read_filter();
     _build();
     _build_keys();
+    _restore_layout();
     _tray();
 
     manager_.on([pending = std::weak_ptr<PendingEvents>(pending_)](const std::string& event,
@@ -131,7 +132,19 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
     refresh(true);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    _save_layout_now();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    _layout_changed();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    _layout_changed();
+}
 
 void MainWindow::_build() {
     details_ = new DetailsPanel(manager_);
@@ -371,6 +384,7 @@ void MainWindow::_side_changed(QListWidgetItem* current) {
     }
     const QStringList pair = current->data(kFilterRole).toStringList();
     filter_key_ = {pair.value(0).toStdString(), pair.value(1).toStdString()};
+    _layout_changed();
     refresh(true);
 }
 
@@ -433,6 +447,7 @@ bool MainWindow::quit_app() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    _save_layout_now();
     // Asked at each close: a tray can come and go while the program runs. Without one, a hidden
     // window could never be brought back, so closing it ends the program.
     const bool tray_there = QSystemTrayIcon::isSystemTrayAvailable() && tray_->isVisible();

@@ -87,6 +87,8 @@ class MainWindow : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
   private:
     struct PendingEvents;
@@ -98,6 +100,13 @@ class MainWindow : public QMainWindow {
 
     void _build();
     void _build_toolbar();
+    // The layout kept in the settings: the filter is read before the sidebar is filled, the rest
+    // once the widgets exist. A change is saved once it has rested.
+    void _read_filter();
+    void _restore_layout();
+    void _layout_changed();
+    void _save_layout();
+    void _save_layout_now();  // a change still waiting is saved at once
     // The keys that have no button of their own (see shortcuts()).
     void _build_keys();
     void _build_table();
@@ -180,6 +189,7 @@ class MainWindow : public QMainWindow {
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* tray_menu_ = nullptr;
     QTimer* timer_ = nullptr;
+    QTimer* layout_save_ = nullptr;
     std::map<std::int64_t, LinkRefresh> link_refreshes_;
     // The existence checks of open_file and open_folder, off this thread (a dead network mount
     // can block them for long); a new request drops the outcome of the one before.

@@ -59,6 +59,19 @@ WindowFixture::WindowFixture(const std::vector<Item>& items) : downloads_(dir_ /
     if (!items.empty()) {
         store_items(db, key, items);
     }
+    open();
+}
+
+void WindowFixture::restart() {
+    window_.reset();
+    manager_->stop();
+    manager_.reset();
+    open();
+}
+
+void WindowFixture::open() {
+    const auto db = dir_ / "orvexdm.db";
+    const auto key = dir_ / "config" / "cookie.key";
     ManagerOptions options;
     options.seal_key_path = key;
     manager_ = std::make_unique<Manager>(db, options);

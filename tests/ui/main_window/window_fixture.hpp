@@ -35,6 +35,10 @@ class WindowFixture {
     explicit WindowFixture(const std::vector<Item>& items = {});
     ~WindowFixture();
 
+    // Ends the window and the manager, then starts both again on the same data folder, as the
+    // next start of the program would.
+    void restart();
+
     Manager& manager() { return *manager_; }
     ui::MainWindow& window() { return *window_; }
     const std::filesystem::path& downloads() const { return downloads_; }
@@ -53,6 +57,8 @@ class WindowFixture {
     std::vector<std::string> selected_names();
 
   private:
+    void open();
+
     TempDir dir_;
     std::filesystem::path downloads_;
     std::shared_ptr<PromptLog> prompt_log_ = std::make_shared<PromptLog>();
