@@ -311,6 +311,8 @@ void MainWindow::_fill_more() {
     };
     add("pause_all", [this] { manager_.pause_all(); });
     add("resume_all", [this] { manager_.resume_all(); });
+    add("remove_completed", [this] { remove_completed(); });
+    remove_completed_act_ = more_menu_->actions().back();
     more_menu_->addSeparator();
     add("export", [this] { export_history(); });
     add("about", [this] { about(); });
@@ -604,6 +606,8 @@ void MainWindow::_update_tray_tip(std::int64_t active, double speed) {
 
 void MainWindow::_update_counts(const std::vector<Item>& all) {
     const std::vector<int> counts = side_counts(all);
+    remove_completed_act_->setEnabled(std::any_of(
+        all.begin(), all.end(), [](const Item& item) { return item.status == Status::completed; }));
     for (int row = 0; row < side_->count() && row < static_cast<int>(counts.size()); ++row) {
         QListWidgetItem* entry = side_->item(row);
         const QString wanted =

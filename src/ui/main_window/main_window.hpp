@@ -136,6 +136,8 @@ class MainWindow : public QMainWindow {
     void remove_selected();
     void delete_with_files();
     void _remove(bool with_files);
+    // Takes the finished downloads off the list; their files stay.
+    void remove_completed();
     void open_file();
     void open_folder();
     void context_menu(const QPoint& position);
@@ -180,7 +182,9 @@ class MainWindow : public QMainWindow {
     QSplitter* table_split_ = nullptr;  // the table above the details panel
     DetailsPanel* details_ = nullptr;
     QTimer* details_save_ = nullptr;  // gathers the moves of one drag into one settings write
-    QAction* details_act_ = nullptr;  // "Details" in the More menu, checked while shown
+    QAction* details_act_ = nullptr;
+    QAction* remove_completed_act_ = nullptr;  // in the More menu, enabled while any finished  //
+                                               // "Details" in the More menu, checked while shown
     QLabel* lbl_speed_ = nullptr;
     QLabel* lbl_traffic_ = nullptr;
     QLabel* lbl_free_ = nullptr;

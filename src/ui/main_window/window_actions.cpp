@@ -23,6 +23,7 @@
 #include "ui/downloads_table/sort_proxy.hpp"
 #include "ui/main_window/context_entries.hpp"
 #include "ui/main_window/main_window.hpp"
+#include "ui/main_window/removal_question.hpp"
 #include "ui/main_window/shortcuts.hpp"
 #include "ui/main_window/ui_text.hpp"
 
@@ -103,7 +104,7 @@ void MainWindow::_remove(bool with_files) {
         return;
     }
     if (!prompts_.question(this, text_of(with_files ? "delete_with_file" : "remove"),
-                           text_of("confirm_delete", {{"n", static_cast<int>(items.size())}}))) {
+                           removal_question(items, with_files))) {
         return;
     }
     std::vector<std::int64_t> ids;
@@ -111,6 +112,25 @@ void MainWindow::_remove(bool with_files) {
         ids.push_back(item.id);
     }
     _guarded(with_files ? "delete_with_file" : "remove", [&] { manager_.remove(ids, with_files); });
+    refresh(true);
+}
+
+void MainWindow::remove_completed() {
+    std::vector<Item> finished;
+    for (Item& item : manager_.snapshot()) {
+        if (item.status == Status::completed) {
+            finished.push_back(std::move(item));
+        }
+    }
+    if (finished.empty() ||
+        !prompts_.question(this, text_of("remove_completed"), removal_question(finished, false))) {
+        return;
+    }
+    std::vector<std::int64_t> ids;
+    for (const Item& item : finished) {
+        ids.push_back(item.id);
+    }
+    _guarded("remove_completed", [&] { manager_.remove(ids, false); });
     refresh(true);
 }
 

@@ -19,10 +19,12 @@
 
 #include "app/i18n/i18n.hpp"
 #include "core/db/database.hpp"
+#include "core/utils/format.hpp"
 #include "qt_test.hpp"
 #include "sample_items.hpp"
 #include "temp_dir.hpp"
 #include "ui/details_panel/details_panel.hpp"
+#include "ui/downloads_table/ltr.hpp"
 #include "ui/downloads_table/model.hpp"
 #include "ui/main_window/context_entries.hpp"
 #include "window_fixture.hpp"
@@ -214,7 +216,8 @@ TEST_F(MainWindowTest, RemoveAsksFirstAndTakesTheWholeSelection) {
     f.prompts().answers = {false};
     remove->trigger();
     ASSERT_EQ(f.prompts().shown.size(), 1u);
-    EXPECT_EQ(f.prompts().shown[0].second, QStringLiteral("Remove 2 item(s) from the list?"));
+    EXPECT_EQ(f.prompts().shown[0].second,
+              QStringLiteral("Cancel 2 downloads and delete their partial data?"));
     EXPECT_EQ(f.shown_names().size(), 7u);
 
     f.prompts().answers = {true};
@@ -222,6 +225,68 @@ TEST_F(MainWindowTest, RemoveAsksFirstAndTakesTheWholeSelection) {
     const auto names = f.shown_names();
     EXPECT_EQ(names.size(), 5u);
     EXPECT_EQ(std::count(names.begin(), names.end(), "holiday-photos.zip"), 0);
+}
+
+TEST_F(MainWindowTest, TheQuestionSaysWhatHappensToTheFiles) {
+    const auto size = [](std::int64_t bytes) {
+        return ui::ltr(QString::fromStdString(fmt_size(static_cast<double>(bytes))));
+    };
+    const struct {
+        std::vector<std::string> selection;
+        const char* action;
+        QString question;
+    } cases[] = {
+        {{"debian-12.5.0-amd64-netinst.iso"},
+         "remove",
+         QStringLiteral("Remove this download from the list? Its file stays on the disk.")},
+        {{"holiday-photos.zip"},
+         "remove",
+         QStringLiteral("Cancel this download and delete its partial data?")},
+        {{"holiday-photos.zip", "podcast-episode-42.mp3"},
+         "remove",
+         QStringLiteral("Cancel 2 downloads and delete their partial data?")},
+        {{"debian-12.5.0-amd64-netinst.iso", "holiday-photos.zip"},
+         "remove",
+         QStringLiteral("Remove 2 downloads from the list? Finished files stay on the disk; the "
+                        "partial data of the unfinished ones is deleted.")},
+        {{"debian-12.5.0-amd64-netinst.iso"},
+         "key_delete_with_file",
+         QStringLiteral("Delete this download and its file (%1)?").arg(size(659'554'304))},
+        // The finished file whole, the others as far as they came.
+        {{"debian-12.5.0-amd64-netinst.iso", "holiday-photos.zip", "wallpaper-4k.png"},
+         "key_delete_with_file",
+         QStringLiteral("Delete 3 downloads and their files (%1)?")
+             .arg(size(659'554'304 + 367'001'600 + 6'291'456))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question.toStdString());
+        f.prompts().shown.clear();
+        f.select_names(c.selection);
+        f.window().findChild<QAction*>(QString::fromLatin1(c.action))->trigger();
+        ASSERT_EQ(f.prompts().shown.size(), 1u);
+        EXPECT_EQ(f.prompts().shown[0].second, c.question);
+        EXPECT_EQ(f.shown_names().size(), 7u);  // answered No
+    }
+}
+
+TEST_F(MainWindowTest, RemoveCompletedKeepsTheFiles) {
+    const fs::path finished = samples.path() / "debian-12.5.0-amd64-netinst.iso";
+    std::ofstream(finished) << "x";
+    auto* remove_completed = f.window().findChild<QAction*>(QStringLiteral("remove_completed"));
+    ASSERT_NE(remove_completed, nullptr);
+    EXPECT_TRUE(remove_completed->isEnabled());
+    f.prompts().answers = {true};
+    remove_completed->trigger();
+    ASSERT_EQ(f.prompts().shown.size(), 1u);
+    EXPECT_EQ(f.prompts().shown[0].first, QStringLiteral("question: Remove completed"));
+    EXPECT_EQ(f.prompts().shown[0].second,
+              QStringLiteral("Remove this download from the list? Its file stays on the disk."));
+    EXPECT_EQ(f.shown_names().size(), 6u);
+    for (const Item& item : f.manager().snapshot()) {
+        EXPECT_NE(item.status, Status::completed) << item.filename;
+    }
+    EXPECT_TRUE(fs::exists(finished));
+    EXPECT_FALSE(remove_completed->isEnabled());
 }
 
 // The existence checks run off the GUI thread: each action returns before its answer, which the
