@@ -69,6 +69,9 @@ class MainWindow : public QMainWindow {
     void notify(const Notice& notice);
     // Writes the history to `path`: JSON when it ends with ".json" (any letter case), else CSV.
     void export_to(const QString& path);
+    // Where the save dialog of an export starts: "downloads.csv" in the folder of the last export,
+    // else in the download folder, else in the home folder.
+    QString export_proposal() const;
     // Asks for a fresh link of a failed download and hands it to the manager in the background.
     // One at a time per download: while one runs for the item, nothing is asked.
     void refresh_link(const Item& item);

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +16,7 @@
 #include "core/manager/manager.hpp"
 #include "ui/about/about_dialog.hpp"
 #include "ui/dialogs/add_dialog.hpp"
+#include "ui/dialogs/folder_text.hpp"
 #include "ui/dialogs/new_link_dialog.hpp"
 #include "ui/dialogs/run_bg.hpp"
 #include "ui/dialogs/settings_dialog.hpp"
@@ -290,10 +293,22 @@ void MainWindow::context_menu(const QPoint& position) {
     menu.exec(view_->viewport()->mapToGlobal(position));
 }
 
+QString MainWindow::export_proposal() const {
+    // Never the working folder: started by the browser's host or at login, that is "/".
+    QString folder = QString::fromStdString(setting_text(manager_, "export_dir"));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = full_folder(QString::fromStdString(setting_text(manager_, "default_dir")))
+                     .value_or(QString());
+    }
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QDir::homePath();
+    }
+    return QDir(folder).filePath(QStringLiteral("downloads.csv"));
+}
+
 void MainWindow::export_history() {
-    const QString chosen =
-        QFileDialog::getSaveFileName(this, text_of("export"), QStringLiteral("downloads.csv"),
-                                     QStringLiteral("CSV (*.csv);;JSON (*.json)"));
+    const QString chosen = QFileDialog::getSaveFileName(
+        this, text_of("export"), export_proposal(), QStringLiteral("CSV (*.csv);;JSON (*.json)"));
     if (!chosen.isEmpty()) {
         export_to(chosen);
     }
@@ -315,6 +330,8 @@ void MainWindow::export_to(const QString& chosen) {
             fs::remove(temporary, ignored);
             throw;
         }
+        // The next export starts where this one went.
+        manager_.set_setting("export_dir", path.parent_path().string());
         prompts_.information(this, text_of("export"), text_of("exported", {{"n", records}}));
     });
 }

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -208,6 +209,28 @@ TEST_F(MainWindowTest, ExportPicksTheFormatByTheNameAndNeverLeavesHalfAFile) {
     EXPECT_TRUE(f.prompts().shown[0].first.startsWith(QStringLiteral("warning: ")));
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_FALSE(fs::exists(f.root() / "gone"));
+}
+
+TEST_F(MainWindowTest, ExportStartsInTheDownloadFolderThenWhereTheLastOneWent) {
+    const auto proposed_folder = [&] {
+        return fs::path(f.window().export_proposal().toStdString()).parent_path();
+    };
+    EXPECT_EQ(fs::path(f.window().export_proposal().toStdString()).filename(), "downloads.csv");
+    EXPECT_EQ(proposed_folder(), f.downloads());
+
+    const fs::path elsewhere = f.root() / "reports";
+    fs::create_directories(elsewhere);
+    f.window().export_to(QString::fromStdString((elsewhere / "h.json").string()));
+    EXPECT_EQ(proposed_folder(), elsewhere);
+    // A failed export is not where the next one starts.
+    f.window().export_to(QString::fromStdString((f.root() / "gone" / "h.csv").string()));
+    EXPECT_EQ(proposed_folder(), elsewhere);
+
+    // Folders that are gone fall back to the download folder, then to the home folder.
+    fs::remove_all(elsewhere);
+    EXPECT_EQ(proposed_folder(), f.downloads());
+    f.manager().set_setting("default_dir", (f.root() / "missing").string());
+    EXPECT_EQ(proposed_folder(), fs::path(QDir::homePath().toStdString()));
 }
 
 TEST_F(MainWindowTest, RemoveAsksFirstAndTakesTheWholeSelection) {
