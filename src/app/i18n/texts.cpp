@@ -318,6 +318,8 @@ constexpr Text kTexts[] = {
      "Delete {n} downloads and their files ({size})?",
      "Supprimer {n} téléchargements et leurs fichiers ({size}) ?"},
     {"remove_completed", "إزالة المكتملة من القائمة", "Remove completed", "Retirer les terminés"},
+    // The accessible name of the downloads table.
+    {"downloads_list", "التحميلات", "Downloads", "Téléchargements"},
 };
 
 }  // namespace

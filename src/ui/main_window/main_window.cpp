@@ -339,7 +339,7 @@ void MainWindow::_build_table() {
     sorted_ = new SortProxy(*model_, this);
     view_ = new QTableView;
     view_->setObjectName(QStringLiteral("downloads"));
-    view_->setAccessibleName(text_of("app_title"));
+    view_->setAccessibleName(text_of("downloads_list"));
     view_->setModel(sorted_);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -651,7 +651,7 @@ void MainWindow::retranslate() {
     search_->setPlaceholderText(text_of("search"));
     search_->setAccessibleName(text_of("search"));
     side_->setAccessibleName(text_of("status_filter"));
-    view_->setAccessibleName(text_of("app_title"));
+    view_->setAccessibleName(text_of("downloads_list"));
     _fill_side();
     _fill_more();
     model_->retranslate();

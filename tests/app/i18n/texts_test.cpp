@@ -213,6 +213,7 @@ constexpr EnglishText kEnglish[] = {
     {"delete_files_one", "Delete this download and its file ({size})?"},
     {"delete_files_many", "Delete {n} downloads and their files ({size})?"},
     {"remove_completed", "Remove completed"},
+    {"downloads_list", "Downloads"},
 };
 
 struct Translation {
@@ -283,7 +284,7 @@ bool has_arabic_letter(std::string_view text) {
 TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
     const auto rows = texts();
     ASSERT_EQ(rows.size(), std::size(kEnglish));
-    ASSERT_EQ(rows.size(), 181u);
+    ASSERT_EQ(rows.size(), 182u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].key, kEnglish[i].key) << "row " << i;
         EXPECT_EQ(rows[i].en, kEnglish[i].en) << kEnglish[i].key;

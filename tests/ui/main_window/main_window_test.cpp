@@ -409,6 +409,24 @@ TEST_F(MainWindowTest, QuitIsInTheMoreMenuTheTrayMenuAndOnCtrlQ) {
     i18n::set_lang("en");
 }
 
+TEST_F(MainWindowTest, TheListIsNamedDownloadsInEachLanguage) {
+    auto* view = f.window().findChild<QTableView*>(QStringLiteral("downloads"));
+    EXPECT_EQ(view->accessibleName(), QStringLiteral("Downloads"));
+    const struct {
+        const char* lang;
+        QString name;
+    } cases[] = {
+        {"fr", QStringLiteral("Téléchargements")},
+        {"ar", QStringLiteral("التحميلات")},
+        {"en", QStringLiteral("Downloads")},
+    };
+    for (const auto& c : cases) {
+        i18n::set_lang(c.lang);
+        f.window().retranslate();
+        EXPECT_EQ(view->accessibleName(), c.name) << c.lang;
+    }
+}
+
 // A change the database refuses (a full disk, a read-only file) is shown at the action that made
 // it, not lost.
 TEST_F(MainWindowTest, AFailedDatabaseWriteIsShownAtTheAction) {
