@@ -29,6 +29,7 @@
 #include "ui/dialogs/folder_row.hpp"
 #include "ui/dialogs/folder_text.hpp"
 #include "ui/dialogs/is_http.hpp"
+#include "ui/dialogs/links_in_text.hpp"
 #include "ui/dialogs/texts.hpp"
 #include "ui/downloads_table/ltr.hpp"
 
@@ -148,17 +149,14 @@ AddDialog::AddDialog(Manager& manager, QWidget* parent, const QString& url,
     connect(c_.buttons, &QDialogButtonBox::accepted, this, [this] { accept_add(); });
     connect(c_.buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    QString link = url;
-    if (link.isEmpty()) {
-        const QString clip = QApplication::clipboard()->text().trimmed();
-        const QString first = clip.section(QLatin1Char('\n'), 0, 0).trimmed();
-        if (is_http(first)) {
-            link = first;
+    const QString links =
+        url.isEmpty() ? links_in_text(QApplication::clipboard()->text()).join(u'\n') : url;
+    if (!links.isEmpty()) {
+        c_.urls->setPlainText(links);
+        // Several links are added as they are: a check is for one.
+        if (list_urls().size() == 1) {
+            check();
         }
-    }
-    if (!link.isEmpty()) {
-        c_.urls->setPlainText(link);
-        check();
     }
 }
 

@@ -65,17 +65,21 @@ class AddDialogTest : public testing::ManagerFixture {
     test::FixtureServer server;
 };
 
-TEST_F(AddDialogTest, TheClipboardsFirstLineIsTakenOnlyWhenItIsALink) {
+TEST_F(AddDialogTest, EveryLinkOfTheClipboardIsTakenOnePerLine) {
     manager->start();
+    const QString a = url("/a.iso");
+    const QString b = url("/b.iso");
     const struct {
         QString clipboard;
         QString box;
-        bool probed;
+        bool probed;  // a single link is checked at once
     } cases[] = {
-        {url("/a.iso") + QStringLiteral("\nsome other text\n"), url("/a.iso"), true},
-        {QStringLiteral("  ") + url("/a.iso") + QStringLiteral("  "), url("/a.iso"), true},
-        {QStringLiteral("see this:\n") + url("/a.iso"), QString(), false},
-        {QStringLiteral("ftp://example.com/x"), QString(), false},
+        {a + QStringLiteral("\nsome other text\n"), a, true},
+        {QStringLiteral("  ") + a + QStringLiteral("  "), a, true},
+        {QStringLiteral("see this:\n(") + a + QStringLiteral(")."), a, true},
+        {QStringLiteral("first ") + a + QStringLiteral(", then <") + b + QStringLiteral(">\n") + a,
+         a + u'\n' + b, false},
+        {QStringLiteral("ftp://example.com/x and http:// nothing"), QString(), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.clipboard.toStdString());
