@@ -13,8 +13,9 @@ namespace orvex::detail {
 
 namespace {
 
-// OpenSSL's read buffer when reading ahead: what one receive call may take from the socket.
-constexpr std::size_t kTlsReadBuffer = 256 * 1024;
+// OpenSSL's read buffer when reading ahead: what one receive call may take from the socket. Four
+// records: larger buffers saved no CPU here and cost their size per connection.
+constexpr std::size_t kTlsReadBuffer = 64 * 1024;
 
 struct X509Free {
     void operator()(X509* cert) const noexcept { X509_free(cert); }
