@@ -86,14 +86,20 @@ TEST_F(GetTlsTest, PausedOrKilledDownloadResumesByteExact) {
         slow.bytes_per_second = 256 * 1024;
         server.add_file("/" + name, size, 40, slow);
         server.clear_log();
-        const std::vector<std::string> args{"-q", "-x", "4", "--ca-certificate", front.ca_file(),
-                                            "-o", name, front.url("/" + name)};
+        const std::vector<std::string> args{"-q",
+                                            "-x",
+                                            "4",
+                                            "--ca-certificate",
+                                            front.ca_file(),
+                                            "-o",
+                                            name,
+                                            front.url("/" + name)};
         {
             ChildProcess child = start(args);
             // Past the first metadata saves (once a second).
-            ASSERT_TRUE(server.wait_until(
-                [](const auto& log) { return body_bytes(log) > 2560 * 1024; },
-                std::chrono::seconds(20)));
+            ASSERT_TRUE(
+                server.wait_until([](const auto& log) { return body_bytes(log) > 2560 * 1024; },
+                                  std::chrono::seconds(20)));
             child.signal(signo);
             child.wait();
         }

@@ -140,6 +140,11 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
             extra_certificates = std::make_unique<ExtraCertificates>(trust.extra_ca_file);
         }
         tune_tls = curl_uses_openssl();
+        tls_setup.extra_certificates = extra_certificates.get();
+        std::string scheme = proxy.substr(0, proxy.find(':'));
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        tls_setup.read_ahead = tune_tls && scheme != "https";
         share.reset(curl_share_init());
         if (!share)
             throw HttpFailure(HttpFailureKind::other, "curl_share_init failed");
@@ -214,6 +219,7 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     std::string ca_file;                                    // empty: the system's CAs
     std::unique_ptr<ExtraCertificates> extra_certificates;  // trusted besides; null: none
     bool tune_tls = false;  // curl's TLS contexts are OpenSSL's, set up by set_up_tls_context
+    TlsSetup tls_setup;
     // TLS sessions of all transfers. Declared before `multi`, so that it outlives every handle.
     ShareHandle share;
     const char* protocols;  // curl's list, for the first address and every redirect
@@ -302,7 +308,7 @@ class Transfer {
         curl_easy_setopt(e, CURLOPT_SHARE, core_->share.get());
         if (core_->tune_tls) {
             curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &set_up_tls_context);
-            curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, core_->extra_certificates.get());
+            curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &core_->tls_setup);
         }
         core_->add(this);
         started_ = Clock::now();
@@ -825,7 +831,7 @@ void ClientCore::action(curl_socket_t fd, int events) {
         return;
     int running = 0;
     curl_multi_socket_action(multi.get(), fd, events, &running);
-    if (tune_tls)
+    if (tls_setup.read_ahead)
         drain_tls();
     finish_done();
     for (Transfer* t : dirty)

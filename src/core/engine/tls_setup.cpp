@@ -66,12 +66,14 @@ bool curl_uses_openssl() {
            std::string_view(info->ssl_version).starts_with("OpenSSL/");
 }
 
-CURLcode set_up_tls_context(CURL*, void* ssl_ctx, void* extra_certificates) {
-    auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
-    SSL_CTX_set_read_ahead(ctx, 1);
-    SSL_CTX_set_default_read_buffer_len(ctx, kTlsReadBuffer);
-    if (extra_certificates != nullptr &&
-        !static_cast<const ExtraCertificates*>(extra_certificates)->add_to(ssl_ctx)) {
+CURLcode set_up_tls_context(CURL*, void* ssl_ctx, void* setup) {
+    const auto& wanted = *static_cast<const TlsSetup*>(setup);
+    if (wanted.read_ahead) {
+        auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+        SSL_CTX_set_read_ahead(ctx, 1);
+        SSL_CTX_set_default_read_buffer_len(ctx, kTlsReadBuffer);
+    }
+    if (wanted.extra_certificates != nullptr && !wanted.extra_certificates->add_to(ssl_ctx)) {
         return CURLE_SSL_CACERT_BADFILE;
     }
     return CURLE_OK;

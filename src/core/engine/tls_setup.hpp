@@ -30,9 +30,16 @@ class ExtraCertificates {
 // True when libcurl speaks TLS through OpenSSL, whose contexts the functions below expect.
 bool curl_uses_openssl();
 
-// curl's CURLOPT_SSL_CTX_FUNCTION: reads ahead into a large buffer and adds the extra
-// certificates (CURLOPT_SSL_CTX_DATA, an ExtraCertificates or null).
-CURLcode set_up_tls_context(CURL* easy, void* ssl_ctx, void* extra_certificates);
+// What set_up_tls_context does to each context (its CURLOPT_SSL_CTX_DATA).
+struct TlsSetup {
+    const ExtraCertificates* extra_certificates = nullptr;  // null: none
+    // Only where every TLS connection is one whose bytes curl reports (CURLINFO_TLS_SSL_PTR): a
+    // TLS connection to a proxy is not, and bytes read ahead there would wait unseen.
+    bool read_ahead = false;
+};
+
+// curl's CURLOPT_SSL_CTX_FUNCTION, with a TlsSetup as its data.
+CURLcode set_up_tls_context(CURL* easy, void* ssl_ctx, void* setup);
 
 // True when the transfer's TLS connection holds received bytes that are not handed over yet:
 // read ahead of the socket, they wake no wait on it.
