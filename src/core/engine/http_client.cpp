@@ -279,6 +279,10 @@ class Transfer {
             throw HttpFailure(HttpFailureKind::other, "curl_easy_init failed");
         CURL* e = easy_.get();
         curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        std::string scheme = url.substr(0, 6);
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        maybe_tls_ = scheme == "https:";
         curl_easy_setopt(e, CURLOPT_PRIVATE, this);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -416,7 +420,7 @@ class Transfer {
 
     // OpenSSL holds bytes of this transfer that curl would take if it ran.
     bool tls_waiting() const {
-        return in_multi_ && !paused_ && !tls_dry_ && socket_ != CURL_SOCKET_BAD &&
+        return maybe_tls_ && in_multi_ && !paused_ && !tls_dry_ && socket_ != CURL_SOCKET_BAD &&
                tls_bytes_waiting(easy_.get());
     }
     // The socket curl watches for this transfer (curl's own query only knows finished ones).
@@ -587,8 +591,10 @@ class Transfer {
             // curl follows no empty Location: then this answer's body is the file.
             bool followed = status_ >= 300 && status_ < 400 && status_ != 304 &&
                             !find_header(headers_, "Location").value_or("").empty();
-            if (followed)
+            if (followed) {
                 connected_ = false;
+                maybe_tls_ = true;  // the next address may be https
+            }
             if (!interim && !followed)
                 mark_head_ready();
             return;
@@ -762,6 +768,9 @@ class Transfer {
     curl_socket_t socket_ = CURL_SOCKET_BAD;
     std::uint64_t callbacks_ = 0;
     bool tls_dry_ = false;  // OpenSSL holds only part of a record: wait for the socket
+    // An https address, or a redirect to an address not known here: only such a transfer can hold
+    // TLS bytes (no TLS proxy where OpenSSL reads ahead), and only it is asked about them.
+    bool maybe_tls_ = false;
 };
 
 void ClientCore::close() {
