@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev libqt6svg6 libgl-dev
-  libcurl4-openssl-dev libasio-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
+  libcurl4-openssl-dev libasio-dev libboost-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
   libssl-dev libsodium-dev libspdlog-dev libcli11-dev libgtest-dev libgmock-dev
   yt-dlp ffmpeg python3
   nginx libnginx-mod-stream aria2 axel curl time
