@@ -195,7 +195,7 @@ const std::vector<Service::MethodEntry>& Service::methods() {
         {"aria2.getSessionInfo", &Service::get_session_info},
         {"aria2.saveSession", &Service::save_session},
         {"aria2.shutdown", &Service::shutdown},
-        {"aria2.forceShutdown", &Service::force_shutdown},
+        {"aria2.forceShutdown", &Service::shutdown},
     };
     return table;
 }
@@ -221,7 +221,7 @@ Service::Reply Service::handle(std::string_view text) {
         return reply;
     }
     if (!request.is_array()) {
-        reply.text = answer(request, reply.unauthorized).dump();
+        reply.text = answer(request, reply).dump();
         return reply;
     }
     if (request.empty()) {
@@ -230,7 +230,7 @@ Service::Reply Service::handle(std::string_view text) {
     }
     nlohmann::json answers = nlohmann::json::array();
     for (const nlohmann::json& one : request) {
-        answers.push_back(answer(one, reply.unauthorized));
+        answers.push_back(answer(one, reply));
     }
     reply.text = answers.dump();
     return reply;
@@ -239,14 +239,14 @@ Service::Reply Service::handle(std::string_view text) {
 Service::Reply Service::handle_query(std::string_view query) {
     Reply reply;
     try {
-        reply.text = answer(query_request(query), reply.unauthorized).dump();
+        reply.text = answer(query_request(query), reply).dump();
     } catch (const RpcFault& fault) {
         reply.text = error_message(nullptr, fault.code(), fault.what()).dump();
     }
     return reply;
 }
 
-nlohmann::json Service::answer(const nlohmann::json& request, bool& unauthorized) {
+nlohmann::json Service::answer(const nlohmann::json& request, Reply& reply) {
     Call request_call;
     try {
         request_call = read_call(request);
@@ -254,8 +254,8 @@ nlohmann::json Service::answer(const nlohmann::json& request, bool& unauthorized
         return error_message(nullptr, fault.code(), fault.what());
     }
     try {
-        return result_message(request_call.id, call(request_call.method,
-                                                    std::move(request_call.params), unauthorized));
+        return result_message(request_call.id,
+                              call(request_call.method, std::move(request_call.params), reply));
     } catch (const RpcFault& fault) {
         return error_message(request_call.id, fault.code(), fault.what());
     } catch (const std::exception& error) {
@@ -283,7 +283,7 @@ bool Service::token_matches(const nlohmann::json& first) const {
     return difference == 0;
 }
 
-nlohmann::json Service::call(const std::string& name, nlohmann::json params, bool& unauthorized) {
+nlohmann::json Service::call(const std::string& name, nlohmann::json params, Reply& reply) {
     if (name == "system.listMethods") {
         return method_names();
     }
@@ -310,7 +310,7 @@ nlohmann::json Service::call(const std::string& name, nlohmann::json params, boo
                 if (!sub_params.is_array()) {
                     throw RpcFault("params must be a list");
                 }
-                results.push_back(nlohmann::json::array({call(method, sub_params, unauthorized)}));
+                results.push_back(nlohmann::json::array({call(method, sub_params, reply)}));
             } catch (const RpcFault& fault) {
                 results.push_back({{"code", fault.code()}, {"message", fault.what()}});
             }
@@ -324,11 +324,14 @@ nlohmann::json Service::call(const std::string& name, nlohmann::json params, boo
         throw RpcFault("No such method: " + name);
     }
     if (params.empty() || !token_matches(params[0])) {
-        unauthorized = true;
+        reply.unauthorized = true;
         throw RpcFault(kUnauthorized);
     }
     params.erase(params.begin());
-    return (this->*(entry->method))(params);
+    shutdown_asked_ = false;
+    nlohmann::json result = (this->*(entry->method))(params);
+    reply.shutdown = reply.shutdown || shutdown_asked_;
+    return result;
 }
 
 std::optional<Item> Service::item_by_gid(const std::string& gid) {
@@ -768,17 +771,9 @@ nlohmann::json Service::save_session(const nlohmann::json&) {
     return "OK";
 }
 
+// forceShutdown too: either way the running downloads are stored with their progress.
 nlohmann::json Service::shutdown(const nlohmann::json&) {
-    if (options_.on_shutdown) {
-        options_.on_shutdown(false);
-    }
-    return "OK";
-}
-
-nlohmann::json Service::force_shutdown(const nlohmann::json&) {
-    if (options_.on_shutdown) {
-        options_.on_shutdown(true);
-    }
+    shutdown_asked_ = true;
     return "OK";
 }
 

@@ -28,8 +28,6 @@ struct ServiceOptions {
     // Downloads are written inside it alone; `dir` options resolve against it.
     std::filesystem::path download_root;
     std::string version;
-    // Asked by shutdown (false) and forceShutdown (true); the answer "OK" is sent first.
-    std::function<void(bool force)> on_shutdown;
 };
 
 class Service {
@@ -42,6 +40,9 @@ class Service {
     struct Reply {
         std::string text;           // empty when nothing is to be answered (a lone notification)
         bool unauthorized = false;  // some call had a wrong token: the server answers late
+        // A call asked the program to end (shutdown or forceShutdown): the server answers, then
+        // ends it.
+        bool shutdown = false;
     };
     // A POST body or a WebSocket message: one request or a batch.
     Reply handle(std::string_view text);
@@ -63,8 +64,8 @@ class Service {
     };
     static const std::vector<MethodEntry>& methods();
 
-    nlohmann::json answer(const nlohmann::json& request, bool& unauthorized);
-    nlohmann::json call(const std::string& name, nlohmann::json params, bool& unauthorized);
+    nlohmann::json answer(const nlohmann::json& request, Reply& reply);
+    nlohmann::json call(const std::string& name, nlohmann::json params, Reply& reply);
     bool token_matches(const nlohmann::json& first) const;
 
     void on_manager_event(const std::string& event, const Item& item);
@@ -100,7 +101,6 @@ class Service {
     nlohmann::json get_session_info(const nlohmann::json& params);
     nlohmann::json save_session(const nlohmann::json& params);
     nlohmann::json shutdown(const nlohmann::json& params);
-    nlohmann::json force_shutdown(const nlohmann::json& params);
 
     // Moves a waiting item to `place` among the waiting items; returns where it ends.
     std::int64_t move_waiting(std::int64_t id, std::int64_t place);
@@ -108,6 +108,7 @@ class Service {
     Manager& manager_;
     ServiceOptions options_;
     std::string session_id_;
+    bool shutdown_asked_ = false;  // set by the call being answered
 
     // The listener's state; it outlives the Service inside the Manager's listener list, which
     // has no way to drop a listener, and is cut off when the Service ends.

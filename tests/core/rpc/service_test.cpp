@@ -31,7 +31,6 @@ class ServiceTest : public testing::Test {
         options.secret = kSecret;
         options.download_root = env.downloads();
         options.version = "9.9.9";
-        options.on_shutdown = [this](bool force) { shutdowns.push_back(force); };
         service = std::make_unique<Service>(*manager, options);
         service->on_notification([this](const std::string& text) {
             std::lock_guard guard(notes_mu);
@@ -56,6 +55,7 @@ class ServiceTest : public testing::Test {
     nlohmann::json send_raw(const nlohmann::json& request) {
         const Service::Reply reply = service->handle(request.dump());
         last_unauthorized = reply.unauthorized;
+        last_shutdown = reply.shutdown;
         return nlohmann::json::parse(reply.text);
     }
     nlohmann::json result(const std::string& method,
@@ -99,8 +99,8 @@ class ServiceTest : public testing::Test {
     test::FixtureServer server;
     std::unique_ptr<Manager> manager;
     std::unique_ptr<Service> service;
-    std::vector<bool> shutdowns;
     bool last_unauthorized = false;
+    bool last_shutdown = false;
     std::mutex notes_mu;
     std::vector<nlohmann::json> notes;
 };
@@ -358,9 +358,13 @@ TEST_F(ServiceTest, MulticallSessionAndShutdown) {
     const std::string session = result("aria2.getSessionInfo")["sessionId"];
     EXPECT_EQ(session.size(), 40u);
     EXPECT_EQ(result("aria2.saveSession"), "OK");
-    EXPECT_EQ(result("aria2.shutdown"), "OK");
-    EXPECT_EQ(result("aria2.forceShutdown"), "OK");
-    EXPECT_EQ(shutdowns, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(last_shutdown);
+    for (const char* method : {"aria2.shutdown", "aria2.forceShutdown"}) {
+        EXPECT_EQ(result(method), "OK");
+        EXPECT_TRUE(last_shutdown) << method;
+        result("aria2.getVersion");
+        EXPECT_FALSE(last_shutdown);
+    }
 }
 
 TEST_F(ServiceTest, DownloadsAddedElsewhereAreSeenAndNotified) {
