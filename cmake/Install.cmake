@@ -13,7 +13,7 @@ set(ORVEX_MAINTAINER "Belmaro Drennik Programming <orvexdm@${ORVEX_SITE_HOST}>"
     CACHE STRING "Maintainer of the Debian package, as Name <address>")
 set(packaging_out ${PROJECT_BINARY_DIR}/packaging)
 
-install(TARGETS orvexdm-host orvexdm-get RUNTIME DESTINATION ${ORVEX_PROGRAM_DIR})
+install(TARGETS orvexdm-host orvexdm-get orvexdm-daemon RUNTIME DESTINATION ${ORVEX_PROGRAM_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION ${ORVEX_PROGRAM_DIR}/assets)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/extension/ DESTINATION ${ORVEX_PROGRAM_DIR}/extension)
 
@@ -40,7 +40,14 @@ file(WRITE ${packaging_out}/conffiles "${conffiles}")
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
     DESTINATION share/lintian/overrides RENAME ${ORVEX_PACKAGE_NAME})
 
-set(bin_links orvexdm-get)
+set(bin_links orvexdm-get orvexdm-daemon)
+
+# The daemon as a systemd user service: systemctl --user enable --now orvexdm-daemon. The unit
+# names the packaged program's place.
+set(ORVEX_DAEMON_EXEC /usr/${ORVEX_PROGRAM_DIR}/orvexdm-daemon)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/orvexdm-daemon.service.in
+    ${packaging_out}/orvexdm-daemon.service @ONLY)
+install(FILES ${packaging_out}/orvexdm-daemon.service DESTINATION lib/systemd/user)
 if(ORVEX_GUI)
     install(TARGETS OrvexDownloadManager RUNTIME DESTINATION ${ORVEX_PROGRAM_DIR})
     list(APPEND bin_links OrvexDownloadManager)
