@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -31,11 +32,23 @@ constexpr auto kIdleTimeout = std::chrono::seconds(60);
 // Notifications a WebSocket client may leave unread before it is dropped.
 constexpr std::size_t kMaxQueuedMessages = 4096;
 
-// Runs `job` on the worker thread and resumes with its answer on the network thread.
-awaitable<Service::Reply> on_worker(ServerState& state, std::function<Service::Reply()> job) {
-    co_return co_await net::co_spawn(
-        state.worker, [job = std::move(job)]() -> awaitable<Service::Reply> { co_return job(); },
-        use_awaitable);
+// Runs `job` on the worker thread and resumes with its answer on the network thread. Callers
+// keep the job in a named variable: GCC 12 may destroy a temporary of a co_await expression
+// twice.
+awaitable<Service::Reply> on_worker(ServerState& state, std::function<Service::Reply()>& job) {
+    auto initiation = [&state, &job](auto handler) {
+        net::post(state.worker, [job = std::move(job), handler = std::move(handler)]() mutable {
+            Service::Reply reply = job();
+            const auto executor = net::get_associated_executor(handler);
+            net::post(executor, [handler = std::move(handler), reply = std::move(reply)]() mutable {
+                handler(std::move(reply));
+            });
+        });
+    };
+    Service::Reply reply =
+        co_await net::async_initiate<decltype(use_awaitable), void(Service::Reply)>(initiation,
+                                                                                    use_awaitable);
+    co_return reply;
 }
 
 // A caller with a wrong token waits before it learns so; other connections go on meanwhile.
@@ -125,8 +138,10 @@ class WebSocketConnection : public Subscriber,
             co_await ws_.async_read(buffer, use_awaitable);
             std::string text = beast::buffers_to_string(buffer.data());
             Service& service = state_->service;
-            const Service::Reply reply = co_await on_worker(
-                *state_, [&service, text = std::move(text)] { return service.handle(text); });
+            std::function<Service::Reply()> job = [&service, text = std::move(text)] {
+                return service.handle(text);
+            };
+            const Service::Reply reply = co_await on_worker(*state_, job);
             co_await hold_back(*state_, reply.unauthorized);
             if (!reply.text.empty()) {
                 send(std::make_shared<const std::string>(reply.text));
@@ -186,16 +201,20 @@ awaitable<Answer> answer(std::shared_ptr<ServerState> state, const Request& requ
     }
     Service& service = state->service;
     if (request.method() == http::verb::post) {
-        const Service::Reply reply = co_await on_worker(
-            *state, [&service, &request] { return service.handle(request.body()); });
+        std::function<Service::Reply()> job = [&service, &request] {
+            return service.handle(request.body());
+        };
+        const Service::Reply reply = co_await on_worker(*state, job);
         co_await hold_back(*state, reply.unauthorized);
         co_return Answer{make_response(*state, version, keep_alive, http::status::ok, reply.text),
                          reply.shutdown};
     }
     if (request.method() == http::verb::get) {
         const std::string query_text(query);
-        const Service::Reply reply = co_await on_worker(
-            *state, [&service, &query_text] { return service.handle_query(query_text); });
+        std::function<Service::Reply()> job = [&service, &query_text] {
+            return service.handle_query(query_text);
+        };
+        const Service::Reply reply = co_await on_worker(*state, job);
         co_await hold_back(*state, reply.unauthorized);
         co_return Answer{make_response(*state, version, keep_alive, http::status::ok, reply.text),
                          reply.shutdown};
