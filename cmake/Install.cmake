@@ -129,7 +129,9 @@ yt-dlp and FFmpeg, and a companion extension hands links over from
 Firefox and Chromium-family browsers. The interface speaks Arabic, English
 and French.
 
-orvexdm-get downloads one link from the command line.")
+orvexdm-get downloads one link from the command line. orvexdm-daemon runs
+the downloads without a window, driven over aria2's JSON-RPC interface by
+web front-ends and browser extensions made for aria2.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORVEX_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
