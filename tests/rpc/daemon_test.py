@@ -3,6 +3,7 @@ CORS, and a wrong token that holds back its own caller alone.
 
     python3 daemon_test.py DAEMON
 """
+import base64
 import json
 import os
 import signal
@@ -117,6 +118,22 @@ class DaemonTest(unittest.TestCase):
         self.assertEqual(json.loads(body)["error"]["code"], -32700)
         self.assertNotIn("Access-Control-Allow-Origin", headers)
         self.assertEqual(self.post(None, method="OPTIONS")[0], 405)
+
+        # A WebSocket message announced at 3 MiB is refused with close code 1009 ("too big")
+        # from its frame header on.
+        with socket.create_connection(("127.0.0.1", self.port), timeout=30) as ws:
+            ws.sendall(b"GET /jsonrpc HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n"
+                       b"Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                       b"Sec-WebSocket-Key: " + base64.b64encode(os.urandom(16)) + b"\r\n\r\n")
+            handshake = b""
+            while b"\r\n\r\n" not in handshake:
+                handshake += ws.recv(4096)
+            self.assertTrue(handshake.startswith(b"HTTP/1.1 101"), handshake)
+            ws.sendall(b"\x81\xff" + (3 * 1024 * 1024).to_bytes(8, "big") + b"\0\0\0\0")
+            close = ws.recv(4096)
+            self.assertEqual(close[0], 0x88)
+            self.assertEqual(int.from_bytes(close[2:4], "big"), 1009)
+        self.assertIn("result", self.call("aria2.getGlobalStat"))
 
         self.processes[0].send_signal(signal.SIGTERM)
         self.processes[0].wait(timeout=60)
