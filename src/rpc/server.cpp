@@ -69,13 +69,17 @@ bool listen_on(ServerState& state, const net::ip::address& address, std::uint16_
 }  // namespace
 
 struct Server::State {
+    // Destroyed last: destroying the loop destroys the coroutines it still holds, and with them
+    // their hold on `shared`.
+    net::io_context io{1};
+    net::thread_pool worker{1};
     std::shared_ptr<ServerState> shared;
     std::thread thread;
     std::uint16_t port = 0;
 };
 
 Server::Server(Service& service, ServerOptions options) : state_(std::make_shared<State>()) {
-    auto shared = std::make_shared<ServerState>(service, options);
+    auto shared = std::make_shared<ServerState>(service, options, state_->io, state_->worker);
     state_->shared = shared;
     const std::vector<net::ip::address> addresses =
         options.listen_all
@@ -115,9 +119,9 @@ Server::Server(Service& service, ServerOptions options) : state_(std::make_share
             }
         });
     });
-    state_->thread = std::thread([shared] {
+    state_->thread = std::thread([state = state_.get()] {
         try {
-            shared->io.run();
+            state->io.run();
         } catch (...) {
             rpc_log().error("the remote-control server failed", std::current_exception());
         }
@@ -126,11 +130,13 @@ Server::Server(Service& service, ServerOptions options) : state_(std::make_share
 
 Server::~Server() {
     state_->shared->service.on_notification(nullptr);
-    state_->shared->io.stop();
+    state_->io.stop();
     if (state_->thread.joinable()) {
         state_->thread.join();
     }
-    state_->shared->worker.join();
+    state_->worker.join();
+    state_->shared->acceptors.clear();
+    state_->shared.reset();
 }
 
 std::uint16_t Server::port() const {

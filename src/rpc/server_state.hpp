@@ -1,7 +1,8 @@
 #pragma once
 // What the server's connections share: the network loop, the worker that runs the Service's
 // calls, and the open WebSocket connections that notifications go to. Touched on the network
-// thread only, except where said.
+// thread only. The loop and the worker belong to the Server: the connections' coroutines, which
+// the loop holds until it is destroyed, hold this state, so it must not hold the loop.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -24,13 +25,14 @@ class Subscriber {
 };
 
 struct ServerState {
-    ServerState(Service& service_, ServerOptions options_)
-        : service(service_), options(std::move(options_)) {}
+    ServerState(Service& service_, ServerOptions options_, boost::asio::io_context& io_,
+                boost::asio::thread_pool& worker_)
+        : service(service_), options(std::move(options_)), io(io_), worker(worker_) {}
 
     Service& service;
     ServerOptions options;
-    boost::asio::io_context io{1};
-    boost::asio::thread_pool worker{1};
+    boost::asio::io_context& io;
+    boost::asio::thread_pool& worker;
     std::vector<boost::asio::ip::tcp::acceptor> acceptors;
     std::set<Subscriber*> subscribers;
 };
