@@ -13,7 +13,7 @@ set(ORVEX_MAINTAINER "Belmaro Drennik Programming <orvexdm@${ORVEX_SITE_HOST}>"
     CACHE STRING "Maintainer of the Debian package, as Name <address>")
 set(packaging_out ${PROJECT_BINARY_DIR}/packaging)
 
-install(TARGETS orvexdm-host orvexdm-get RUNTIME DESTINATION ${ORVEX_PROGRAM_DIR})
+install(TARGETS orvexdm-host orvexdm-get orvexdm-daemon RUNTIME DESTINATION ${ORVEX_PROGRAM_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION ${ORVEX_PROGRAM_DIR}/assets)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/extension/ DESTINATION ${ORVEX_PROGRAM_DIR}/extension)
 
@@ -40,7 +40,14 @@ file(WRITE ${packaging_out}/conffiles "${conffiles}")
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
     DESTINATION share/lintian/overrides RENAME ${ORVEX_PACKAGE_NAME})
 
-set(bin_links orvexdm-get)
+set(bin_links orvexdm-get orvexdm-daemon)
+
+# The daemon as a systemd user service: systemctl --user enable --now orvexdm-daemon. The unit
+# names the packaged program's place.
+set(ORVEX_DAEMON_EXEC /usr/${ORVEX_PROGRAM_DIR}/orvexdm-daemon)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/orvexdm-daemon.service.in
+    ${packaging_out}/orvexdm-daemon.service @ONLY)
+install(FILES ${packaging_out}/orvexdm-daemon.service DESTINATION lib/systemd/user)
 if(ORVEX_GUI)
     install(TARGETS OrvexDownloadManager RUNTIME DESTINATION ${ORVEX_PROGRAM_DIR})
     list(APPEND bin_links OrvexDownloadManager)
@@ -122,7 +129,9 @@ yt-dlp and FFmpeg, and a companion extension hands links over from
 Firefox and Chromium-family browsers. The interface speaks Arabic, English
 and French.
 
-orvexdm-get downloads one link from the command line.")
+orvexdm-get downloads one link from the command line. orvexdm-daemon runs
+the downloads without a window, driven over aria2's JSON-RPC interface by
+web front-ends and browser extensions made for aria2.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORVEX_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)

@@ -39,6 +39,7 @@ struct Settings {
     double retry_delay = 1.0;
     Headers headers;
     std::string proxy;
+    std::string ca_certificate;
     std::int64_t min_free_bytes = 0;
     bool quiet = false;
     bool verbose = false;
@@ -124,6 +125,9 @@ int parse_command_line(int argc, char** argv, Settings& s) {
     app.add_option("-H,--header", header_texts,
                    "extra request header \"Name: value\" (repeatable)");
     app.add_option("--proxy", s.proxy, "proxy URL (http://, https://, socks5://, socks5h://)");
+    app.add_option("--ca-certificate", s.ca_certificate,
+                   "PEM file of CA certificates to trust for HTTPS besides the system's")
+        ->check(CLI::ExistingFile);
     std::int64_t min_free_mb = 0;
     app.add_option("--min-free-mb", min_free_mb,
                    "free space to leave on the destination's volume, in MiB (0 = off)")
@@ -235,7 +239,15 @@ int run(const Settings& s) {
     add_log_handler(log_sink);
 
     asio::io_context loop;
-    auto client = make_client(loop.get_executor(), s.proxy, kInactivityTimeout, s.connections);
+    std::unique_ptr<HttpClient> client;
+    try {
+        client = make_client(loop.get_executor(), s.proxy, kInactivityTimeout, s.connections,
+                             Trust{.ca_file = {}, .extra_ca_file = s.ca_certificate});
+    } catch (const HttpFailure& e) {
+        std::fprintf(stderr, "orvexdm-get: --ca-certificate: %s\n", e.what());
+        remove_log_handler(log_sink);
+        return kExitUsage;
+    }
     auto limiter = std::make_shared<RateLimiter>(s.rate);
     std::unique_ptr<Job> job;
     std::string result;

@@ -134,7 +134,7 @@ class InstalledPackage(unittest.TestCase):
             self.assertIn(line, entry)
 
     def test_layout_puts_the_programs_and_their_files_in_one_folder(self):
-        for name in ["OrvexDownloadManager", "orvexdm-host", "orvexdm-get"]:
+        for name in ["OrvexDownloadManager", "orvexdm-host", "orvexdm-get", "orvexdm-daemon"]:
             path = os.path.join(self.program_dir, name)
             self.assertTrue(os.access(path, os.X_OK), path)
             libraries = run(["ldd", path]).stdout
@@ -144,7 +144,7 @@ class InstalledPackage(unittest.TestCase):
         for name in ["assets/icon.png", "assets/logo.png", "extension/manifest.json",
                      "extension/extension_id.txt"]:
             self.assertTrue(os.path.isfile(os.path.join(self.program_dir, name)), name)
-        for name in ["OrvexDownloadManager", "orvexdm-get"]:
+        for name in ["OrvexDownloadManager", "orvexdm-get", "orvexdm-daemon"]:
             link = self.installed(f"usr/bin/{name}")
             self.assertEqual(os.readlink(link), f"../lib/orvexdm/{name}")
         for size in ICON_SIZES:
@@ -156,6 +156,15 @@ class InstalledPackage(unittest.TestCase):
                               int.from_bytes(header[20:24], "big")), (size, size))
         self.assertTrue(os.path.isfile(
             self.installed(f"usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg")))
+
+    def test_daemon_is_headless_and_has_a_user_unit(self):
+        daemon = os.path.join(self.program_dir, "orvexdm-daemon")
+        self.assertNotIn("libQt6", run(["ldd", daemon]).stdout)
+        self.assertEqual(run([daemon, "--help"]).returncode, 0)
+        with open(self.installed("usr/lib/systemd/user/orvexdm-daemon.service")) as f:
+            unit = f.read()
+        self.assertIn(f"ExecStart=/{PROGRAM_DIR}/orvexdm-daemon\n", unit)
+        self.assertIn("WantedBy=default.target", unit)
 
     def test_system_wide_host_manifests_name_the_installed_host(self):
         with open(os.path.join(self.program_dir, "extension/extension_id.txt")) as f:

@@ -219,8 +219,6 @@ constexpr Text kTexts[] = {
     {"update_verified", "تم التحقق من التحديث (SHA-256). برنامج التثبيت هيبدأ دلوقتي.",
      "Update verified (SHA-256). The installer will start.",
      "Mise à jour vérifiée (SHA-256). Le programme d'installation va démarrer."},
-    {"confirm_delete", "تشيل {n} عنصر من القائمة؟", "Remove {n} item(s) from the list?",
-     "Retirer {n} élément(s) de la liste ?"},
     {"show", "إظهار", "Show", "Afficher"},
     {"quit", "خروج", "Quit", "Quitter"},
     {"done_title", "اكتمل التحميل", "Download complete", "Téléchargement terminé"},
@@ -284,6 +282,44 @@ constexpr Text kTexts[] = {
     {"in_backoff", "في انتظار إعادة المحاولة", "Waiting to retry", "En attente d'un nouvel essai"},
     {"no_selection", "مفيش تحميل متحدد", "No download selected",
      "Aucun téléchargement sélectionné"},
+    // The keyboard shortcuts and their list (F1).
+    {"paste_links", "إضافة الروابط اللي في الحافظة", "Add the links in the clipboard",
+     "Ajouter les liens du presse-papiers"},
+    {"pause_resume", "إيقاف مؤقت أو استكمال", "Pause or resume", "Mettre en pause ou reprendre"},
+    {"find", "البحث في القائمة", "Search the list", "Rechercher dans la liste"},
+    {"shortcuts", "اختصارات لوحة المفاتيح", "Keyboard shortcuts", "Raccourcis clavier"},
+    {"shortcut_keys", "المفاتيح", "Keys", "Touches"},
+    {"shortcut_action", "الأمر", "Action", "Commande"},
+    {"close", "إغلاق", "Close", "Fermer"},
+    // The questions before downloads leave the list: what happens to their files.
+    {"remove_done_one", "تشيل التحميل ده من القائمة؟ الملف هيفضل على الجهاز.",
+     "Remove this download from the list? Its file stays on the disk.",
+     "Retirer ce téléchargement de la liste ? Son fichier reste sur le disque."},
+    {"remove_done_many", "تشيل {n} من التحميلات من القائمة؟ ملفاتها هتفضل على الجهاز.",
+     "Remove {n} downloads from the list? Their files stay on the disk.",
+     "Retirer {n} téléchargements de la liste ? Leurs fichiers restent sur le disque."},
+    {"cancel_one", "تلغي التحميل ده وتمسح البيانات اللي اتحملت منه؟",
+     "Cancel this download and delete its partial data?",
+     "Annuler ce téléchargement et supprimer ses données partielles ?"},
+    {"cancel_many", "تلغي {n} من التحميلات وتمسح البيانات اللي اتحملت منها؟",
+     "Cancel {n} downloads and delete their partial data?",
+     "Annuler {n} téléchargements et supprimer leurs données partielles ?"},
+    {"remove_mixed",
+     "تشيل {n} من التحميلات من القائمة؟ الملفات المكتملة هتفضل على الجهاز، والبيانات الناقصة "
+     "للتحميلات اللي مخلصتش هتتمسح.",
+     "Remove {n} downloads from the list? Finished files stay on the disk; the partial data of "
+     "the unfinished ones is deleted.",
+     "Retirer {n} téléchargements de la liste ? Les fichiers terminés restent sur le disque ; les "
+     "données partielles des autres sont supprimées."},
+    {"delete_files_one", "تحذف التحميل ده وملفه ({size})؟",
+     "Delete this download and its file ({size})?",
+     "Supprimer ce téléchargement et son fichier ({size}) ?"},
+    {"delete_files_many", "تحذف {n} من التحميلات وملفاتها ({size})؟",
+     "Delete {n} downloads and their files ({size})?",
+     "Supprimer {n} téléchargements et leurs fichiers ({size}) ?"},
+    {"remove_completed", "إزالة المكتملة من القائمة", "Remove completed", "Retirer les terminés"},
+    // The accessible name of the downloads table.
+    {"downloads_list", "التحميلات", "Downloads", "Téléchargements"},
 };
 
 }  // namespace

@@ -46,8 +46,9 @@ std::string download(const UpdateInfo& info, const std::string& ca_file) {
     asio::io_context loop;
     // Like the feed, the installer comes over https at every hop: a redirect to http fails
     // before any request goes out in the clear.
-    const std::unique_ptr<HttpClient> client = make_client(
-        loop.get_executor(), {}, kInactivityTimeout, kConnections, ca_file, Schemes::https_only);
+    const std::unique_ptr<HttpClient> client =
+        make_client(loop.get_executor(), {}, kInactivityTimeout, kConnections,
+                    Trust{.ca_file = ca_file, .extra_ca_file = {}}, Schemes::https_only);
     JobOptions options;
     options.connections = kConnections;
     options.expected_sha256 = info.sha256;

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <utility>
@@ -29,6 +30,7 @@
 #include "core/engine/constants.hpp"
 #include "core/engine/curl_failure.hpp"
 #include "core/engine/curl_handles.hpp"
+#include "core/engine/tls_setup.hpp"
 
 namespace orvex {
 namespace detail {
@@ -48,6 +50,9 @@ constexpr std::size_t kMinReceiveBuffer = 64 * 1024;
 constexpr std::size_t kMaxReceiveBuffer = 256 * 1024;
 // curl takes no smaller receive buffer.
 constexpr std::size_t kCurlMinReceiveBuffer = 1024;
+// Rounds of curl calls a pass spends on TLS records already read ahead (each call takes at least
+// one record of every connection that holds one).
+constexpr int kTlsDrainRounds = 32;
 // The gathering blocks of a client's sinks, in all (at least one block).
 constexpr std::size_t kStageBudget = 512 * 1024;
 // Bytes buffered per transfer before curl is told to stop reading it (it reads again at half
@@ -116,10 +121,10 @@ class Transfer;
 class ClientCore : public std::enable_shared_from_this<ClientCore> {
   public:
     ClientCore(asio::any_io_executor ex, std::string proxy_url, Seconds timeout_s, int conns,
-               std::string ca_bundle, Schemes allowed)
+               Trust trust, Schemes allowed)
         : executor(std::move(ex)),
           proxy(std::move(proxy_url)),
-          ca_file(std::move(ca_bundle)),
+          ca_file(std::move(trust.ca_file)),
           protocols(allowed == Schemes::https_only ? "https" : "http,https"),
           timeout(timeout_s),
           connections(std::max(1, conns)),
@@ -128,6 +133,23 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
                                     kMaxReceiveBuffer)),
           curl_timer(executor) {
         ensure_curl_global();
+        if (!trust.extra_ca_file.empty()) {
+            if (!curl_uses_openssl())
+                throw HttpFailure(HttpFailureKind::tls,
+                                  "extra CA certificates need libcurl built with OpenSSL");
+            extra_certificates = std::make_unique<ExtraCertificates>(trust.extra_ca_file);
+        }
+        tune_tls = curl_uses_openssl();
+        tls_setup.extra_certificates = extra_certificates.get();
+        std::string scheme = proxy.substr(0, proxy.find(':'));
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        tls_setup.read_ahead = tune_tls && scheme != "https";
+        share.reset(curl_share_init());
+        if (!share)
+            throw HttpFailure(HttpFailureKind::other, "curl_share_init failed");
+        // The client lives on one thread: the share needs no locks.
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         multi.reset(curl_multi_init());
         if (!multi)
             throw HttpFailure(HttpFailureKind::other, "curl_multi_init failed");
@@ -178,6 +200,10 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
             free_stages.push_back(std::move(stage));
     }
 
+    // Lets curl take, in this pass, what each TLS connection holds that curl has not taken yet:
+    // read ahead of the socket, those bytes wake no wait on it.
+    void drain_tls();
+
     void add(Transfer* t) { transfers.push_back(t); }
     void forget(Transfer* t) {
         std::erase(transfers, t);
@@ -190,7 +216,12 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
 
     asio::any_io_executor executor;
     std::string proxy;
-    std::string ca_file;    // empty: the system's CAs
+    std::string ca_file;                                    // empty: the system's CAs
+    std::unique_ptr<ExtraCertificates> extra_certificates;  // trusted besides; null: none
+    bool tune_tls = false;  // curl's TLS contexts are OpenSSL's, set up by set_up_tls_context
+    TlsSetup tls_setup;
+    // TLS sessions of all transfers. Declared before `multi`, so that it outlives every handle.
+    ShareHandle share;
     const char* protocols;  // curl's list, for the first address and every redirect
     Seconds timeout;
     int connections;
@@ -221,6 +252,7 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
 
     asio::steady_timer curl_timer;
     bool timeout_posted = false;
+    bool drain_posted = false;
     std::map<curl_socket_t, std::shared_ptr<Socket>> sockets;
     std::vector<Transfer*> transfers;
     std::vector<Transfer*> dirty;
@@ -247,6 +279,10 @@ class Transfer {
             throw HttpFailure(HttpFailureKind::other, "curl_easy_init failed");
         CURL* e = easy_.get();
         curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        std::string scheme = url.substr(0, 6);
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        maybe_tls_ = scheme == "https:";
         curl_easy_setopt(e, CURLOPT_PRIVATE, this);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -272,6 +308,11 @@ class Transfer {
         if (!core_->ca_file.empty()) {
             curl_easy_setopt(e, CURLOPT_CAINFO, core_->ca_file.c_str());
             curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        }
+        curl_easy_setopt(e, CURLOPT_SHARE, core_->share.get());
+        if (core_->tune_tls) {
+            curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &set_up_tls_context);
+            curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &core_->tls_setup);
         }
         core_->add(this);
         started_ = Clock::now();
@@ -376,6 +417,18 @@ class Transfer {
         if (waiting_ && (partial_.size > 0 || !ready_.empty()))
             event_.notify();
     }
+
+    // OpenSSL holds bytes of this transfer that curl would take if it ran.
+    bool tls_waiting() const {
+        return maybe_tls_ && in_multi_ && !paused_ && !tls_dry_ && socket_ != CURL_SOCKET_BAD &&
+               tls_bytes_waiting(easy_.get());
+    }
+    // The socket curl watches for this transfer (curl's own query only knows finished ones).
+    curl_socket_t socket() const { return socket_; }
+    void set_socket(curl_socket_t fd) { socket_ = fd; }
+    // Calls of the header and body callbacks so far.
+    std::uint64_t callbacks() const { return callbacks_; }
+    void mark_tls_dry() { tls_dry_ = true; }
 
     int status() const { return status_; }
     const std::string& final_url() const { return final_url_; }
@@ -509,6 +562,7 @@ class Transfer {
 
     static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* self) {
         auto* t = static_cast<Transfer*>(self);
+        t->took_bytes();
         const std::size_t len = size * n;
         t->last_activity_ = Clock::now();
         t->take_header_line(std::string_view(data, len));
@@ -537,8 +591,10 @@ class Transfer {
             // curl follows no empty Location: then this answer's body is the file.
             bool followed = status_ >= 300 && status_ < 400 && status_ != 304 &&
                             !find_header(headers_, "Location").value_or("").empty();
-            if (followed)
+            if (followed) {
                 connected_ = false;
+                maybe_tls_ = true;  // the next address may be https
+            }
             if (!interim && !followed)
                 mark_head_ready();
             return;
@@ -562,8 +618,14 @@ class Transfer {
                               std::string(trim(line.substr(colon + 1))));
     }
 
+    void took_bytes() {
+        ++callbacks_;
+        tls_dry_ = false;
+    }
+
     static std::size_t on_write(char* data, std::size_t size, std::size_t n, void* self) {
         auto* t = static_cast<Transfer*>(self);
+        t->took_bytes();
         const std::size_t len = size * n;
         if (!t->head_ready_)
             return len;  // the body of an answer we do not hand out
@@ -703,6 +765,12 @@ class Transfer {
     bool sink_done_ = false;
     Seconds sink_pause_{};  // how long the sink asked to receive nothing
     std::exception_ptr sink_error_;
+    curl_socket_t socket_ = CURL_SOCKET_BAD;
+    std::uint64_t callbacks_ = 0;
+    bool tls_dry_ = false;  // OpenSSL holds only part of a record: wait for the socket
+    // An https address, or a redirect to an address not known here: only such a transfer can hold
+    // TLS bytes (no TLS proxy where OpenSSL reads ahead), and only it is asked about them.
+    bool maybe_tls_ = false;
 };
 
 void ClientCore::close() {
@@ -772,10 +840,54 @@ void ClientCore::action(curl_socket_t fd, int events) {
         return;
     int running = 0;
     curl_multi_socket_action(multi.get(), fd, events, &running);
+    if (tls_setup.read_ahead)
+        drain_tls();
     finish_done();
     for (Transfer* t : dirty)
         t->pass_done();
     dirty.clear();
+}
+
+void ClientCore::drain_tls() {
+    // curl takes one TLS record per call and stops when the socket is empty, although OpenSSL
+    // may hold many more, read ahead: they are taken in the same pass, so that the pass hands its
+    // sinks as much as a pass over plain HTTP does. Bounded, so that one busy connection does not
+    // hold up the loop; the rest is taken in a pass of its own.
+    std::vector<Transfer*> waiting;
+    for (int round = 0; round < kTlsDrainRounds && multi; ++round) {
+        waiting.clear();
+        std::copy_if(transfers.begin(), transfers.end(), std::back_inserter(waiting),
+                     [](Transfer* t) { return t->tls_waiting(); });
+        if (waiting.empty())
+            return;
+        for (Transfer* t : waiting) {
+            // A pass of another transfer may have ended this one.
+            if (!multi || std::find(transfers.begin(), transfers.end(), t) == transfers.end())
+                continue;
+            const std::uint64_t before = t->callbacks();
+            int running = 0;
+            curl_multi_socket_action(multi.get(), t->socket(), CURL_CSELECT_IN, &running);
+            if (std::find(transfers.begin(), transfers.end(), t) != transfers.end() &&
+                t->callbacks() == before)
+                t->mark_tls_dry();  // only part of a record: the socket's next bytes complete it
+        }
+    }
+    if (drain_posted || !multi)
+        return;
+    drain_posted = true;
+    std::weak_ptr<ClientCore> weak = weak_from_this();
+    asio::post(executor, [weak] {
+        auto core = weak.lock();
+        if (!core)
+            return;
+        core->drain_posted = false;
+        for (Transfer* t : core->transfers) {
+            if (t->tls_waiting()) {
+                core->action(t->socket(), CURL_CSELECT_IN);
+                return;  // that pass drained the others too
+            }
+        }
+    });
 }
 
 void ClientCore::finish_done() {
@@ -791,8 +903,12 @@ void ClientCore::finish_done() {
     }
 }
 
-int ClientCore::on_socket(CURL*, curl_socket_t fd, int what, void* self, void*) {
+int ClientCore::on_socket(CURL* easy, curl_socket_t fd, int what, void* self, void*) {
     auto* core = static_cast<ClientCore*>(self);
+    Transfer* t = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &t);
+    if (t)
+        t->set_socket(what == CURL_POLL_REMOVE ? CURL_SOCKET_BAD : fd);
     auto it = core->sockets.find(fd);
     if (what == CURL_POLL_REMOVE) {
         if (it != core->sockets.end()) {
@@ -892,9 +1008,9 @@ asio::awaitable<std::span<const char>> HttpResponse::read_block() {
 }
 
 HttpClient::HttpClient(asio::any_io_executor executor, std::string proxy, Seconds timeout,
-                       int connections, std::string ca_file, Schemes schemes)
+                       int connections, Trust trust, Schemes schemes)
     : core_(std::make_shared<detail::ClientCore>(std::move(executor), std::move(proxy), timeout,
-                                                 connections, std::move(ca_file), schemes)) {}
+                                                 connections, std::move(trust), schemes)) {}
 
 HttpClient::~HttpClient() {
     core_->close();
@@ -946,10 +1062,10 @@ int HttpClient::connections() const {
 }
 
 std::unique_ptr<HttpClient> make_client(asio::any_io_executor executor, std::string proxy,
-                                        Seconds timeout, int connections, std::string ca_file,
+                                        Seconds timeout, int connections, Trust trust,
                                         Schemes schemes) {
     return std::make_unique<HttpClient>(std::move(executor), std::move(proxy), timeout, connections,
-                                        std::move(ca_file), schemes);
+                                        std::move(trust), schemes);
 }
 
 }  // namespace orvex

@@ -9,9 +9,10 @@
 // `connections` idle ones kept; `proxy` (http://, https://, socks5://, socks5h://) when non-empty;
 // default headers "User-Agent" = DEFAULT_UA, "Accept" = "*/*", "Accept-Encoding" = "identity",
 // each replaced by a request header of the same name (any letter case). Bodies pass untouched.
-// Servers are verified against `ca_file` (PEM) when it is non-empty, else the system's CAs. With
-// Schemes::https_only, an http address or a redirect to one fails ("UnsupportedProtocol") before
-// it is connected to.
+// Servers are verified against the CAs of `trust` (below). TLS sessions are shared between the
+// client's connections, so that a second connection to a host resumes instead of paying a full
+// handshake. With Schemes::https_only, an http address or a redirect to one fails
+// ("UnsupportedProtocol") before it is connected to.
 //
 // Failures are HttpFailure (http_failure.hpp). A task cancelled through asio's cancellation slot
 // (terminal) while it awaits `get` or `read_block` stops waiting at once with
@@ -84,13 +85,20 @@ class HttpResponse {
     std::unique_ptr<detail::Transfer> transfer_;
 };
 
+// The certificate authorities that verify servers.
+struct Trust {
+    std::string ca_file;  // a PEM bundle used instead of the system's CAs; empty: the system's
+    std::string extra_ca_file;  // PEM certificates trusted besides those; empty: none
+};
+
 // The schemes a client may use, for the first address and every redirect alike.
 enum class Schemes { http_and_https, https_only };
 
 class HttpClient {
   public:
+    // Fails with HttpFailure "TLSError" when `trust.extra_ca_file` cannot be read.
     HttpClient(asio::any_io_executor executor, std::string proxy, Seconds timeout, int connections,
-               std::string ca_file = {}, Schemes schemes = Schemes::http_and_https);
+               Trust trust = {}, Schemes schemes = Schemes::http_and_https);
     ~HttpClient();  // closes the client
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -132,7 +140,7 @@ inline constexpr Seconds kInactivityTimeout{30.0};
 // A client with the engine's profile. `proxy` empty means no proxy (environment proxies ignored).
 std::unique_ptr<HttpClient> make_client(asio::any_io_executor executor, std::string proxy = {},
                                         Seconds timeout = kInactivityTimeout, int connections = 8,
-                                        std::string ca_file = {},
+                                        Trust trust = {},
                                         Schemes schemes = Schemes::http_and_https);
 
 }  // namespace orvex

@@ -129,7 +129,7 @@ Job::Job(std::string url, std::string dest_path, JobOptions options)
       limiter_(options.limiter ? std::move(options.limiter) : std::make_shared<RateLimiter>(0)),
       client_(options.client),
       proxy_(std::move(options.proxy)),
-      ca_file_(std::move(options.ca_file)),
+      trust_(std::move(options.trust)),
       max_retries_(options.max_retries),
       min_free_bytes_(options.min_free_bytes),
       expected_sha256_(std::move(options.expected_sha256)),
@@ -182,7 +182,7 @@ asio::awaitable<std::string> Job::run() {
     std::unique_ptr<HttpClient> own_client;
     if (client_ == nullptr) {
         own_client = make_client(co_await asio::this_coro::executor, proxy_, kInactivityTimeout,
-                                 connections_, ca_file_);
+                                 connections_, trust_);
         client_ = own_client.get();
     }
     std::string result;

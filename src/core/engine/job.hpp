@@ -20,6 +20,7 @@
 #include "core/engine/clock.hpp"
 #include "core/engine/disk.hpp"
 #include "core/engine/file_info.hpp"
+#include "core/engine/http_client.hpp"
 #include "core/engine/http_headers.hpp"
 #include "core/engine/meta_saver.hpp"
 #include "core/engine/piece_view.hpp"
@@ -28,7 +29,6 @@
 
 namespace orvex {
 
-class HttpClient;
 class RateLimiter;
 
 struct JobOptions {
@@ -38,7 +38,7 @@ struct JobOptions {
     std::shared_ptr<RateLimiter> limiter;  // shared limiter; none: an unlimited one of its own
     HttpClient* client = nullptr;          // shared client, not owned; none: one of its own
     std::string proxy;                     // only for a client of the job's own
-    std::string ca_file;                   // only for a client of the job's own; empty: system CAs
+    Trust trust;                           // only for a client of the job's own
     int max_retries = 6;                   // failed attempts that may be followed by another
     std::int64_t min_free_bytes = 0;       // free space to leave on the volume; 0: no guard
     std::string expected_sha256;           // hexadecimal, any case; empty: not checked
@@ -129,7 +129,7 @@ class Job {
     std::shared_ptr<RateLimiter> limiter_;
     HttpClient* client_;
     std::string proxy_;
-    std::string ca_file_;
+    Trust trust_;
     int max_retries_;
     std::int64_t min_free_bytes_;
     std::string expected_sha256_;

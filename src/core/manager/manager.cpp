@@ -502,6 +502,32 @@ void Manager::move_in_queue(std::int64_t id, int delta) {
     _write_rows();
 }
 
+void Manager::set_connections(std::int64_t id, int connections) {
+    Item changed;
+    {
+        std::lock_guard guard(mu_);
+        auto it = items_.find(id);
+        if (it == items_.end()) {
+            return;
+        }
+        it->second.connections = std::clamp(connections, 1, 32);
+        _persist_locked(it->second);
+        changed = it->second;
+    }
+    _emit("changed", changed);
+    _write_rows();
+}
+
+std::optional<Item> Manager::find(std::int64_t id) {
+    std::lock_guard guard(mu_);
+    _sync_live_locked();
+    auto it = items_.find(id);
+    if (it == items_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
 void Manager::pause_all() {
     std::vector<std::int64_t> ids;
     {
@@ -562,8 +588,8 @@ std::vector<Item> Manager::running() {
     return out;
 }
 
-std::vector<PieceView> Manager::pieces(std::int64_t id) {
-    std::vector<PieceView> copy;
+std::optional<std::vector<PieceView>> Manager::pieces(std::int64_t id) {
+    std::optional<std::vector<PieceView>> copy;
     {
         std::lock_guard guard(pieces_mu_);
         if (pieces_.id == id) {

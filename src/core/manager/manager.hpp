@@ -123,6 +123,8 @@ class Manager : private EngineHost {
     void remove(const std::vector<std::int64_t>& ids, bool delete_file = false,
                 bool delete_partial = true);
     void move_in_queue(std::int64_t id, int delta);
+    // The connections of item `id`'s next run (1..32); a run under way keeps its own.
+    void set_connections(std::int64_t id, int connections);
     void pause_all();
     void resume_all();
     // Copies of all items in queue order (ties by id), live values refreshed.
@@ -130,11 +132,15 @@ class Manager : private EngineHost {
     // Copies of the items "downloading" alone, live values refreshed: what a display needs
     // between events without copying the whole list.
     std::vector<Item> running();
-    // The pieces of item `id`'s running segmented download as last copied on the engine thread,
-    // with each piece's speed since the copy before; and a request for a fresh copy, ready by the
-    // next call. Never waits for the engine, and copies nothing for other items. Empty on the
-    // first call for an item and while it runs no segmented download.
-    std::vector<PieceView> pieces(std::int64_t id);
+    // A copy of item `id`, live values refreshed; absent when the list has no such item.
+    std::optional<Item> find(std::int64_t id);
+    // The pieces of item `id`'s segmented download as last copied on the engine thread: while it
+    // runs, the job's, with each piece's speed since the copy before; while it waits (paused,
+    // queued, failed), those its resume metadata records. Also a request for a fresh copy, ready
+    // by the next call. Never waits for the engine, and copies nothing for other items. None
+    // until a copy for this item is made (the first call for it); empty for a download without
+    // pieces (a single stream, a finished or video download, no usable metadata).
+    std::optional<std::vector<PieceView>> pieces(std::int64_t id);
 
     // Settings and limits. A value is stored first and takes effect only once stored: after a
     // database error the map is as it was.

@@ -5,8 +5,10 @@
 #include "core/db/database.hpp"
 #include "core/engine/job.hpp"
 #include "core/engine/rate_limiter.hpp"
+#include "core/engine/resume_meta.hpp"
 #include "core/manager/manager.hpp"
 #include "core/manager/manager_log.hpp"
+#include "core/utils/companion_files.hpp"
 #include "core/video/download.hpp"
 
 namespace orvex {
@@ -218,15 +220,37 @@ void Manager::run_ended(RunKey run) {
     _end_discarded(run.serial);
 }
 
+namespace {
+
+// The pieces that a download's resume metadata records, as its next run would take them up:
+// none when the file is missing or would not be trusted.
+std::vector<PieceView> stored_pieces(const Item& item) {
+    const std::optional<ResumeState> state = read_meta_file(
+        item.path + std::string(META_EXT), item.url, item.path + std::string(PART_EXT));
+    return state ? piece_views(state->chunks, {}) : std::vector<PieceView>{};
+}
+
+}  // namespace
+
 void Manager::copy_pieces(std::int64_t id) {
     std::shared_ptr<Job> job;
+    std::optional<Item> waiting;  // an unfinished download without a run
     {
         std::lock_guard guard(mu_);
         if (const auto it = jobs_.find(id); it != jobs_.end()) {
             job = it->second;
+        } else if (const auto item = items_.find(id);
+                   item != items_.end() && item->second.kind == ItemKind::http &&
+                   item->second.status != Status::completed && !item->second.path.empty()) {
+            waiting = item->second;
         }
     }
-    std::vector<PieceView> now = job ? job->piece_views() : std::vector<PieceView>{};
+    std::vector<PieceView> now;
+    if (job) {
+        now = job->piece_views();
+    } else if (waiting) {
+        now = stored_pieces(*waiting);
+    }
     const double taken_at = clock_->monotonic();
     std::lock_guard guard(pieces_mu_);
     if (pieces_.id == id) {

@@ -59,6 +59,11 @@ AboutDialog::AboutDialog(Manager& /*manager*/, QWidget* parent, UpdateOps update
     c_.site->setAlignment(Qt::AlignCenter);
     c_.site->setOpenExternalLinks(true);
     c_.update = new QPushButton(label_of("check_update"), this);
+    // The dialog's only button is its default one, which the theme draws bold: sized in a
+    // normal weight, its bold text was cut at both ends.
+    QFont bold = c_.update->font();
+    bold.setBold(true);
+    c_.update->setFont(bold);
 
     for (QWidget* w : {static_cast<QWidget*>(c_.logo), static_cast<QWidget*>(c_.title),
                        static_cast<QWidget*>(c_.version), static_cast<QWidget*>(c_.publisher),

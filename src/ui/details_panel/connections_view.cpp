@@ -1,11 +1,14 @@
 #include "ui/details_panel/connections_view.hpp"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "core/utils/format.hpp"
+#include "ui/details_panel/byte_range_text.hpp"
 #include "ui/dialogs/texts.hpp"
 #include "ui/downloads_table/ltr.hpp"
 
@@ -15,8 +18,15 @@ namespace {
 constexpr const char* kHeaderKeys[] = {"byte_range", "next_byte", "speed", "retries"};
 // Room beside a cell's text (the item view's margins and focus frame).
 constexpr int kCellPadding = 16;
+// The widest texts the position and speed columns take, to size them once.
+constexpr const char* kWidestSize = "1023.999 MB";
+constexpr const char* kWidestSpeed = "1023.9 MB/s";
 
-QString number(std::int64_t n) {
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString bytes_of(std::int64_t n) {
     return ltr(QString::number(n));
 }
 
@@ -33,10 +43,13 @@ ConnectionsView::ConnectionsView(QWidget* parent) : QWidget(parent) {
     // The panel's stretch factors share its width out, not the columns' texts.
     table_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     table_->verticalHeader()->setDefaultSectionSize(24);
-    // Columns are fitted when rows come or go, and widened when a new text needs it, not fitted
-    // on every change of a cell: that measures the text of every cell, which cost tens of
-    // milliseconds per refresh with 32 connections.
-    table_->horizontalHeader()->setStretchLastSection(true);
+    // The columns share the panel's width: the range takes what the others leave, and the
+    // others are sized once per language for their header and their widest value, never by
+    // measuring every cell (tens of milliseconds per refresh with 32 connections).
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->setTextElideMode(Qt::ElideMiddle);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     backoff_ = new QLabel;
     backoff_->setObjectName(QStringLiteral("hint"));
 
@@ -53,12 +66,12 @@ void ConnectionsView::retranslate() {
         headers << text_of(key);
     }
     table_->setHorizontalHeaderLabels(headers);
+    _size_columns();
     table_->setAccessibleName(text_of("connections"));
     backoff_->setText(text_of("in_backoff") + QStringLiteral(": ") + QString::number(backing_off_));
 }
 
 void ConnectionsView::set_pieces(const std::vector<PieceView>& pieces) {
-    const int rows_before = table_->rowCount();
     int row = 0;
     for (const PieceView& piece : pieces) {
         if (piece.state != PieceState::active && piece.state != PieceState::retrying) {
@@ -67,21 +80,22 @@ void ConnectionsView::set_pieces(const std::vector<PieceView>& pieces) {
         if (row >= table_->rowCount()) {
             table_->insertRow(row);
         }
-        _set_cell(row, 0, number(piece.start) + QStringLiteral(" \u2013 ") + number(piece.end));
-        _set_cell(row, 1, number(piece.pos));
+        // Ranges and positions in size units; the exact bytes in the tool tips. The range's end
+        // is the first byte past it, so that neighbouring pieces meet on one figure.
+        const std::int64_t end = piece.end + 1;
+        _set_cell(row, 0, ltr(qs(range_text(piece.start, end))),
+                  bytes_of(piece.start) + QStringLiteral(" \u2013 ") + bytes_of(piece.end));
+        _set_cell(row, 1, ltr(qs(position_text(piece.pos, piece.start, end))), bytes_of(piece.pos));
         _set_cell(row, 2, ltr(QString::fromStdString(fmt_speed(piece.speed))));
         _set_cell(row, 3, QString::number(piece.retries));
         ++row;
     }
     table_->setRowCount(row);
-    if (row != rows_before) {
-        table_->resizeColumnsToContents();
-    }
     backing_off_ = pieces_backing_off(pieces);
     backoff_->setText(text_of("in_backoff") + QStringLiteral(": ") + QString::number(backing_off_));
 }
 
-void ConnectionsView::_set_cell(int row, int column, const QString& text) {
+void ConnectionsView::_set_cell(int row, int column, const QString& text, const QString& tip) {
     QTableWidgetItem* cell = table_->item(row, column);
     if (cell == nullptr) {
         cell = new QTableWidgetItem;
@@ -90,10 +104,20 @@ void ConnectionsView::_set_cell(int row, int column, const QString& text) {
     }
     if (cell->text() != text) {
         cell->setText(text);
-        const int needed = table_->fontMetrics().horizontalAdvance(text) + kCellPadding;
-        if (needed > table_->columnWidth(column)) {
-            table_->setColumnWidth(column, needed);
-        }
+        cell->setToolTip(tip);
+    }
+}
+
+void ConnectionsView::_size_columns() {
+    table_->ensurePolished();
+    QHeaderView* header = table_->horizontalHeader();
+    header->ensurePolished();
+    const QFontMetrics metrics = table_->fontMetrics();
+    const int widest[] = {0, metrics.horizontalAdvance(ltr(QString::fromLatin1(kWidestSize))),
+                          metrics.horizontalAdvance(ltr(QString::fromLatin1(kWidestSpeed))), 0};
+    for (int column = 1; column < header->count(); ++column) {
+        header->resizeSection(
+            column, std::max(header->sectionSizeHint(column), widest[column] + kCellPadding));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// One row per connection at work on a piece: its byte range, position, speed and failed
-// attempts; below, how many of them wait out a back-off.
+// One row per connection at work on a piece: its range and position in the size unit (the
+// exact bytes in tool tips), speed and failed attempts; below, how many of them wait out a
+// back-off. As wide as the panel gives it: no horizontal scroll bar.
 #include <vector>
 
 #include <QWidget>
@@ -25,7 +26,9 @@ class ConnectionsView : public QWidget {
     QLabel* backoff_label() const { return backoff_; }
 
   private:
-    void _set_cell(int row, int column, const QString& text);
+    void _set_cell(int row, int column, const QString& text, const QString& tip = {});
+    // The fixed columns' widths for their headers and widest values in the current language.
+    void _size_columns();
 
     QTableWidget* table_ = nullptr;
     QLabel* backoff_ = nullptr;

@@ -1,5 +1,9 @@
 #include "ui/details_panel/details_panel.hpp"
 
+#include <algorithm>
+#include <mutex>
+#include <numeric>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -30,9 +34,32 @@ QLabel* hint_label() {
     return label;
 }
 
+bool stood_still(const SpeedHistory& history) {
+    return std::all_of(history.samples().begin(), history.samples().end(),
+                       [](double sample) { return sample <= 0.0; });
+}
+
 }  // namespace
 
-DetailsPanel::DetailsPanel(Manager& manager, QWidget* parent) : QWidget(parent), manager_(manager) {
+// The manager reports removals on the thread that made them; the panel takes them at its next
+// refresh.
+struct DetailsPanel::Removed {
+    std::mutex mutex;
+    std::vector<std::int64_t> ids;
+};
+
+DetailsPanel::DetailsPanel(Manager& manager, QWidget* parent)
+    : QWidget(parent), manager_(manager), removed_(std::make_shared<Removed>()) {
+    manager_.on(
+        [removed = std::weak_ptr<Removed>(removed_)](const std::string& event, const Item& item) {
+            if (event != "removed") {
+                return;
+            }
+            if (const auto ids = removed.lock()) {
+                std::lock_guard guard(ids->mutex);
+                ids->ids.push_back(item.id);
+            }
+        });
     setObjectName(QStringLiteral("details"));
     title_ = new QLabel;
     title_->setObjectName(QStringLiteral("details_title"));
@@ -51,8 +78,8 @@ DetailsPanel::DetailsPanel(Manager& manager, QWidget* parent) : QWidget(parent),
 
     auto* columns = new QHBoxLayout;
     columns->setSpacing(16);
-    columns->addWidget(facts_, 4);
-    columns->addWidget(connections_, 4);
+    columns->addWidget(facts_, 3);
+    columns->addWidget(connections_, 5);
     columns->addWidget(titled(graph_title_, graph_), 3);
 
     auto* layout = new QVBoxLayout(this);
@@ -64,6 +91,8 @@ DetailsPanel::DetailsPanel(Manager& manager, QWidget* parent) : QWidget(parent),
     layout->addLayout(columns, 1);
     retranslate();
 }
+
+DetailsPanel::~DetailsPanel() = default;
 
 void DetailsPanel::retranslate() {
     setAccessibleName(text_of("details"));
@@ -86,20 +115,50 @@ void DetailsPanel::_set_titles() {
     graph_->setAccessibleName(graph_name);
 }
 
-void DetailsPanel::refresh(const Item* selected, double total_speed) {
+std::vector<std::int64_t> DetailsPanel::speed_history_ids() const {
+    std::vector<std::int64_t> ids;
+    for (const auto& [id, history] : item_speeds_) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+void DetailsPanel::_sample(const std::vector<Item>& running) {
+    std::vector<std::int64_t> removed;
+    {
+        std::lock_guard guard(removed_->mutex);
+        removed.swap(removed_->ids);
+    }
+    for (const std::int64_t id : removed) {
+        item_speeds_.erase(id);
+    }
+    std::map<std::int64_t, double> now;
+    for (const Item& item : running) {
+        now[item.id] = item.speed;
+        item_speeds_.try_emplace(item.id);
+    }
+    for (auto it = item_speeds_.begin(); it != item_speeds_.end();) {
+        const auto speed = now.find(it->first);
+        it->second.push(speed != now.end() ? speed->second : 0.0);
+        // A download that stood still for the whole window has nothing left to draw.
+        it = stood_still(it->second) && it->second.samples().size() == kSpeedSamples
+                 ? item_speeds_.erase(it)
+                 : std::next(it);
+    }
+    total_speeds_.push(
+        std::accumulate(running.begin(), running.end(), 0.0,
+                        [](double sum, const Item& item) { return sum + item.speed; }));
+}
+
+void DetailsPanel::refresh(const Item* selected, const std::vector<Item>& running) {
     const std::optional<std::int64_t> id =
         selected != nullptr ? std::optional<std::int64_t>(selected->id) : std::nullopt;
     if (id != shown_id_) {
         shown_id_ = id;
-        item_speeds_.clear();
         _set_titles();
     }
     // The histories go on while the panel is hidden, so the graph is whole when it opens.
-    total_speeds_.push(total_speed);
-    const bool running = selected != nullptr && selected->status == Status::downloading;
-    if (selected != nullptr) {
-        item_speeds_.push(running ? selected->speed : 0.0);
-    }
+    _sample(running);
     if (!isVisible()) {
         return;
     }
@@ -114,18 +173,34 @@ void DetailsPanel::refresh(const Item* selected, double total_speed) {
         graph_->set_samples(total_speeds_.samples(), limit_line);
         return;
     }
-    // The engine copies pieces only for the item shown here, and only while it is seen.
-    const std::vector<PieceView> pieces = running && selected->kind == ItemKind::http
-                                              ? manager_.pieces(selected->id)
-                                              : std::vector<PieceView>{};
     const QString name = QString::fromStdString(selected->filename);
     if (title_->text() != name) {
         title_->setText(name);
     }
-    piece_map_->set_layout(piece_map_layout(pieces, selected->size, selected->downloaded, running));
-    connections_->set_pieces(pieces);
+    _show_pieces(*selected, selected->status == Status::downloading);
     facts_->show_item(selected);
-    graph_->set_samples(item_speeds_.samples(), limit_line);
+    const auto history = item_speeds_.find(selected->id);
+    graph_->set_samples(
+        history != item_speeds_.end() ? history->second.samples() : std::deque<double>{},
+        limit_line);
+}
+
+void DetailsPanel::_show_pieces(const Item& selected, bool running) {
+    // Only an unfinished HTTP download can have pieces: the engine copies those of the item
+    // shown here, while it runs or from its stored metadata, and only while it is seen.
+    std::optional<std::vector<PieceView>> pieces;
+    if (selected.kind == ItemKind::http && selected.status != Status::completed) {
+        pieces = manager_.pieces(selected.id);
+        if (!pieces) {
+            // No copy yet (at most one refresh): a bare bar rather than a guess at the pieces.
+            piece_map_->set_layout({});
+            connections_->set_pieces({});
+            return;
+        }
+    }
+    const std::vector<PieceView> shown = pieces.value_or(std::vector<PieceView>{});
+    piece_map_->set_layout(piece_map_layout(shown, selected.size, selected.downloaded, running));
+    connections_->set_pieces(shown);
 }
 
 }  // namespace orvex::ui

@@ -2,8 +2,13 @@
 // The panel below the downloads table: the piece map, the connections, the speed graph and the
 // facts of the first selected download; the whole program's speed when nothing is selected.
 // The window feeds it on every refresh; it asks the manager for pieces only while it is shown.
+// It keeps the speed of every download that ran in the last 120 s, so that another selection
+// finds its graph whole.
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <QWidget>
 
@@ -28,11 +33,16 @@ class DetailsPanel : public QWidget {
 
   public:
     explicit DetailsPanel(Manager& manager, QWidget* parent = nullptr);
+    ~DetailsPanel() override;
 
-    // One refresh: `selected` is the first selected download (a copy from the same snapshot
-    // as the table), or none; `total_speed` the program's speed in bytes per second.
-    void refresh(const Item* selected, double total_speed);
+    // One refresh, one speed sample: `selected` is the first selected download (a copy from the
+    // same snapshot as the table), or none; `running` the downloads that run now.
+    void refresh(const Item* selected, const std::vector<Item>& running);
     void retranslate();
+
+    // The downloads whose speed history is kept: those that ran in the last 120 s and were not
+    // removed since.
+    std::vector<std::int64_t> speed_history_ids() const;
 
     std::optional<std::int64_t> shown_id() const { return shown_id_; }
     PieceMapWidget* piece_map() const { return piece_map_; }
@@ -42,11 +52,18 @@ class DetailsPanel : public QWidget {
     QLabel* title() const { return title_; }
 
   private:
+    struct Removed;
+
     void _set_titles();
+    // Takes one sample for every download with a history or running now, and drops the
+    // histories of removed downloads and of those that stood still for 120 s.
+    void _sample(const std::vector<Item>& running);
+    void _show_pieces(const Item& selected, bool running);
 
     Manager& manager_;
+    std::shared_ptr<Removed> removed_;  // ids the manager reported removed, shared with its thread
     std::optional<std::int64_t> shown_id_;
-    SpeedHistory item_speeds_;
+    std::map<std::int64_t, SpeedHistory> item_speeds_;
     SpeedHistory total_speeds_;
 
     QLabel* title_ = nullptr;

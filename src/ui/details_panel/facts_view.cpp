@@ -9,9 +9,9 @@
 #include <QPushButton>
 
 #include "app/i18n/i18n.hpp"
+#include "ui/details_panel/elided_label.hpp"
 #include "ui/dialogs/texts.hpp"
 #include "ui/downloads_table/model.hpp"
-#include "ui/downloads_table/plain_tool_tip.hpp"
 
 namespace orvex::ui {
 namespace {
@@ -23,6 +23,15 @@ constexpr std::array<std::string_view, 9> kFactKeys = {
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Long outside texts are shortened in the middle, which keeps a path's file name and a link's
+// end in view; an error sentence at its end; times, sizes and formats are never shortened.
+Qt::TextElideMode elide_mode(std::string_view key) {
+    if (key == "link" || key == "destination" || key == "expected_sha256") {
+        return Qt::ElideMiddle;
+    }
+    return key == "error" ? Qt::ElideRight : Qt::ElideNone;
 }
 
 QString quality_of(const Item& item) {
@@ -55,23 +64,18 @@ FactsView::FactsView(QWidget* parent) : QWidget(parent) {
     grid_->setColumnStretch(1, 1);
     int line = 0;
     for (const std::string_view key : kFactKeys) {
-        Row row{key, new QLabel, new QLabel};
+        Row row{key, new QLabel, new ElidedLabel(elide_mode(key))};
         row.name->setObjectName(QStringLiteral("hint"));
         row.value->setObjectName(QStringLiteral("fact_") + qs(key));
-        row.value->setTextFormat(Qt::PlainText);  // links and paths come from outside
-        row.value->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                           Qt::TextSelectableByKeyboard);
-        // Long links and paths are cut at the panel's edge rather than widening the window; the
-        // tool tip and a selection still give the whole text.
-        row.value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         grid_->addWidget(row.name, line, 0, Qt::AlignTop);
         grid_->addWidget(row.value, line, 1);
         if (key == "link") {
+            // On a line of its own below the link: beside it, it would leave the link no room.
             copy_ = new QPushButton;
             copy_->setObjectName(QStringLiteral("copy_link"));
             connect(copy_, &QPushButton::clicked, this,
                     [this] { QApplication::clipboard()->setText(value_of("link")); });
-            grid_->addWidget(copy_, line, 2, Qt::AlignTop);
+            grid_->addWidget(copy_, ++line, 1, Qt::AlignLeading);
         }
         rows_.push_back(row);
         ++line;
@@ -112,7 +116,7 @@ void FactsView::show_item(const Item* item) {
 QString FactsView::value_of(std::string_view key) const {
     for (const Row& row : rows_) {
         if (row.key == key) {
-            return row.value->isHidden() ? QString() : row.value->text();
+            return row.value->isHidden() ? QString() : row.value->full_text();
         }
     }
     return {};
@@ -123,10 +127,7 @@ void FactsView::_set(std::string_view key, const QString& value) {
         if (row.key != key) {
             continue;
         }
-        if (row.value->text() != value) {
-            row.value->setText(value);
-            row.value->setToolTip(plain_tool_tip(value));
-        }
+        row.value->set_full_text(value);
         const bool shown = !value.isEmpty();
         row.name->setVisible(shown);
         row.value->setVisible(shown);

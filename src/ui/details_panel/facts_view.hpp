@@ -1,6 +1,7 @@
 #pragma once
 // The facts of one download: link (selectable, with a copy button), destination, size, expected
 // SHA-256, the error in words, added and completed times, and a video's quality and format.
+// Long values are shortened with "…" to the panel's width and shown whole in their tool tips.
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,8 @@ class QLabel;
 class QPushButton;
 
 namespace orvex::ui {
+
+class ElidedLabel;
 
 class FactsView : public QWidget {
     Q_OBJECT
@@ -32,7 +35,7 @@ class FactsView : public QWidget {
     struct Row {
         std::string_view key;
         QLabel* name = nullptr;
-        QLabel* value = nullptr;
+        ElidedLabel* value = nullptr;
     };
 
     void _set(std::string_view key, const QString& value);

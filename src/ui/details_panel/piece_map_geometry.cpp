@@ -91,8 +91,4 @@ std::vector<ByteKind> pixel_columns(const PieceMapLayout& layout, int width) {
     return columns;
 }
 
-int screen_column(int column, int width, bool right_to_left) {
-    return right_to_left ? width - 1 - column : column;
-}
-
 }  // namespace orvex::ui

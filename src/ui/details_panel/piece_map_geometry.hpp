@@ -41,12 +41,9 @@ PieceMapLayout piece_map_layout(const std::vector<PieceView>& pieces,
                                 std::optional<std::int64_t> size, std::int64_t downloaded,
                                 bool running);
 
-// The kind shown by each of `width` pixel columns, in the file's order (column 0 holds byte 0;
-// a right-to-left painter mirrors it). Column x stands for the bytes [x * total / width,
-// (x + 1) * total / width) as real numbers, so a small file spreads each byte over columns.
+// The kind shown by each of `width` pixel columns, in the file's order (column 0 holds byte 0).
+// Column x stands for the bytes [x * total / width, (x + 1) * total / width) as real numbers, so a
+// small file spreads each byte over columns.
 std::vector<ByteKind> pixel_columns(const PieceMapLayout& layout, int width);
-
-// Screen x of file column `column` in a bar `width` wide: mirrored right to left.
-int screen_column(int column, int width, bool right_to_left);
 
 }  // namespace orvex::ui

@@ -54,7 +54,6 @@ void PieceMapWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), byte_kind_colour(ByteKind::missing));
     const int width = rect().width();
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
     const std::vector<ByteKind> columns = pixel_columns(layout_, width);
     // Runs of equal columns are filled as one rectangle each.
     int run_start = 0;
@@ -65,8 +64,7 @@ void PieceMapWidget::paintEvent(QPaintEvent*) {
         }
         const ByteKind kind = at(run_start);
         if (kind != ByteKind::none && kind != ByteKind::missing) {
-            const int left = rtl ? screen_column(x - 1, width, true) : run_start;
-            painter.fillRect(QRect(left, 0, x - run_start, height()), byte_kind_colour(kind));
+            painter.fillRect(QRect(run_start, 0, x - run_start, height()), byte_kind_colour(kind));
         }
         run_start = x;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// One bar over the whole file, each piece drawn by state; mirrored in right-to-left layouts
-// like the progress bar's reading direction.
+// One bar over the whole file, each piece drawn by state. Byte 0 is on the left in every
+// language, as on the downloads table's progress bar, so both grow the same way.
 #include <QColor>
 #include <QWidget>
 

@@ -15,7 +15,6 @@ inline constexpr std::size_t kSpeedSamples = 240;
 class SpeedHistory {
   public:
     void push(double bytes_per_second);
-    void clear() { samples_.clear(); }
     const std::deque<double>& samples() const { return samples_; }
 
   private:

@@ -15,6 +15,7 @@ class SpeedGraphWidget : public QWidget {
     explicit SpeedGraphWidget(QWidget* parent = nullptr);
 
     void set_samples(const std::deque<double>& samples, std::optional<double> limit);
+    const std::deque<double>& samples() const { return samples_; }
     QSize sizeHint() const override;
 
   protected:

@@ -29,6 +29,7 @@
 #include "ui/dialogs/folder_row.hpp"
 #include "ui/dialogs/folder_text.hpp"
 #include "ui/dialogs/is_http.hpp"
+#include "ui/dialogs/links_in_text.hpp"
 #include "ui/dialogs/texts.hpp"
 #include "ui/downloads_table/ltr.hpp"
 
@@ -126,6 +127,9 @@ AddDialog::AddDialog(Manager& manager, QWidget* parent, const QString& url,
     c_.schedule_at = new QRadioButton(label_of("schedule_at"), this);
     c_.start_now->setChecked(true);
     c_.schedule_time = new QDateTimeEdit(QDateTime::currentDateTime().addSecs(3600), this);
+    // Digits and dashes read left to right in every language. Set before the format: a
+    // right-to-left editor stores its format's sections reversed (minutes first, year last).
+    c_.schedule_time->setLayoutDirection(Qt::LeftToRight);
     c_.schedule_time->setCalendarPopup(true);
     c_.schedule_time->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     layout->addWidget(c_.start_now);
@@ -145,17 +149,14 @@ AddDialog::AddDialog(Manager& manager, QWidget* parent, const QString& url,
     connect(c_.buttons, &QDialogButtonBox::accepted, this, [this] { accept_add(); });
     connect(c_.buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    QString link = url;
-    if (link.isEmpty()) {
-        const QString clip = QApplication::clipboard()->text().trimmed();
-        const QString first = clip.section(QLatin1Char('\n'), 0, 0).trimmed();
-        if (is_http(first)) {
-            link = first;
+    const QString links =
+        url.isEmpty() ? links_in_text(QApplication::clipboard()->text()).join(u'\n') : url;
+    if (!links.isEmpty()) {
+        c_.urls->setPlainText(links);
+        // Several links are added as they are: a check is for one.
+        if (list_urls().size() == 1) {
+            check();
         }
-    }
-    if (!link.isEmpty()) {
-        c_.urls->setPlainText(link);
-        check();
     }
 }
 

@@ -38,8 +38,9 @@ class AddDialog : public QDialog {
     Q_OBJECT
 
   public:
-    // Without `url` the clipboard's first line is taken when it is a link; a link is checked at
-    // once. `headers` go with every request of the added downloads.
+    // `url` holds one link or several, one per line; without it every http and https link of
+    // the clipboard is taken. A single link is checked at once. `headers` go with every request
+    // of the added downloads.
     AddDialog(Manager& manager, QWidget* parent, const QString& url = {},
               std::map<std::string, std::string> headers = {}, const QString& filename = {},
               Prompts prompts = Prompts::message_boxes());

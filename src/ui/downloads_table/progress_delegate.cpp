@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include "ui/downloads_table/columns.hpp"
+#include "ui/downloads_table/contrast.hpp"
 #include "ui/downloads_table/model.hpp"
 
 namespace orvex::ui {
@@ -15,6 +18,7 @@ constexpr int kInsetX = 6;
 constexpr int kInsetY = 8;
 constexpr qreal kRadius = 5.0;
 constexpr int kMinFill = 8;
+const QColor kTrack(128, 128, 128, 70);
 // Waiting downloads get a muted bar whatever their status colour.
 constexpr std::string_view kWaitingFill = "#8a93a6";
 
@@ -27,6 +31,15 @@ QColor fill_colour(Status status) {
         return colour(kWaitingFill);
     }
     return colour(status_color(status).value_or(theme::ACCENT));
+}
+
+// What the view painted behind the cell: the selection, or the row's base colour.
+QColor cell_background(const QStyleOptionViewItem& option) {
+    if (option.state.testFlag(QStyle::State_Selected)) {
+        return option.palette.color(QPalette::Highlight);
+    }
+    const bool alternate = option.features.testFlag(QStyleOptionViewItem::Alternate);
+    return option.palette.color(alternate ? QPalette::AlternateBase : QPalette::Base);
 }
 
 }  // namespace
@@ -43,20 +56,37 @@ void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(QColor(128, 128, 128, 70));
-    painter->drawRoundedRect(track, kRadius, kRadius);
+    QPainterPath track_shape;
+    track_shape.addRoundedRect(track, kRadius, kRadius);
+    painter->fillPath(track_shape, kTrack);
 
+    QPainterPath fill_shape;
+    const QColor fill = fill_colour(item.status);
     if (track.width() > 0 && percent > 0) {
         const int width = std::max(kMinFill, track.width() * percent / 100);
-        painter->setBrush(fill_colour(item.status));
         // Item-view cells are never mirrored, so left is the screen's left in both directions.
-        painter->drawRoundedRect(QRect(track.left(), track.top(), width, track.height()), kRadius,
-                                 kRadius);
+        fill_shape.addRoundedRect(QRect(track.left(), track.top(), width, track.height()), kRadius,
+                                  kRadius);
+        painter->fillPath(fill_shape, fill);
     }
 
+    // The text is drawn twice, clipped to the fill and to the rest of the track, each time in
+    // the colour that reads on what lies behind it there.
+    const QString text = QString::number(percent) + u'%';
     painter->setFont(option.font);
-    painter->setPen(QColor(0xff, 0xff, 0xff));
-    painter->drawText(track, Qt::AlignCenter, QString::number(percent) + u'%');
+    const QColor on_track = readable_on(composite(kTrack, cell_background(option)));
+    const std::pair<QPainterPath, QColor> parts[] = {
+        {track_shape.subtracted(fill_shape), on_track},
+        {fill_shape, readable_on(fill)},
+    };
+    for (const auto& [shape, colour] : parts) {
+        if (shape.isEmpty()) {
+            continue;
+        }
+        painter->setClipPath(shape);
+        painter->setPen(colour);
+        painter->drawText(track, Qt::AlignCenter, text);
+    }
     painter->restore();
 }
 

@@ -33,10 +33,13 @@
 #include "core/utils/format.hpp"
 #include "ui/details_panel/details_panel.hpp"
 #include "ui/dialogs/texts.hpp"
+#include "ui/downloads_table/column_fit.hpp"
 #include "ui/downloads_table/columns.hpp"
 #include "ui/downloads_table/ltr.hpp"
 #include "ui/downloads_table/model.hpp"
 #include "ui/downloads_table/progress_delegate.hpp"
+#include "ui/downloads_table/sort_proxy.hpp"
+#include "ui/main_window/shortcuts.hpp"
 #include "ui/main_window/ui_text.hpp"
 
 namespace orvex::ui {
@@ -100,13 +103,15 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
       pending_(std::make_shared<PendingEvents>()) {
     setWindowTitle(text_of("app_title"));
     setWindowIcon(app_icon());
-    resize(1180, 680);
     quit_act_ = new QAction(this);
     quit_act_->setObjectName(QStringLiteral("quit"));
-    quit_act_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // Quit on every Linux desktop
+    quit_act_->setShortcuts(keys_of("quit"));
     addAction(quit_act_);  // the key works while the menus are closed
     connect(quit_act_, &QAction::triggered, this, [this] { quit_app(); });
+    _read_filter();
     _build();
+    _build_keys();
+    _restore_layout();
     _tray();
 
     manager_.on([pending = std::weak_ptr<PendingEvents>(pending_)](const std::string& event,
@@ -128,13 +133,28 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
     refresh(true);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    _save_layout_now();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    _layout_changed();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    _layout_changed();
+}
 
 void MainWindow::_build() {
     details_ = new DetailsPanel(manager_);
+    // Until the user shows or hides the panel, it opens at the first selection: empty, it would
+    // take a third of the window. Hidden before it has a parent, so it only shows inside it.
     const auto details_visible = manager_.setting("details_visible");
-    if (details_visible.is_boolean() && !details_visible.get<bool>()) {
-        details_->hide();  // before it has a parent, so it only ever shows inside the window
+    details_on_selection_ = !details_visible.is_boolean();
+    if (!details_visible.is_boolean() || !details_visible.get<bool>()) {
+        details_->hide();
     }
     _build_toolbar();
     _build_table();
@@ -215,14 +235,19 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::show_details(bool shown) {
+    details_on_selection_ = false;
+    _set_details_shown(shown);
+    _guarded("details", [&] { manager_.set_setting("details_visible", shown); });
+    refresh();
+}
+
+void MainWindow::_set_details_shown(bool shown) {
     const bool was_shut = details_->isHidden() || table_split_->sizes().value(1) == 0;
     details_->setVisible(shown);
     if (shown && was_shut) {
         _size_details();
     }
     details_act_->setChecked(shown);
-    _guarded("details", [&] { manager_.set_setting("details_visible", shown); });
-    refresh();
 }
 
 void MainWindow::_save_details_height() {
@@ -243,6 +268,8 @@ void MainWindow::_build_toolbar() {
     const auto add = [this](const char* key, std::function<void()> run) {
         QAction* action = toolbar_->addAction(text_of(key));
         action->setObjectName(QString::fromLatin1(key));
+        action->setShortcuts(keys_of(key));
+        action->setToolTip(tip_with_keys(action->text(), key));
         connect(action, &QAction::triggered, this,
                 [this, key, run = std::move(run)] { _guarded(key, run); });
         acts_[key] = action;
@@ -293,6 +320,8 @@ void MainWindow::_fill_more() {
     };
     add("pause_all", [this] { manager_.pause_all(); });
     add("resume_all", [this] { manager_.resume_all(); });
+    add("remove_completed", [this] { remove_completed(); });
+    remove_completed_act_ = more_menu_->actions().back();
     more_menu_->addSeparator();
     add("export", [this] { export_history(); });
     add("about", [this] { about(); });
@@ -316,23 +345,31 @@ void MainWindow::_fill_more() {
 
 void MainWindow::_build_table() {
     model_ = new Model(this);
+    sorted_ = new SortProxy(*model_, this);
     view_ = new QTableView;
     view_->setObjectName(QStringLiteral("downloads"));
-    view_->setAccessibleName(text_of("app_title"));
-    view_->setModel(model_);
+    view_->setAccessibleName(text_of("downloads_list"));
+    view_->setModel(sorted_);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setAlternatingRowColors(true);
     view_->setShowGrid(false);
+    // One line per download: a long name is shortened in the middle, keeping its extension.
+    view_->setWordWrap(false);
+    view_->setTextElideMode(Qt::ElideMiddle);
     view_->verticalHeader()->hide();
     view_->verticalHeader()->setDefaultSectionSize(38);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setSortingEnabled(false);
     view_->setItemDelegateForColumn(col_progress, new ProgressDelegate(view_));
     QHeaderView* header = view_->horizontalHeader();
+    // A third click on a header goes back to the queue order.
+    header->setSortIndicatorClearable(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    view_->setSortingEnabled(true);
     for (int column = 0; column < 7; ++column) {
         header->resizeSection(column, kColumnWidths[column]);
     }
+    widen_columns_to_texts(*view_);
     header->setStretchLastSection(false);
     header->setSectionResizeMode(col_name, QHeaderView::Stretch);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -362,6 +399,7 @@ void MainWindow::_side_changed(QListWidgetItem* current) {
     }
     const QStringList pair = current->data(kFilterRole).toStringList();
     filter_key_ = {pair.value(0).toStdString(), pair.value(1).toStdString()};
+    _layout_changed();
     refresh(true);
 }
 
@@ -390,6 +428,7 @@ void MainWindow::_fill_tray_menu() {
     };
     add("show", [this] { show_front(); });
     add("add_url", [this] { add_url(); });
+    show_keys_in_menu(*tray_menu_->actions().back(), "add_url");
     add("pause_all", [this] { manager_.pause_all(); });
     add("resume_all", [this] { manager_.resume_all(); });
     tray_menu_->addSeparator();
@@ -423,6 +462,7 @@ bool MainWindow::quit_app() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    _save_layout_now();
     // Asked at each close: a tray can come and go while the program runs. Without one, a hidden
     // window could never be brought back, so closing it ends the program.
     const bool tray_there = QSystemTrayIcon::isSystemTrayAvailable() && tray_->isVisible();
@@ -516,9 +556,12 @@ void MainWindow::refresh(bool force) {
 
 void MainWindow::_refresh_details(const std::vector<Item>& running) {
     const QModelIndexList rows = view_->selectionModel()->selectedRows();
-    const Item* first =
-        rows.isEmpty() ? nullptr : &model_->rows()[static_cast<std::size_t>(rows.first().row())];
-    details_->refresh(first, total_speed(running));
+    const Item* first = rows.isEmpty() ? nullptr : &sorted_->item_at(rows.first());
+    if (first != nullptr && details_on_selection_) {
+        details_on_selection_ = false;
+        _set_details_shown(true);  // not a choice of the user's: nothing is stored
+    }
+    details_->refresh(first, running);
 }
 
 void MainWindow::_refresh_all(bool force) {
@@ -534,15 +577,16 @@ void MainWindow::_refresh_all(bool force) {
 
     std::set<std::int64_t> selected_ids;
     for (const QModelIndex& index : view_->selectionModel()->selectedRows()) {
-        selected_ids.insert(model_->rows()[static_cast<std::size_t>(index.row())].id);
+        selected_ids.insert(sorted_->item_at(index).id);
     }
     if (model_->refresh(std::move(kept), force) == Model::Refresh::reset && !selected_ids.empty()) {
         QItemSelection selection;
         const auto& rows = model_->rows();
         for (std::size_t row = 0; row < rows.size(); ++row) {
             if (selected_ids.contains(rows[row].id)) {
-                const int r = static_cast<int>(row);
-                selection.select(model_->index(r, 0), model_->index(r, 6));
+                const QModelIndex shown =
+                    sorted_->mapFromSource(model_->index(static_cast<int>(row), 0));
+                selection.select(shown, shown.siblingAtColumn(col_added));
             }
         }
         view_->selectionModel()->select(selection,
@@ -579,6 +623,8 @@ void MainWindow::_update_tray_tip(std::int64_t active, double speed) {
 
 void MainWindow::_update_counts(const std::vector<Item>& all) {
     const std::vector<int> counts = side_counts(all);
+    remove_completed_act_->setEnabled(std::any_of(
+        all.begin(), all.end(), [](const Item& item) { return item.status == Status::completed; }));
     for (int row = 0; row < side_->count() && row < static_cast<int>(counts.size()); ++row) {
         QListWidgetItem* entry = side_->item(row);
         const QString wanted =
@@ -617,14 +663,16 @@ void MainWindow::retranslate() {
     setWindowTitle(text_of("app_title"));
     for (const auto& [key, action] : acts_) {
         action->setText(text_of(key));
+        action->setToolTip(tip_with_keys(action->text(), key));
     }
     search_->setPlaceholderText(text_of("search"));
     search_->setAccessibleName(text_of("search"));
     side_->setAccessibleName(text_of("status_filter"));
-    view_->setAccessibleName(text_of("app_title"));
+    view_->setAccessibleName(text_of("downloads_list"));
     _fill_side();
     _fill_more();
     model_->retranslate();
+    widen_columns_to_texts(*view_);
     details_->retranslate();
     _fill_tray_menu();
     _show_link_refreshes();

@@ -37,6 +37,7 @@ namespace orvex::ui {
 
 class DetailsPanel;
 class Model;
+class SortProxy;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -68,6 +69,9 @@ class MainWindow : public QMainWindow {
     void notify(const Notice& notice);
     // Writes the history to `path`: JSON when it ends with ".json" (any letter case), else CSV.
     void export_to(const QString& path);
+    // Where the save dialog of an export starts: "downloads.csv" in the folder of the last export,
+    // else in the download folder, else in the home folder.
+    QString export_proposal() const;
     // Asks for a fresh link of a failed download and hands it to the manager in the background.
     // One at a time per download: while one runs for the item, nothing is asked.
     void refresh_link(const Item& item);
@@ -80,8 +84,14 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Links, text with links and ".txt" files of links open the Add dialog with every link.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
   private:
     struct PendingEvents;
@@ -93,8 +103,19 @@ class MainWindow : public QMainWindow {
 
     void _build();
     void _build_toolbar();
+    // The layout kept in the settings: the filter is read before the sidebar is filled, the rest
+    // once the widgets exist. A change is saved once it has rested.
+    void _read_filter();
+    void _restore_layout();
+    void _layout_changed();
+    void _save_layout();
+    void _save_layout_now();  // a change still waiting is saved at once
+    // The keys that have no button of their own (see shortcuts()).
+    void _build_keys();
     void _build_table();
     QWidget* _build_details(QWidget* table);
+    // Shows or hides the panel and ticks its menu entry, without storing a choice.
+    void _set_details_shown(bool shown);
     void _save_details_height();
     int _remembered_details_height() const;
     // Gives the details panel its remembered height, within the splitter's height.
@@ -120,10 +141,19 @@ class MainWindow : public QMainWindow {
     void remove_selected();
     void delete_with_files();
     void _remove(bool with_files);
+    // Takes the finished downloads off the list; their files stay.
+    void remove_completed();
     void open_file();
     void open_folder();
     void context_menu(const QPoint& position);
     void copy_links();
+    // Space: pauses the selection when any of it is queued or running, else resumes it.
+    void pause_or_resume();
+    // Ctrl+V outside a text field: the Add dialog with every link of the clipboard.
+    void add_clipboard_links();
+    void show_shortcuts();
+    // Whether the table shows every download in queue order (no column sort, filter or search).
+    bool _whole_queue_shown() const;
     void export_history();
     void open_settings();
     void about();
@@ -139,9 +169,10 @@ class MainWindow : public QMainWindow {
     bool quitting_ = false;
     bool tray_hint_ = false;
     bool details_sized_ = false;
-    bool stale_ = false;        // changes came while the window was hidden or minimised
-    bool was_running_ = false;  // downloads ran at the last refresh
-    int idle_ticks_ = 0;        // refreshes since something last ran
+    bool details_on_selection_ = false;  // the panel opens at the first selection
+    bool stale_ = false;                 // changes came while the window was hidden or minimised
+    bool was_running_ = false;           // downloads ran at the last refresh
+    int idle_ticks_ = 0;                 // refreshes since something last ran
     std::shared_ptr<PendingEvents> pending_;
     FreeSpaceProbe free_space_;
 
@@ -152,11 +183,14 @@ class MainWindow : public QMainWindow {
     QLineEdit* search_ = nullptr;
     QListWidget* side_ = nullptr;
     Model* model_ = nullptr;
+    SortProxy* sorted_ = nullptr;  // what the view shows: the model in queue or column order
     QTableView* view_ = nullptr;
     QSplitter* table_split_ = nullptr;  // the table above the details panel
     DetailsPanel* details_ = nullptr;
     QTimer* details_save_ = nullptr;  // gathers the moves of one drag into one settings write
-    QAction* details_act_ = nullptr;  // "Details" in the More menu, checked while shown
+    QAction* details_act_ = nullptr;
+    QAction* remove_completed_act_ = nullptr;  // in the More menu, enabled while any finished  //
+                                               // "Details" in the More menu, checked while shown
     QLabel* lbl_speed_ = nullptr;
     QLabel* lbl_traffic_ = nullptr;
     QLabel* lbl_free_ = nullptr;
@@ -165,6 +199,7 @@ class MainWindow : public QMainWindow {
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* tray_menu_ = nullptr;
     QTimer* timer_ = nullptr;
+    QTimer* layout_save_ = nullptr;
     std::map<std::int64_t, LinkRefresh> link_refreshes_;
     // The existence checks of open_file and open_folder, off this thread (a dead network mount
     // can block them for long); a new request drops the outcome of the one before.

@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
 
@@ -13,14 +16,18 @@
 #include "core/manager/manager.hpp"
 #include "ui/about/about_dialog.hpp"
 #include "ui/dialogs/add_dialog.hpp"
+#include "ui/dialogs/folder_text.hpp"
 #include "ui/dialogs/new_link_dialog.hpp"
 #include "ui/dialogs/run_bg.hpp"
 #include "ui/dialogs/settings_dialog.hpp"
 #include "ui/dialogs/texts.hpp"
 #include "ui/dialogs/video_dialog.hpp"
 #include "ui/downloads_table/model.hpp"
+#include "ui/downloads_table/sort_proxy.hpp"
 #include "ui/main_window/context_entries.hpp"
 #include "ui/main_window/main_window.hpp"
+#include "ui/main_window/removal_question.hpp"
+#include "ui/main_window/shortcuts.hpp"
 #include "ui/main_window/ui_text.hpp"
 
 namespace orvex::ui {
@@ -41,9 +48,8 @@ void MainWindow::_guarded(std::string_view title_key, const std::function<void()
 
 std::vector<Item> MainWindow::selected() const {
     std::vector<Item> items;
-    const auto& rows = model_->rows();
     for (const QModelIndex& index : view_->selectionModel()->selectedRows()) {
-        items.push_back(rows[static_cast<std::size_t>(index.row())]);
+        items.push_back(sorted_->item_at(index));
     }
     return items;
 }
@@ -101,7 +107,7 @@ void MainWindow::_remove(bool with_files) {
         return;
     }
     if (!prompts_.question(this, text_of(with_files ? "delete_with_file" : "remove"),
-                           text_of("confirm_delete", {{"n", static_cast<int>(items.size())}}))) {
+                           removal_question(items, with_files))) {
         return;
     }
     std::vector<std::int64_t> ids;
@@ -109,6 +115,25 @@ void MainWindow::_remove(bool with_files) {
         ids.push_back(item.id);
     }
     _guarded(with_files ? "delete_with_file" : "remove", [&] { manager_.remove(ids, with_files); });
+    refresh(true);
+}
+
+void MainWindow::remove_completed() {
+    std::vector<Item> finished;
+    for (Item& item : manager_.snapshot()) {
+        if (item.status == Status::completed) {
+            finished.push_back(std::move(item));
+        }
+    }
+    if (finished.empty() ||
+        !prompts_.question(this, text_of("remove_completed"), removal_question(finished, false))) {
+        return;
+    }
+    std::vector<std::int64_t> ids;
+    for (const Item& item : finished) {
+        ids.push_back(item.id);
+    }
+    _guarded("remove_completed", [&] { manager_.remove(ids, false); });
     refresh(true);
 }
 
@@ -202,6 +227,11 @@ void MainWindow::_show_link_refreshes() {
     lbl_link_refresh_->setVisible(!names.isEmpty());
 }
 
+bool MainWindow::_whole_queue_shown() const {
+    return sorted_->in_queue_order() && filter_key_ == FilterKey{"status", "all"} &&
+           search_->text().trimmed().isEmpty();
+}
+
 void MainWindow::copy_links() {
     QStringList links;
     for (const Item& item : selected()) {
@@ -224,6 +254,7 @@ void MainWindow::context_menu(const QPoint& position) {
         }
         QAction* action = menu.addAction(text_of(key));
         action->setObjectName(qs(key));
+        show_keys_in_menu(*action, key == "cancel_dl" ? "remove" : key);
         if (key == "open_file") {
             connect(action, &QAction::triggered, this, [this] { open_file(); });
         } else if (key == "resume" || key == "retry") {
@@ -243,6 +274,9 @@ void MainWindow::context_menu(const QPoint& position) {
         } else if (key == "copy_link") {
             connect(action, &QAction::triggered, this, [this] { copy_links(); });
         } else if (key == "move_up" || key == "move_down") {
+            // A move is one step in the whole queue: only where the rows show that queue can the
+            // user see what it does.
+            action->setEnabled(_whole_queue_shown());
             const int delta = key == "move_up" ? -1 : 1;
             connect(action, &QAction::triggered, this, [this, key, delta] {
                 _guarded(key, [this, delta] {
@@ -259,10 +293,22 @@ void MainWindow::context_menu(const QPoint& position) {
     menu.exec(view_->viewport()->mapToGlobal(position));
 }
 
+QString MainWindow::export_proposal() const {
+    // Never the working folder: started by the browser's host or at login, that is "/".
+    QString folder = QString::fromStdString(setting_text(manager_, "export_dir"));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = full_folder(QString::fromStdString(setting_text(manager_, "default_dir")))
+                     .value_or(QString());
+    }
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QDir::homePath();
+    }
+    return QDir(folder).filePath(QStringLiteral("downloads.csv"));
+}
+
 void MainWindow::export_history() {
-    const QString chosen =
-        QFileDialog::getSaveFileName(this, text_of("export"), QStringLiteral("downloads.csv"),
-                                     QStringLiteral("CSV (*.csv);;JSON (*.json)"));
+    const QString chosen = QFileDialog::getSaveFileName(
+        this, text_of("export"), export_proposal(), QStringLiteral("CSV (*.csv);;JSON (*.json)"));
     if (!chosen.isEmpty()) {
         export_to(chosen);
     }
@@ -284,6 +330,8 @@ void MainWindow::export_to(const QString& chosen) {
             fs::remove(temporary, ignored);
             throw;
         }
+        // The next export starts where this one went.
+        manager_.set_setting("export_dir", path.parent_path().string());
         prompts_.information(this, text_of("export"), text_of("exported", {{"n", records}}));
     });
 }

@@ -32,6 +32,7 @@ QPushButton:hover, QToolButton:hover { background-color: #2d3441; border-color: 
 QPushButton:default, QPushButton#primary {
     background-color: ACCENT; color: #1b1100; border: none; font-weight: 700; }
 QPushButton:disabled, QToolButton:disabled { color: #6b7280; background-color: #1b1f27; }
+QCheckBox:disabled, QRadioButton:disabled { color: #6b7280; }
 QLineEdit, QPlainTextEdit, QSpinBox, QComboBox, QDateTimeEdit, QTimeEdit {
     background-color: #1d222b; border: 1px solid #323948;
     selection-background-color: ACCENT; selection-color: #1b1100; }
@@ -68,6 +69,7 @@ QPushButton:hover, QToolButton:hover { background-color: #fff4e6; border-color: 
 QPushButton:default, QPushButton#primary {
     background-color: ACCENT; color: #ffffff; border: none; font-weight: 700; }
 QPushButton:disabled, QToolButton:disabled { color: #9aa3b2; background-color: #eef0f4; }
+QCheckBox:disabled, QRadioButton:disabled { color: #9aa3b2; }
 QLineEdit, QPlainTextEdit, QSpinBox, QComboBox, QDateTimeEdit, QTimeEdit {
     background-color: #ffffff; border: 1px solid #cfd5df;
     selection-background-color: ACCENT; selection-color: #ffffff; }

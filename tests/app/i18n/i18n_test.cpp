@@ -85,15 +85,16 @@ TEST_F(I18n, UnknownKeyComesBackUnchangedInEveryLanguage) {
 
 TEST_F(I18n, PlaceholdersAreFilledFromNamedValues) {
     set_lang("en");
-    EXPECT_EQ(tr("confirm_delete", {{"n", 3}}), "Remove 3 item(s) from the list?");
-    EXPECT_EQ(tr("confirm_delete"), "Remove {n} item(s) from the list?");
+    EXPECT_EQ(tr("cancel_many", {{"n", 3}}), "Cancel 3 downloads and delete their partial data?");
+    EXPECT_EQ(tr("cancel_many"), "Cancel {n} downloads and delete their partial data?");
     EXPECT_EQ(tr("exported", {{"n", 1234567890123LL}}), "Exported 1234567890123 records");
     EXPECT_EQ(tr("update_available", {{"v", "1.2.0"}}),
               "Version 1.2.0 is available. Download and install now?");
     EXPECT_EQ(tr("update_available", {{"v", std::string("2.0")}}),
               "Version 2.0 is available. Download and install now?");
     // A value for a name the text does not hold changes nothing; a missing one stays visible.
-    EXPECT_EQ(tr("confirm_delete", {{"v", "9"}}), "Remove {n} item(s) from the list?");
+    EXPECT_EQ(tr("cancel_many", {{"v", "9"}}),
+              "Cancel {n} downloads and delete their partial data?");
     EXPECT_EQ(tr("ok", {{"n", 1}}), "OK");
     // An inserted value is not searched for placeholders again.
     EXPECT_EQ(tr("added_n", {{"n", "{n}"}}), "{n} download(s) added");

@@ -161,7 +161,6 @@ constexpr EnglishText kEnglish[] = {
     {"update_available", "Version {v} is available. Download and install now?"},
     {"update_failed", "Could not check for updates"},
     {"update_verified", "Update verified (SHA-256). The installer will start."},
-    {"confirm_delete", "Remove {n} item(s) from the list?"},
     {"show", "Show"},
     {"quit", "Quit"},
     {"done_title", "Download complete"},
@@ -197,6 +196,24 @@ constexpr EnglishText kEnglish[] = {
     {"next_byte", "Position"},
     {"in_backoff", "Waiting to retry"},
     {"no_selection", "No download selected"},
+    {"paste_links", "Add the links in the clipboard"},
+    {"pause_resume", "Pause or resume"},
+    {"find", "Search the list"},
+    {"shortcuts", "Keyboard shortcuts"},
+    {"shortcut_keys", "Keys"},
+    {"shortcut_action", "Action"},
+    {"close", "Close"},
+    {"remove_done_one", "Remove this download from the list? Its file stays on the disk."},
+    {"remove_done_many", "Remove {n} downloads from the list? Their files stay on the disk."},
+    {"cancel_one", "Cancel this download and delete its partial data?"},
+    {"cancel_many", "Cancel {n} downloads and delete their partial data?"},
+    {"remove_mixed",
+     "Remove {n} downloads from the list? Finished files stay on the disk; the partial data of "
+     "the unfinished ones is deleted."},
+    {"delete_files_one", "Delete this download and its file ({size})?"},
+    {"delete_files_many", "Delete {n} downloads and their files ({size})?"},
+    {"remove_completed", "Remove completed"},
+    {"downloads_list", "Downloads"},
 };
 
 struct Translation {
@@ -267,7 +284,7 @@ bool has_arabic_letter(std::string_view text) {
 TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
     const auto rows = texts();
     ASSERT_EQ(rows.size(), std::size(kEnglish));
-    ASSERT_EQ(rows.size(), 167u);
+    ASSERT_EQ(rows.size(), 182u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].key, kEnglish[i].key) << "row " << i;
         EXPECT_EQ(rows[i].en, kEnglish[i].en) << kEnglish[i].key;
@@ -312,7 +329,7 @@ TEST(Texts, EveryRowHasThreeWellFormedTextsWithTheEnglishPlaceholders) {
     }
 }
 
-TEST(Texts, OnlyCountsAndTheVersionHavePlaceholders) {
+TEST(Texts, OnlyCountsSizesAndTheVersionHavePlaceholders) {
     std::set<std::pair<std::string_view, std::string>> found;
     for (const Text& row : texts()) {
         for (const std::string& p : placeholders(row.en)) {
@@ -320,8 +337,17 @@ TEST(Texts, OnlyCountsAndTheVersionHavePlaceholders) {
         }
     }
     const std::set<std::pair<std::string_view, std::string>> expected = {
-        {"added_n", "{n}"},  {"playlist_n", "{n}"},       {"confirm_delete", "{n}"},
-        {"exported", "{n}"}, {"update_available", "{v}"}, {"quit_running", "{n}"},
+        {"added_n", "{n}"},
+        {"playlist_n", "{n}"},
+        {"exported", "{n}"},
+        {"update_available", "{v}"},
+        {"quit_running", "{n}"},
+        {"remove_done_many", "{n}"},
+        {"cancel_many", "{n}"},
+        {"remove_mixed", "{n}"},
+        {"delete_files_one", "{size}"},
+        {"delete_files_many", "{n}"},
+        {"delete_files_many", "{size}"},
     };
     EXPECT_EQ(found, expected);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/engine/errors.hpp"
+#include "core/engine/resume_meta.hpp"
 #include "core/log/log_capture.hpp"
 #include "fixture_server.hpp"
 #include "manager_env.hpp"
@@ -289,7 +290,7 @@ TEST_F(EngineTest, ResourceSaverModeRunsOneDownloadOverTwoConnections) {
 TEST_F(EngineTest, PiecesAreCopiedForTheItemAskedForOnly) {
     const Item shown = add(serve("/shown.bin", 3 * kMegabyte, 21, 300'000), "shown.bin", 2);
     const Item other = add(serve("/other.bin", 3 * kMegabyte, 22, 300'000), "other.bin", 2);
-    EXPECT_TRUE(manager->pieces(shown.id).empty());  // before the engine runs: nothing to copy
+    EXPECT_FALSE(manager->pieces(shown.id));  // before the engine runs: nothing is copied
     manager->start();
 
     // Each call hands back the copy the previous one asked for; the clock moves between copies
@@ -297,7 +298,7 @@ TEST_F(EngineTest, PiecesAreCopiedForTheItemAskedForOnly) {
     std::vector<PieceView> pieces;
     ASSERT_TRUE(eventually([&] {
         env.clock().advance(0.25s);
-        pieces = manager->pieces(shown.id);
+        pieces = manager->pieces(shown.id).value_or(std::vector<PieceView>{});
         return std::any_of(pieces.begin(), pieces.end(), [](const PieceView& p) {
             return p.state == PieceState::active && p.speed > 0.0;
         });
@@ -314,14 +315,39 @@ TEST_F(EngineTest, PiecesAreCopiedForTheItemAskedForOnly) {
               2);
 
     // The copy held is the shown item's: asking for another item starts afresh.
-    EXPECT_TRUE(manager->pieces(other.id).empty());
-    ASSERT_TRUE(eventually([&] { return !manager->pieces(other.id).empty(); }));
+    EXPECT_FALSE(manager->pieces(other.id));
+    ASSERT_TRUE(eventually([&] { return manager->pieces(other.id).has_value(); }));
 
-    // A paused item runs no job: its copy empties.
+    // A paused item runs no job: its pieces are those its metadata file records, none busy.
     manager->pause(shown.id);
     ASSERT_TRUE(reaches(shown.id, Status::paused));
+    const Item paused = *find_item(*manager, shown.id);
+    const std::optional<ResumeState> stored =
+        read_meta_file(paused.path + ".orvexmeta", paused.url, paused.path + ".orvexpart");
+    ASSERT_TRUE(stored);
     manager->pieces(shown.id);
-    EXPECT_TRUE(eventually([&] { return manager->pieces(shown.id).empty(); }));
+    ASSERT_TRUE(eventually([&] {
+        pieces = manager->pieces(shown.id).value_or(std::vector<PieceView>{});
+        return !pieces.empty() &&
+               std::none_of(pieces.begin(), pieces.end(),
+                            [](const PieceView& p) { return p.state == PieceState::active; });
+    }));
+    ASSERT_EQ(pieces.size(), stored->chunks.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Chunk& chunk = stored->chunks[i];
+        EXPECT_EQ(pieces[i].start, chunk.start);
+        EXPECT_EQ(pieces[i].end, chunk.end);
+        EXPECT_EQ(pieces[i].pos, chunk.pos);
+        EXPECT_EQ(pieces[i].state, chunk.pos > chunk.end ? PieceState::done : PieceState::waiting);
+    }
+
+    // Without its metadata file (a removed download, a single stream) there is nothing to show.
+    std::filesystem::remove(paused.path + ".orvexmeta");
+    manager->pieces(shown.id);
+    EXPECT_TRUE(eventually([&] {
+        const auto copy = manager->pieces(shown.id);
+        return copy && copy->empty();
+    }));
 }
 
 TEST_F(EngineTest, PauseAndResumeARunningDownload) {

@@ -2,12 +2,15 @@
 // updater.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 
 #include "app/program/identity.hpp"
 #include "dialog_env.hpp"
+#include "qt_app.hpp"
 #include "ui/about/about_dialog.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace orvex::ui {
 namespace {
@@ -92,6 +95,29 @@ TEST_F(AboutDialogTest, IdentityLinesPerLanguage) {
         EXPECT_FALSE(w.logo->pixmap().isNull());
         EXPECT_EQ(w.logo->pixmap().width(), 300);
     }
+}
+
+// The update button is the default button, drawn bold by the theme: its text fits it whole.
+TEST_F(AboutDialogTest, TheUpdateButtonHoldsItsBoldText) {
+    QApplication& app = test::qt_app();
+    for (const char* theme : {"dark", "light"}) {
+        for (const char* lang : {"ar", "en", "fr"}) {
+            SCOPED_TRACE(std::string(theme) + " " + lang);
+            i18n::set_lang(lang);
+            app.setStyleSheet(QString::fromStdString(theme::stylesheet(theme)));
+            auto d = open();
+            d->show();
+            QApplication::processEvents();
+            QPushButton* button = d->controls().update;
+            ASSERT_TRUE(button->isDefault());
+            QFont bold = button->font();
+            bold.setWeight(QFont::Bold);
+            // The theme's padding is 12 px on each side.
+            EXPECT_LE(QFontMetrics(bold).horizontalAdvance(button->text()) + 24, button->width());
+        }
+    }
+    app.setStyleSheet(QString());
+    i18n::set_lang("en");
 }
 
 TEST_F(AboutDialogTest, TheUpdateFlow) {

@@ -121,19 +121,5 @@ TEST(PieceMapGeometry, NothingToShowAndZeroWidthGiveNoColumns) {
     EXPECT_TRUE(pixel_columns(piece_map_layout({}, 100, 50, true), 0).empty());
 }
 
-TEST(PieceMapGeometry, RightToLeftMirrorsColumns) {
-    struct Case {
-        int column, width;
-        bool rtl;
-        int screen;
-    };
-    const Case cases[] = {
-        {0, 10, false, 0}, {0, 10, true, 9}, {9, 10, true, 0}, {3, 10, true, 6}, {0, 1, true, 0}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(screen_column(c.column, c.width, c.rtl), c.screen)
-            << c.column << " of " << c.width << (c.rtl ? " rtl" : " ltr");
-    }
-}
-
 }  // namespace
 }  // namespace orvex::ui

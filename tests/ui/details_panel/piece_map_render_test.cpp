@@ -1,5 +1,5 @@
 // The piece map as painted: done, active and failed pieces in their colours, at 1 piece and at
-// 2,000, left to right and mirrored right to left.
+// 2,000, with byte 0 on the left in both layout directions, as on the table's progress bar.
 #include <QImage>
 #include <QPainter>
 
@@ -72,7 +72,7 @@ TEST(PieceMapRender, ColoursLandWhereTheirBytesAreInBothDirections) {
         for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
             const QImage image = render(c.layout, direction);
             for (const Probe& probe : c.probes) {
-                const int x = screen_column(probe.column, kWidth, direction == Qt::RightToLeft);
+                const int x = probe.column;
                 // Translucent kinds are drawn over the track; compare with that blend.
                 QImage expected(1, 1, QImage::Format_ARGB32);
                 expected.fill(Qt::black);

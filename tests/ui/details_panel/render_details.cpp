@@ -2,57 +2,20 @@
 // (resumed part-way against a local throttled server, under a speed limit) and saves pictures
 // of it for the README.
 //   xvfb-run -s "-screen 0 1280x800x24" render_details OUTPUT_FOLDER
-// writes details-dark-ar.png and details-light-en.png.
-#include <fcntl.h>
-#include <unistd.h>
-
+// writes details-dark-ar.png, details-light-en.png and details-dark-fr.png.
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 
 #include <QApplication>
 
-#include "core/engine/chunk.hpp"
-#include "core/engine/resume_meta.hpp"
 #include "core/manager/manager.hpp"
 #include "fixture_server.hpp"
 #include "qt_app.hpp"
+#include "resume_files.hpp"
 #include "sample_items.hpp"
 #include "window_fixture.hpp"
 #include "window_pictures.hpp"
-
-namespace {
-
-// A part file and metadata as a paused run leaves them: the first pieces done, a few part-way.
-bool prepare_resume(const orvex::Item& item, std::int64_t size) {
-    orvex::ResumeState state;
-    state.url = item.url;
-    state.final_url = item.url;
-    state.size = size;
-    state.chunks = orvex::plan_chunks(size, true, item.connections);
-    for (std::size_t i = 0; i < state.chunks.size(); ++i) {
-        orvex::Chunk& chunk = state.chunks[i];
-        const std::int64_t length = chunk.end - chunk.start + 1;
-        if (i < state.chunks.size() / 3 || i % 7 == 3) {
-            chunk.pos = chunk.end + 1;
-        } else if (i % 5 == 1) {
-            chunk.pos = chunk.start + length / 3;
-        }
-    }
-    const std::string part = item.path + ".orvexpart";
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const bool sized = fd >= 0 && ::ftruncate(fd, size) == 0;  // sparse
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    if (!sized) {
-        return false;
-    }
-    orvex::write_meta_file(item.path + ".orvexmeta", state);
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -79,7 +42,7 @@ int main(int argc, char** argv) {
     options.start = false;
     const orvex::Item item =
         f.manager().add(server.url("/ubuntu-24.04-desktop-amd64.iso"), options);
-    if (!prepare_resume(item, kSize)) {
+    if (!orvex::test::write_paused_run(item, kSize)) {
         std::cerr << "could not prepare the part file\n";
         return 1;
     }

@@ -65,8 +65,6 @@ TEST(SpeedGraphScale, HistoryKeepsTheLast120Seconds) {
     EXPECT_DOUBLE_EQ(history.samples().back(), 299.0);
     history.push(-5.0);
     EXPECT_DOUBLE_EQ(history.samples().back(), 0.0);
-    history.clear();
-    EXPECT_TRUE(history.samples().empty());
 }
 
 }  // namespace

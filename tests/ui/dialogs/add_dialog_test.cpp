@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -64,17 +65,21 @@ class AddDialogTest : public testing::ManagerFixture {
     test::FixtureServer server;
 };
 
-TEST_F(AddDialogTest, TheClipboardsFirstLineIsTakenOnlyWhenItIsALink) {
+TEST_F(AddDialogTest, EveryLinkOfTheClipboardIsTakenOnePerLine) {
     manager->start();
+    const QString a = url("/a.iso");
+    const QString b = url("/b.iso");
     const struct {
         QString clipboard;
         QString box;
-        bool probed;
+        bool probed;  // a single link is checked at once
     } cases[] = {
-        {url("/a.iso") + QStringLiteral("\nsome other text\n"), url("/a.iso"), true},
-        {QStringLiteral("  ") + url("/a.iso") + QStringLiteral("  "), url("/a.iso"), true},
-        {QStringLiteral("see this:\n") + url("/a.iso"), QString(), false},
-        {QStringLiteral("ftp://example.com/x"), QString(), false},
+        {a + QStringLiteral("\nsome other text\n"), a, true},
+        {QStringLiteral("  ") + a + QStringLiteral("  "), a, true},
+        {QStringLiteral("see this:\n(") + a + QStringLiteral(")."), a, true},
+        {QStringLiteral("first ") + a + QStringLiteral(", then <") + b + QStringLiteral(">\n") + a,
+         a + u'\n' + b, false},
+        {QStringLiteral("ftp://example.com/x and http:// nothing"), QString(), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.clipboard.toStdString());
@@ -268,6 +273,22 @@ TEST_F(AddDialogTest, StartModes) {
             EXPECT_FALSE(added.scheduled_at);
         }
     }
+}
+
+// In the right-to-left dialog of a right-to-left program the date and time read year first, as
+// the format says (a right-to-left editor would show "05:09 17-12-2026").
+TEST_F(AddDialogTest, TheStartTimeReadsLeftToRightInARightToLeftDialog) {
+    QApplication::setLayoutDirection(Qt::RightToLeft);  // as the program runs in Arabic
+    auto d = open();
+    d->setLayoutDirection(Qt::RightToLeft);
+    d->show();
+    d->controls().schedule_at->setChecked(true);
+    QDateTimeEdit* editor = d->controls().schedule_time;
+    editor->setDateTime(QDateTime(QDate(2026, 12, 17), QTime(9, 5)));
+    QApplication::processEvents();
+    EXPECT_EQ(editor->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(editor->text(), QStringLiteral("2026-12-17 09:05"));
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(AddDialogTest, ADuplicateIsAskedAboutAndYesKeepsTheTypedSha256) {

@@ -1,8 +1,8 @@
-// Renders the four dialogs to PNG files, in the dark theme in Arabic (right to left) and in the
-// light theme in English, for the README's pictures. The Add dialog checks a link on a local
-// server, and the Video dialog reads a playlist through a stand-in yt-dlp, so the pictures show
-// the dialogs as a user sees them after a check.
-// Usage: render_dialogs OUTPUT_FOLDER   (offscreen by default; also runs under xvfb-run)
+// Renders the four dialogs to PNG files, in the dark theme in Arabic (right to left), in the
+// light theme in English and in the dark theme in French, for the README's pictures. The Add dialog
+// checks a link on a local server, and the Video dialog reads a playlist through a stand-in yt-dlp,
+// so the pictures show the dialogs as a user sees them after a check. Usage: render_dialogs
+// OUTPUT_FOLDER   (offscreen by default; also runs under xvfb-run)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
         manager.start();
         ok = render(app, manager, server, tmp, folder, "dark", "ar") && ok;
         ok = render(app, manager, server, tmp, folder, "light", "en") && ok;
+        ok = render(app, manager, server, tmp, folder, "dark", "fr") && ok;
     }
     return ok ? 0 : 1;
 }

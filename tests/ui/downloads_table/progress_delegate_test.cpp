@@ -2,10 +2,14 @@
 // both layout directions, drawn directly and through a real table view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
@@ -14,8 +18,10 @@
 
 #include "qt_app.hpp"
 #include "ui/downloads_table/columns.hpp"
+#include "ui/downloads_table/contrast.hpp"
 #include "ui/downloads_table/model.hpp"
 #include "ui/downloads_table/progress_delegate.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace orvex::ui {
 namespace {
@@ -139,26 +145,6 @@ TEST_P(ProgressPaint, FillGrowsFromTheLeftInTheStatusColour) {
     }
 }
 
-TEST_P(ProgressPaint, PercentTextIsWhiteInTheMiddleOfTheTrack) {
-    const QImage image = paint_cell(progress_item(Status::queued, 0, 0), GetParam());
-    int white = 0;
-    int white_away_from_middle = 0;
-    for (int y = 0; y < kCellHeight; ++y) {
-        for (int x = 0; x < kCellWidth; ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.red() >= 240 && pixel.green() >= 240 && pixel.blue() >= 240) {
-                ++white;
-                if (x < kTrackLeft + 30 || x >= kTrackLeft + kTrackWidth - 30 || y < 14 ||
-                    y >= kCellHeight - 14) {
-                    ++white_away_from_middle;
-                }
-            }
-        }
-    }
-    EXPECT_GT(white, 0);
-    EXPECT_EQ(white_away_from_middle, 0);
-}
-
 TEST_P(ProgressPaint, SelectedCellIsFilledWithTheHighlight) {
     const QImage selected =
         paint_cell(progress_item(Status::downloading, 1, 100), GetParam(), true);
@@ -228,6 +214,120 @@ TEST(ProgressInView, RightToLeftTableFillsFromTheLeft) {
         span_of(image, second.top() + kScanRow, hex("#ff6b6b"), second.left(), second.right() + 1);
     EXPECT_EQ(one_percent.first, second.left() + kTrackLeft);
     EXPECT_EQ(one_percent.count, 8);
+}
+
+// WCAG contrast of the percent on each part of a bar, in the real table under each theme: the
+// pixels of a region that are not its background colour are the text's, and the strongest of
+// them (a glyph's core, clear of the antialiased edge) must reach 4.5:1 on the background.
+struct Region {
+    int left = 0;
+    int right = 0;  // excluded
+};
+
+struct TextOnRegion {
+    bool has_text = false;
+    double contrast = 0.0;
+};
+
+TextOnRegion text_on(const QImage& image, const QRect& track, Region region) {
+    std::map<QRgb, int> counts;
+    for (int y = track.top() + 1; y < track.bottom(); ++y) {
+        for (int x = region.left; x < region.right; ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    TextOnRegion found;
+    if (counts.empty()) {
+        return found;
+    }
+    QRgb background = counts.begin()->first;
+    for (const auto& [rgb, count] : counts) {
+        if (count > counts[background]) {
+            background = rgb;
+        }
+    }
+    for (const auto& [rgb, count] : counts) {
+        const double contrast = contrast_ratio(QColor(rgb), QColor(background));
+        if (contrast > 1.5) {
+            found.has_text = true;
+        }
+        found.contrast = std::max(found.contrast, contrast);
+    }
+    return found;
+}
+
+TEST(ProgressText, ReadsOnTheFillAndOnTheTrackInBothThemes) {
+    QApplication& app = test::qt_app();
+    const QString sheet_before = app.styleSheet();
+    const Item items[] = {
+        progress_item(Status::downloading, 52, 100), progress_item(Status::downloading, 48, 100),
+        progress_item(Status::completed, 0, 0),      progress_item(Status::queued, 0, 0),
+        progress_item(Status::paused, 50, 100),      progress_item(Status::error, 51, 100),
+        progress_item(Status::downloading, 3, 100),  progress_item(Status::queued, 47, 100),
+    };
+    for (const char* theme : {"dark", "light"}) {
+        app.setStyleSheet(QString::fromStdString(theme::stylesheet(theme)));
+        Model model;
+        model.refresh(std::vector<Item>(std::begin(items), std::end(items)));
+        QTableView view;
+        ProgressDelegate delegate;
+        view.setModel(&model);
+        view.setItemDelegateForColumn(col_progress, &delegate);
+        view.setAlternatingRowColors(true);
+        view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        view.setShowGrid(false);
+        view.verticalHeader()->hide();
+        view.verticalHeader()->setDefaultSectionSize(38);
+        view.setColumnWidth(col_progress, 170);
+        view.resize(1000, 420);
+        view.show();
+        view.selectRow(1);  // the selection's colour lies behind this row's track
+        QApplication::processEvents();
+        const QImage image = view.viewport()->grab().toImage();
+
+        for (int row = 0; row < model.rowCount(); ++row) {
+            SCOPED_TRACE(std::string(theme) + ", row " + std::to_string(row));
+            const QRect track =
+                view.visualRect(model.index(row, col_progress)).adjusted(6, 8, -6, -8);
+            const int percent = model.index(row, col_progress).data().toInt();
+            const int fill_end = percent > 0
+                                     ? track.left() + std::max(8, track.width() * percent / 100)
+                                     : track.left();
+            // Clear of the rounded ends and of the fill's edge.
+            const Region on_fill{track.left() + 6, fill_end - 2};
+            const Region on_track{fill_end + 2, track.right() - 5};
+            bool any_text = false;
+            for (const Region region : {on_fill, on_track}) {
+                if (region.right <= region.left) {
+                    continue;
+                }
+                const TextOnRegion text = text_on(image, track, region);
+                if (text.has_text) {
+                    any_text = true;
+                    EXPECT_GE(text.contrast, 4.5)
+                        << "region " << region.left << "-" << region.right;
+                }
+            }
+            EXPECT_TRUE(any_text);
+        }
+    }
+    app.setStyleSheet(sheet_before);
+}
+
+TEST(Contrast, MatchesTheWcagFormula) {
+    EXPECT_NEAR(contrast_ratio(QColor("#000000"), QColor("#ffffff")), 21.0, 1e-9);
+    EXPECT_NEAR(contrast_ratio(QColor("#ffffff"), QColor("#ffffff")), 1.0, 1e-9);
+    // Known pairs: #777777 on white just misses 4.5:1, #767676 just reaches it.
+    EXPECT_NEAR(contrast_ratio(QColor("#777777"), QColor("#ffffff")), 4.48, 0.01);
+    EXPECT_NEAR(contrast_ratio(QColor("#ffffff"), QColor("#767676")), 4.54, 0.01);
+    EXPECT_EQ(composite(QColor(128, 128, 128, 70), QColor(255, 255, 255)), QColor(220, 220, 220));
+    EXPECT_EQ(readable_on(QColor("#F58A1F")), QColor(0, 0, 0));
+    EXPECT_EQ(readable_on(QColor("#171b22")), QColor(255, 255, 255));
+    // Mid grey, where black and white come closest: still above 4.5:1.
+    for (int level = 0; level < 256; ++level) {
+        const QColor grey(level, level, level);
+        EXPECT_GE(contrast_ratio(readable_on(grey), grey), 4.5) << level;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -19,10 +20,12 @@
 
 #include "app/i18n/i18n.hpp"
 #include "core/db/database.hpp"
+#include "core/utils/format.hpp"
 #include "qt_test.hpp"
 #include "sample_items.hpp"
 #include "temp_dir.hpp"
 #include "ui/details_panel/details_panel.hpp"
+#include "ui/downloads_table/ltr.hpp"
 #include "ui/downloads_table/model.hpp"
 #include "ui/main_window/context_entries.hpp"
 #include "window_fixture.hpp"
@@ -208,13 +211,36 @@ TEST_F(MainWindowTest, ExportPicksTheFormatByTheNameAndNeverLeavesHalfAFile) {
     EXPECT_FALSE(fs::exists(f.root() / "gone"));
 }
 
+TEST_F(MainWindowTest, ExportStartsInTheDownloadFolderThenWhereTheLastOneWent) {
+    const auto proposed_folder = [&] {
+        return fs::path(f.window().export_proposal().toStdString()).parent_path();
+    };
+    EXPECT_EQ(fs::path(f.window().export_proposal().toStdString()).filename(), "downloads.csv");
+    EXPECT_EQ(proposed_folder(), f.downloads());
+
+    const fs::path elsewhere = f.root() / "reports";
+    fs::create_directories(elsewhere);
+    f.window().export_to(QString::fromStdString((elsewhere / "h.json").string()));
+    EXPECT_EQ(proposed_folder(), elsewhere);
+    // A failed export is not where the next one starts.
+    f.window().export_to(QString::fromStdString((f.root() / "gone" / "h.csv").string()));
+    EXPECT_EQ(proposed_folder(), elsewhere);
+
+    // Folders that are gone fall back to the download folder, then to the home folder.
+    fs::remove_all(elsewhere);
+    EXPECT_EQ(proposed_folder(), f.downloads());
+    f.manager().set_setting("default_dir", (f.root() / "missing").string());
+    EXPECT_EQ(proposed_folder(), fs::path(QDir::homePath().toStdString()));
+}
+
 TEST_F(MainWindowTest, RemoveAsksFirstAndTakesTheWholeSelection) {
     f.select_names({"holiday-photos.zip", "podcast-episode-42.mp3"});
     QAction* remove = f.window().findChild<QAction*>(QStringLiteral("remove"));
     f.prompts().answers = {false};
     remove->trigger();
     ASSERT_EQ(f.prompts().shown.size(), 1u);
-    EXPECT_EQ(f.prompts().shown[0].second, QStringLiteral("Remove 2 item(s) from the list?"));
+    EXPECT_EQ(f.prompts().shown[0].second,
+              QStringLiteral("Cancel 2 downloads and delete their partial data?"));
     EXPECT_EQ(f.shown_names().size(), 7u);
 
     f.prompts().answers = {true};
@@ -222,6 +248,68 @@ TEST_F(MainWindowTest, RemoveAsksFirstAndTakesTheWholeSelection) {
     const auto names = f.shown_names();
     EXPECT_EQ(names.size(), 5u);
     EXPECT_EQ(std::count(names.begin(), names.end(), "holiday-photos.zip"), 0);
+}
+
+TEST_F(MainWindowTest, TheQuestionSaysWhatHappensToTheFiles) {
+    const auto size = [](std::int64_t bytes) {
+        return ui::ltr(QString::fromStdString(fmt_size(static_cast<double>(bytes))));
+    };
+    const struct {
+        std::vector<std::string> selection;
+        const char* action;
+        QString question;
+    } cases[] = {
+        {{"debian-12.5.0-amd64-netinst.iso"},
+         "remove",
+         QStringLiteral("Remove this download from the list? Its file stays on the disk.")},
+        {{"holiday-photos.zip"},
+         "remove",
+         QStringLiteral("Cancel this download and delete its partial data?")},
+        {{"holiday-photos.zip", "podcast-episode-42.mp3"},
+         "remove",
+         QStringLiteral("Cancel 2 downloads and delete their partial data?")},
+        {{"debian-12.5.0-amd64-netinst.iso", "holiday-photos.zip"},
+         "remove",
+         QStringLiteral("Remove 2 downloads from the list? Finished files stay on the disk; the "
+                        "partial data of the unfinished ones is deleted.")},
+        {{"debian-12.5.0-amd64-netinst.iso"},
+         "key_delete_with_file",
+         QStringLiteral("Delete this download and its file (%1)?").arg(size(659'554'304))},
+        // The finished file whole, the others as far as they came.
+        {{"debian-12.5.0-amd64-netinst.iso", "holiday-photos.zip", "wallpaper-4k.png"},
+         "key_delete_with_file",
+         QStringLiteral("Delete 3 downloads and their files (%1)?")
+             .arg(size(659'554'304 + 367'001'600 + 6'291'456))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question.toStdString());
+        f.prompts().shown.clear();
+        f.select_names(c.selection);
+        f.window().findChild<QAction*>(QString::fromLatin1(c.action))->trigger();
+        ASSERT_EQ(f.prompts().shown.size(), 1u);
+        EXPECT_EQ(f.prompts().shown[0].second, c.question);
+        EXPECT_EQ(f.shown_names().size(), 7u);  // answered No
+    }
+}
+
+TEST_F(MainWindowTest, RemoveCompletedKeepsTheFiles) {
+    const fs::path finished = samples.path() / "debian-12.5.0-amd64-netinst.iso";
+    std::ofstream(finished) << "x";
+    auto* remove_completed = f.window().findChild<QAction*>(QStringLiteral("remove_completed"));
+    ASSERT_NE(remove_completed, nullptr);
+    EXPECT_TRUE(remove_completed->isEnabled());
+    f.prompts().answers = {true};
+    remove_completed->trigger();
+    ASSERT_EQ(f.prompts().shown.size(), 1u);
+    EXPECT_EQ(f.prompts().shown[0].first, QStringLiteral("question: Remove completed"));
+    EXPECT_EQ(f.prompts().shown[0].second,
+              QStringLiteral("Remove this download from the list? Its file stays on the disk."));
+    EXPECT_EQ(f.shown_names().size(), 6u);
+    for (const Item& item : f.manager().snapshot()) {
+        EXPECT_NE(item.status, Status::completed) << item.filename;
+    }
+    EXPECT_TRUE(fs::exists(finished));
+    EXPECT_FALSE(remove_completed->isEnabled());
 }
 
 // The existence checks run off the GUI thread: each action returns before its answer, which the
@@ -280,13 +368,17 @@ TEST(ClosingTheWindow, WithoutATrayQuitsWhateverCloseToTraySays) {
     }
 }
 
-// The More menu's Details entry says whether the panel shows, from the start on: its first click
-// must shut a shown panel.
+// The More menu's Details entry says whether the panel shows, from the start on: unticked while
+// it waits for the first selection, ticked once that opens it, and its next click shuts it.
 TEST_F(MainWindowTest, TheDetailsEntryFollowsThePanel) {
     auto* entry = f.window().findChild<QAction*>(QStringLiteral("details"));
     auto* panel = f.window().findChild<ui::DetailsPanel*>();
     ASSERT_NE(entry, nullptr);
     ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(entry->isChecked());
+    EXPECT_TRUE(panel->isHidden());
+    f.select_names({"debian-12.5.0-amd64-netinst.iso"});
+    f.window().refresh();
     EXPECT_TRUE(entry->isChecked());
     EXPECT_FALSE(panel->isHidden());
     entry->trigger();
@@ -319,6 +411,24 @@ TEST_F(MainWindowTest, QuitIsInTheMoreMenuTheTrayMenuAndOnCtrlQ) {
     EXPECT_TRUE(more->menu()->actions().contains(quit));
     EXPECT_TRUE(f.window().tray()->contextMenu()->actions().contains(quit));
     i18n::set_lang("en");
+}
+
+TEST_F(MainWindowTest, TheListIsNamedDownloadsInEachLanguage) {
+    auto* view = f.window().findChild<QTableView*>(QStringLiteral("downloads"));
+    EXPECT_EQ(view->accessibleName(), QStringLiteral("Downloads"));
+    const struct {
+        const char* lang;
+        QString name;
+    } cases[] = {
+        {"fr", QStringLiteral("Téléchargements")},
+        {"ar", QStringLiteral("التحميلات")},
+        {"en", QStringLiteral("Downloads")},
+    };
+    for (const auto& c : cases) {
+        i18n::set_lang(c.lang);
+        f.window().retranslate();
+        EXPECT_EQ(view->accessibleName(), c.name) << c.lang;
+    }
 }
 
 // A change the database refuses (a full disk, a read-only file) is shown at the action that made

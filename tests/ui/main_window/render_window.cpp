@@ -1,7 +1,7 @@
 // Not a test: shows the real main window, with downloads in every status (one of them running
 // against a local throttled server), and saves pictures of it for the README.
 //   xvfb-run -s "-screen 0 1280x800x24" render_window OUTPUT_FOLDER
-// writes window-dark-ar.png and window-light-en.png.
+// writes window-dark-ar.png, window-light-en.png and window-dark-fr.png.
 #include <chrono>
 #include <filesystem>
 #include <iostream>

@@ -59,6 +59,19 @@ WindowFixture::WindowFixture(const std::vector<Item>& items) : downloads_(dir_ /
     if (!items.empty()) {
         store_items(db, key, items);
     }
+    open();
+}
+
+void WindowFixture::restart() {
+    window_.reset();
+    manager_->stop();
+    manager_.reset();
+    open();
+}
+
+void WindowFixture::open() {
+    const auto db = dir_ / "orvexdm.db";
+    const auto key = dir_ / "config" / "cookie.key";
     ManagerOptions options;
     options.seal_key_path = key;
     manager_ = std::make_unique<Manager>(db, options);
@@ -95,24 +108,45 @@ std::vector<QString> WindowFixture::side_texts() {
     return texts;
 }
 
+namespace {
+
+QTableView* table_of(ui::MainWindow& window) {
+    return window.findChild<QTableView*>(QStringLiteral("downloads"));
+}
+
+// The item of a row as the view shows it (sorted or not).
+Item item_of(const QModelIndex& index) {
+    return index.siblingAtColumn(0).data(Qt::UserRole).value<Item>();
+}
+
+}  // namespace
+
+std::vector<std::string> WindowFixture::view_names() {
+    QAbstractItemModel* shown = table_of(*window_)->model();
+    std::vector<std::string> names;
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        names.push_back(item_of(shown->index(row, 0)).filename);
+    }
+    return names;
+}
+
 void WindowFixture::select_names(const std::vector<std::string>& names) {
-    auto* view = window_->findChild<QTableView*>(QStringLiteral("downloads"));
-    auto* model = window_->findChild<ui::Model*>();
+    QTableView* view = table_of(*window_);
+    QAbstractItemModel* shown = view->model();
     view->clearSelection();
-    for (std::size_t row = 0; row < model->rows().size(); ++row) {
-        if (std::find(names.begin(), names.end(), model->rows()[row].filename) != names.end()) {
-            view->selectionModel()->select(model->index(static_cast<int>(row), 0),
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        const QModelIndex index = shown->index(row, 0);
+        if (std::find(names.begin(), names.end(), item_of(index).filename) != names.end()) {
+            view->selectionModel()->select(index,
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
     }
 }
 
 std::vector<std::string> WindowFixture::selected_names() {
-    auto* view = window_->findChild<QTableView*>(QStringLiteral("downloads"));
-    auto* model = window_->findChild<ui::Model*>();
     std::vector<std::string> names;
-    for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
-        names.push_back(model->rows()[static_cast<std::size_t>(index.row())].filename);
+    for (const QModelIndex& index : table_of(*window_)->selectionModel()->selectedRows()) {
+        names.push_back(item_of(index).filename);
     }
     std::sort(names.begin(), names.end());
     return names;

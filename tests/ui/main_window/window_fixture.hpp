@@ -35,6 +35,10 @@ class WindowFixture {
     explicit WindowFixture(const std::vector<Item>& items = {});
     ~WindowFixture();
 
+    // Ends the window and the manager, then starts both again on the same data folder, as the
+    // next start of the program would.
+    void restart();
+
     Manager& manager() { return *manager_; }
     ui::MainWindow& window() { return *window_; }
     const std::filesystem::path& downloads() const { return downloads_; }
@@ -42,8 +46,10 @@ class WindowFixture {
     PromptLog& prompts() { return *prompt_log_; }
     DesktopLog& desktop() { return *desktop_log_; }
 
-    // The file names of the table's rows, in order.
+    // The file names of the table's rows, in queue order.
     std::vector<std::string> shown_names();
+    // The file names of the table's rows in the order the view shows them.
+    std::vector<std::string> view_names();
     // The sidebar's texts, in order.
     std::vector<QString> side_texts();
     // Selects the rows whose items have these names.
@@ -51,6 +57,8 @@ class WindowFixture {
     std::vector<std::string> selected_names();
 
   private:
+    void open();
+
     TempDir dir_;
     std::filesystem::path downloads_;
     std::shared_ptr<PromptLog> prompt_log_ = std::make_shared<PromptLog>();

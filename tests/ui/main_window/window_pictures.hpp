@@ -13,8 +13,8 @@ struct Look {
     const char* language;
 };
 
-// The two looks of the pictures: dark in Arabic (right to left), light in English.
-inline constexpr Look kLooks[] = {{"dark", "ar"}, {"light", "en"}};
+// The looks of the pictures: dark in Arabic (right to left), light in English, dark in French.
+inline constexpr Look kLooks[] = {{"dark", "ar"}, {"light", "en"}, {"dark", "fr"}};
 
 // Shows the window in `look`, as the program does once those settings change.
 void show_in(WindowFixture& f, const Look& look);

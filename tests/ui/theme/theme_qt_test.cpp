@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QImage>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStringList>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -81,6 +83,57 @@ TEST(ThemeOnWidgets, DefaultOkButtonShowsTheAccentInBothThemes) {
 TEST(ThemeOnWidgets, TableBackgroundFollowsTheTheme) {
     EXPECT_EQ(render("dark").table_fill, QColor(QStringLiteral("#171b22")));
     EXPECT_EQ(render("light").table_fill, QColor(QStringLiteral("#ffffff")));
+}
+
+// The text colour of a check box or radio button as shown: the pixel of its label farthest
+// from the widget's background.
+template <class Box>
+QColor label_colour(std::string_view theme, bool enabled) {
+    app().setStyleSheet(qs(stylesheet(theme)));
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* box = new Box(QStringLiteral("MMMM"));
+    box->setEnabled(enabled);
+    layout->addWidget(box);
+    dialog.show();
+    QApplication::processEvents();
+    const QImage image = box->grab().toImage();
+    const QColor background = image.pixelColor(image.width() - 1, 0);
+    QColor farthest = background;
+    int best = 0;
+    // The label is on the right of the indicator (left to right).
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = image.width() / 2; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int distance = std::abs(pixel.red() - background.red()) +
+                                 std::abs(pixel.green() - background.green()) +
+                                 std::abs(pixel.blue() - background.blue());
+            if (distance > best) {
+                best = distance;
+                farthest = pixel;
+            }
+        }
+    }
+    return farthest;
+}
+
+TEST(ThemeOnWidgets, DisabledCheckAndRadioButtonsAreGreyed) {
+    struct Case {
+        const char* theme;
+        QColor enabled;
+        QColor disabled;
+    };
+    const Case cases[] = {
+        {"dark", QColor(QStringLiteral("#e8ebf0")), QColor(QStringLiteral("#6b7280"))},
+        {"light", QColor(QStringLiteral("#1c2230")), QColor(QStringLiteral("#9aa3b2"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.theme);
+        EXPECT_EQ(label_colour<QCheckBox>(c.theme, true), c.enabled);
+        EXPECT_EQ(label_colour<QCheckBox>(c.theme, false), c.disabled);
+        EXPECT_EQ(label_colour<QRadioButton>(c.theme, true), c.enabled);
+        EXPECT_EQ(label_colour<QRadioButton>(c.theme, false), c.disabled);
+    }
 }
 
 }  // namespace

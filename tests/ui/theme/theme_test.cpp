@@ -51,6 +51,8 @@ const Expect kColours[] = {
     {"QPushButton:disabled", "background-color", "#1b1f27", "#eef0f4"},
     {"QToolButton:disabled", "color", "#6b7280", "#9aa3b2"},
     {"QToolButton:disabled", "background-color", "#1b1f27", "#eef0f4"},
+    {"QCheckBox:disabled", "color", "#6b7280", "#9aa3b2"},
+    {"QRadioButton:disabled", "color", "#6b7280", "#9aa3b2"},
     {"QComboBox QAbstractItemView", "background-color", "#1d222b", "#ffffff"},
     {"QComboBox QAbstractItemView", "selection-background-color", accent, accent},
     {"QComboBox QAbstractItemView", "selection-color", "#1b1100", "#ffffff"},
