@@ -43,7 +43,7 @@ TEST_F(LayoutTest, TheLayoutIsKeptForTheNextStart) {
     header()->resizeSection(ui::col_added, 151);
     header()->moveSection(header()->visualIndex(ui::col_status), 1);
     header()->setSortIndicator(ui::col_size, Qt::DescendingOrder);
-    side()->setCurrentRow(8);  // archives
+    side()->setCurrentRow(8);       // archives
     f.window().show_details(true);  // the user's choice (⋯ → Details), kept like the rest
     ASSERT_TRUE(pump_until([&] { return f.window().details()->height() > 0; }));
     const int details_height = 170;
