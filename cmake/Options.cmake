@@ -17,7 +17,10 @@ if(ORVEX_SANITIZE)
     target_link_options(orvex_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(ORVEX_TSAN)
-    target_compile_options(orvex_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    # -Wno-tsan: asio's headers use std::atomic_thread_fence, which ThreadSanitizer does not
+    # model; GCC warns about it in every object that includes them, an error under -Werror.
+    target_compile_options(orvex_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer
+                                                   -Wno-tsan)
     target_link_options(orvex_options INTERFACE -fsanitize=thread)
 endif()
 # The libFuzzer targets (fuzz/) need clang: every library gets the fuzzer's coverage
