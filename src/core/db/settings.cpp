@@ -29,6 +29,9 @@ Settings default_settings(const std::filesystem::path& download_root) {
         {"proxy", ""},
         {"check_updates", true},
         {"max_retries", 6},
+        {"when_all_done", "nothing"},
+        {"done_program", ""},
+        {"done_args", "{file}"},
     };
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/engine/http_failure.hpp"
+#include "core/engine/http_headers.hpp"
 
 namespace orvex {
 
@@ -24,6 +25,9 @@ struct OnceOptions {
     std::string ca_file;      // CA bundle (PEM) to verify servers with; empty: the system's
     bool https_only = false;  // refuse any address or redirect that is not https
     std::size_t max_body = kOnceMaxBody;  // bytes; a longer body fails with "TooLarge"
+    // Request headers (a download's cookies); curl keeps Cookie and Authorization from a
+    // redirect to another host.
+    Headers headers;
 };
 
 // Fails with HttpFailure: "StatusError" (status() set) for a status of 400 or above, "TooLarge"

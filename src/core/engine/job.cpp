@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "core/engine/checksum_file.hpp"
 #include "core/engine/constants.hpp"
 #include "core/engine/disk.hpp"
 #include "core/engine/engine_log.hpp"
@@ -70,6 +71,13 @@ std::optional<std::string> retriable_text(const std::exception_ptr& error) {
 // Hashing a large file takes seconds: a thread of its own, so that the loop's other downloads
 // keep flowing and the metadata saves of other jobs do not wait behind it.
 asio::thread_pool& hash_pool() {
+    static asio::thread_pool pool(1);
+    return pool;
+}
+
+// Looking for a checksum file beside the link: small GETs of up to 15 s each, never in the way
+// of a hash or a sync.
+asio::thread_pool& lookup_pool() {
     static asio::thread_pool pool(1);
     return pool;
 }
@@ -133,6 +141,7 @@ Job::Job(std::string url, std::string dest_path, JobOptions options)
       max_retries_(options.max_retries),
       min_free_bytes_(options.min_free_bytes),
       expected_sha256_(std::move(options.expected_sha256)),
+      look_up_sha256_(options.look_up_sha256),
       retry_base_delay_(options.retry_base_delay),
       space_watch_interval_(options.space_watch_interval),
       rename_retry_delay_(options.rename_retry_delay),
@@ -638,14 +647,25 @@ asio::awaitable<std::string> Job::_finalize() {
                                [](const Chunk& c) { return c.remaining() > 0; })) {
         throw IntegrityError("some parts are missing");
     }
-    if (!expected_sha256_.empty()) {
+    std::string expected = expected_sha256_;
+    if (expected.empty() && look_up_sha256_) {
+        auto lookup = [url = url_, headers = headers_](const std::atomic<bool>& cancelled) {
+            return find_published_sha256(url, headers, cancelled);
+        };
+        const std::optional<FoundDigest> found =
+            co_await off_loop<std::optional<FoundDigest>>(lookup_pool(), std::move(lookup));
+        if (found) {
+            expected = found->digest;
+        }
+    }
+    if (!expected.empty()) {
         // Named, not a temporary: g++ 12 miscompiles a temporary holding a string passed by
         // value to a coroutine.
         auto hash = [path = part_path_](const std::atomic<bool>& cancelled) {
             return sha256_file(path, &cancelled);
         };
         const std::string digest = co_await off_loop<std::string>(hash_pool(), std::move(hash));
-        if (digest != expected_sha256_) {
+        if (digest != expected) {
             throw IntegrityError("SHA-256 does not match");
         }
     }

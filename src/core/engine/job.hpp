@@ -42,6 +42,7 @@ struct JobOptions {
     int max_retries = 6;                   // failed attempts that may be followed by another
     std::int64_t min_free_bytes = 0;       // free space to leave on the volume; 0: no guard
     std::string expected_sha256;           // hexadecimal, any case; empty: not checked
+    bool look_up_sha256 = false;           // none expected: take one published beside the link
     std::optional<FileInfo> info;          // a probe result to use instead of probing
     Seconds retry_base_delay{1.0};         // first wait of the back-off
 
@@ -133,6 +134,7 @@ class Job {
     int max_retries_;
     std::int64_t min_free_bytes_;
     std::string expected_sha256_;
+    bool look_up_sha256_;
     Seconds retry_base_delay_;
     Seconds space_watch_interval_;
     Seconds rename_retry_delay_;

@@ -518,6 +518,28 @@ void Manager::set_connections(std::int64_t id, int connections) {
     _write_rows();
 }
 
+void Manager::set_extra(std::int64_t id, const std::string& key, nlohmann::json value) {
+    Item changed;
+    {
+        std::lock_guard guard(mu_);
+        auto it = items_.find(id);
+        if (it == items_.end()) {
+            return;
+        }
+        nlohmann::json extra = *it->second.extra;
+        if (value.is_null()) {
+            extra.erase(key);
+        } else {
+            extra[key] = std::move(value);
+        }
+        it->second.extra = std::move(extra);
+        _persist_locked(it->second);
+        changed = it->second;
+    }
+    _emit("changed", changed);
+    _write_rows();
+}
+
 std::optional<Item> Manager::find(std::int64_t id) {
     std::lock_guard guard(mu_);
     _sync_live_locked();

@@ -125,6 +125,9 @@ class Manager : private EngineHost {
     void move_in_queue(std::int64_t id, int delta);
     // The connections of item `id`'s next run (1..32); a run under way keeps its own.
     void set_connections(std::int64_t id, int connections);
+    // Sets the member `key` of item `id`'s `extra` to `value`; null removes it. A run under way
+    // keeps the copy it started with.
+    void set_extra(std::int64_t id, const std::string& key, nlohmann::json value);
     void pause_all();
     void resume_all();
     // Copies of all items in queue order (ties by id), live values refreshed.
@@ -170,6 +173,8 @@ class Manager : private EngineHost {
     void stop();
     // Probes a link on the engine thread; waits at most 45 s. Not on the engine thread.
     FileInfo probe(const std::string& url, const std::map<std::string, std::string>& headers = {});
+    // The manager's clock, for the window's own timing (the countdown when all downloads finish).
+    std::shared_ptr<const Clock> shared_clock() const { return clock_; }
     // Scheduler ticks completed so far (for observers that wait for the scheduler).
     std::uint64_t ticks() const { return ticks_.load(); }
 

@@ -321,6 +321,7 @@ asio::awaitable<void> Engine::Impl::run_http(RunKey key, Item item, std::shared_
     options.max_retries = static_cast<int>(setting_int(settings, "max_retries", 6));
     options.min_free_bytes = setting_int(settings, "min_free_mb", 0) * 1048576;
     options.expected_sha256 = item.sha256;
+    options.look_up_sha256 = item.extra["checksum_lookup"] == true;
     auto job = std::make_shared<Job>(item.url, item.path, std::move(options));
     job->on_bytes = [this](std::int64_t n) { host.count_bytes(n); };
     host.attach_job(key, job);

@@ -37,6 +37,30 @@ TEST(GetOnce, ReturnsStatusBodyAndJson) {
     EXPECT_EQ(record.header("Accept-Encoding"), std::nullopt);
 }
 
+TEST(GetOnce, HeadersGoToTheSiteAndCookiesNotToAnotherAfterARedirect) {
+    FixtureServer site;
+    FixtureServer other;
+    other.add_text("/SHA256SUMS", "x", "text/plain");
+    site.add_text("/a.sha256", "y", "text/plain");
+    site.add_redirect("/moved.sha256", other.url("/SHA256SUMS"));
+    OnceOptions options;
+    options.headers = {{"Cookie", "session=7"}, {"Referer", "https://site/"}};
+    EXPECT_EQ(get_once(site.url("/a.sha256"), options).body, "y");
+    EXPECT_EQ(site.requests_for("/a.sha256").at(0).header("Cookie"), "session=7");
+    EXPECT_EQ(get_once(site.url("/moved.sha256"), options).body, "x");
+    const auto record = other.requests_for("/SHA256SUMS").at(0);
+    EXPECT_EQ(record.header("Cookie"), std::nullopt);
+    EXPECT_EQ(record.header("Referer"), "https://site/");
+
+    options.headers = {{"Cookie", "a\r\nX-Smuggled: 1"}};
+    try {
+        get_once(site.url("/a.sha256"), options);
+        ADD_FAILURE() << "a header with a line break was sent";
+    } catch (const HttpFailure& f) {
+        EXPECT_EQ(f.kind(), HttpFailureKind::invalid_request);
+    }
+}
+
 TEST(GetOnce, BinaryBodiesPassUntouched) {
     FixtureServer server;
     server.add_file("/thumb.jpg", 70000, 3);

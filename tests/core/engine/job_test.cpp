@@ -10,6 +10,7 @@
 #include <asio/io_context.hpp>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <set>
 #include <thread>
@@ -660,6 +661,73 @@ TEST_F(JobTest, NoSizeAndNoRangesTakesTheSizeFromTheBody) {
     EXPECT_EQ(job.size(), 300000);
     EXPECT_EQ(sha256_file(dest()), test::content_sha256(300000, 4));
     EXPECT_FALSE(fs::exists(job.meta_path()));
+}
+
+TEST_F(JobTest, ChecksumFileBesideTheLinkGivesTheExpectedDigest) {
+    const std::string digest = test::content_sha256(300000, 6);
+    const std::string wrong(64, 'e');
+    struct Case {
+        std::string name;
+        std::map<std::string, std::string> published;  // path -> body
+        bool fails;
+        std::vector<std::string> asked;  // checksum paths requested, in order
+    };
+    const std::vector<Case> cases{
+        {"own", {{"/own/f.iso.sha256", digest + "  f.iso\n"}}, false, {"/own/f.iso.sha256"}},
+        {"bare", {{"/bare/f.iso.sha256", digest + "\n"}}, false, {"/bare/f.iso.sha256"}},
+        {"sums",
+         {{"/sums/SHA256SUMS", wrong + "  other.iso\n" + digest + " *f.iso\n"}},
+         false,
+         {"/sums/f.iso.sha256", "/sums/SHA256SUMS"}},
+        {"mismatch",
+         {{"/mismatch/f.iso.sha256", wrong + "  f.iso\n"}},
+         true,
+         {"/mismatch/f.iso.sha256"}},
+        {"none", {}, false, {"/none/f.iso.sha256", "/none/SHA256SUMS"}},
+        {"malformed",
+         {{"/malformed/f.iso.sha256", "<html>moved</html>"},
+          {"/malformed/SHA256SUMS", digest.substr(2) + "  f.iso\n"}},
+         false,
+         {"/malformed/f.iso.sha256", "/malformed/SHA256SUMS"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "/" + c.name + "/";
+        server.add_file(folder + "f.iso", 300000, 6);
+        for (const auto& [path, body] : c.published) {
+            server.add_text(path, body, "text/plain");
+        }
+        server.clear_log();
+        JobOptions o = options(2);
+        o.look_up_sha256 = true;
+        o.headers = {{"Cookie", "session=7"}};
+        Job job(server.url(folder + "f.iso") + "?signed=1", dest(c.name + ".iso"), o);
+        if (c.fails) {
+            EXPECT_STREQ(failure<IntegrityError>(job).what(), "SHA-256 does not match");
+            EXPECT_FALSE(fs::exists(dest(c.name + ".iso")));
+        } else {
+            EXPECT_EQ(run(job), dest(c.name + ".iso"));
+        }
+        std::vector<std::string> asked;
+        for (const RequestRecord& r : server.requests()) {
+            if (r.path != folder + "f.iso") {
+                asked.push_back(r.path);
+                EXPECT_EQ(r.header("Cookie"), "session=7");  // the download's own headers
+            }
+        }
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
+TEST_F(JobTest, ATypedDigestIsUsedWithoutLookingForAChecksumFile) {
+    server.add_file("/t/f.iso", 200000, 3);
+    server.add_text("/t/f.iso.sha256", std::string(64, 'e') + "\n", "text/plain");
+    JobOptions o = options(1);
+    o.look_up_sha256 = true;
+    o.expected_sha256 = test::content_sha256(200000, 3);
+    Job job(server.url("/t/f.iso"), dest(), o);
+    EXPECT_EQ(run(job), dest());
+    EXPECT_TRUE(server.requests_for("/t/f.iso.sha256").empty());
 }
 
 TEST_F(JobTest, DigestMismatchKeepsThePartAndARerunVerifiesWithoutTransfer) {

@@ -784,5 +784,30 @@ TEST_F(RegistryTest, ExportWritesEveryItemInIdOrder) {
         << csv;
 }
 
+TEST_F(RegistryTest, SetExtraChangesOneKeyKeepsTheOthersAndIsStored) {
+    AddOptions options = named("a.iso");
+    options.headers = {{"Referer", "http://h/"}};
+    options.extra = nlohmann::json{{"checksum_lookup", true}};
+    const Item item = manager->add("http://h/a.iso", options);
+    events.clear();
+
+    manager->set_extra(item.id, "open_when_done", true);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, "changed");
+    EXPECT_EQ(events[0].item.extra["open_when_done"], true);
+
+    manager.reset();
+    SetUp();
+    Item stored = test::find_item(*manager, item.id).value();
+    EXPECT_EQ(stored.extra["open_when_done"], true);
+    EXPECT_EQ(stored.extra["checksum_lookup"], true);
+    EXPECT_EQ(stored.extra["headers"]["Referer"], "http://h/");
+
+    manager->set_extra(item.id, "open_when_done", nullptr);
+    stored = test::find_item(*manager, item.id).value();
+    EXPECT_FALSE(stored.extra->contains("open_when_done"));
+    manager->set_extra(item.id + 100, "open_when_done", true);  // no such item: nothing happens
+}
+
 }  // namespace
 }  // namespace orvex
