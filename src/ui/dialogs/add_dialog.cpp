@@ -26,6 +26,7 @@
 #include "core/manager/manager.hpp"
 #include "core/utils/file_names.hpp"
 #include "core/utils/format.hpp"
+#include "ui/dialogs/finish_boxes.hpp"
 #include "ui/dialogs/folder_row.hpp"
 #include "ui/dialogs/folder_text.hpp"
 #include "ui/dialogs/is_http.hpp"
@@ -121,6 +122,8 @@ AddDialog::AddDialog(Manager& manager, QWidget* parent, const QString& url,
     c_.sha256 = new QLineEdit(this);
     form->addRow(label_of("sha_optional"), c_.sha256);
     layout->addLayout(form);
+    c_.finish = new FinishBoxes(this);
+    layout->addWidget(c_.finish);
 
     c_.start_now = new QRadioButton(label_of("start_now"), this);
     c_.only_queue = new QRadioButton(label_of("only_queue"), this);
@@ -246,6 +249,11 @@ void AddDialog::accept_add() {
         common.scheduled_at = static_cast<double>(c_.schedule_time->dateTime().toSecsSinceEpoch());
     }
     common.sha256 = sha256.toStdString();
+    nlohmann::json extra = nlohmann::json::object();
+    c_.finish->fill(extra);
+    if (!extra.empty()) {
+        common.extra = std::move(extra);
+    }
 
     const bool single = urls.size() == 1;
     std::vector<QString> added_now;

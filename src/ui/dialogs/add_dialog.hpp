@@ -32,6 +32,7 @@ struct AddOptions;
 
 namespace orvex::ui {
 
+class FinishBoxes;
 class FolderRow;
 
 class AddDialog : public QDialog {
@@ -54,6 +55,7 @@ class AddDialog : public QDialog {
         FolderRow* save_to;
         QSpinBox* connections;
         QLineEdit* sha256;
+        FinishBoxes* finish;
         QRadioButton* start_now;
         QRadioButton* only_queue;
         QRadioButton* schedule_at;

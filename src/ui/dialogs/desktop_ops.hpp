@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include "core/manager/queue_end.hpp"
+
 namespace orvex::ui {
 
 // A notice for the user: a download completed or failed, an update is available.
@@ -30,6 +32,12 @@ struct DesktopOps {
     std::function<void(const std::filesystem::path& path)> open_file;
     // Shows a notice through the desktop's notification service, for desktops without a tray.
     std::function<void(const Notice& notice)> notify;
+    // Told of each completed download's file: runs the user's command for it, if any.
+    std::function<void(const std::filesystem::path& file)> finished_file;
+    // Asks the system to suspend or power off the computer (FinishAction::suspend or power_off)
+    // once all downloads have finished; `failed` is told later why it refused.
+    std::function<void(FinishAction action, std::function<void(const QString& reason)> failed)>
+        suspend_or_power_off;
 };
 
 // A newer version named by the update feed.

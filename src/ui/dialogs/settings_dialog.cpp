@@ -24,6 +24,7 @@
 #include "ui/dialogs/folder_row.hpp"
 #include "ui/dialogs/folder_text.hpp"
 #include "ui/dialogs/texts.hpp"
+#include "ui/dialogs/when_done_tab.hpp"
 
 namespace orvex::ui {
 namespace {
@@ -71,6 +72,8 @@ SettingsDialog::SettingsDialog(Manager& manager, QWidget* parent, DesktopOps des
     c_.tabs->addTab(folders_tab(), label_of("set_folders"));
     c_.tabs->addTab(speed_tab(), label_of("set_speed"));
     c_.tabs->addTab(schedule_tab(), label_of("set_schedule"));
+    c_.when_done = new WhenDoneTab(manager_.settings());
+    c_.tabs->addTab(c_.when_done, label_of("set_when_done"));
     c_.tabs->addTab(browser_tab(), label_of("set_browser"));
     layout->addWidget(c_.tabs);
 
@@ -250,7 +253,7 @@ void SettingsDialog::save() {
         dirs[key] = folder_of(c_.category_dirs.at(key)).toStdString();
     }
 
-    const Settings values = {
+    Settings values = {
         {"language", language},
         {"theme", theme},
         {"notify", c_.notify->isChecked()},
@@ -271,6 +274,7 @@ void SettingsDialog::save() {
         {"schedule_start", c_.from->time().toString(kTimeFormat).toStdString()},
         {"schedule_stop", c_.to->time().toString(kTimeFormat).toStdString()},
     };
+    values.merge(c_.when_done->values());
     // All or nothing (a full disk, a read-only file): the dialog stays open with what the user
     // chose, and nothing of it has taken effect.
     try {

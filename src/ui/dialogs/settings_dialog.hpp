@@ -1,5 +1,5 @@
 #pragma once
-// The Settings dialog: five tabs of controls over the manager's settings, the autostart switch
+// The Settings dialog: six tabs of controls over the manager's settings, the autostart switch
 // and the browser extension's folder. OK writes every setting back; Cancel changes nothing.
 #include <map>
 #include <string>
@@ -25,6 +25,7 @@ class Manager;
 namespace orvex::ui {
 
 class FolderRow;
+class WhenDoneTab;
 
 class SettingsDialog : public QDialog {
     Q_OBJECT
@@ -58,6 +59,7 @@ class SettingsDialog : public QDialog {
         QCheckBox* schedule_enabled;
         QTimeEdit* from;
         QTimeEdit* to;
+        WhenDoneTab* when_done;
         QLineEdit* extension_dir;
         QPushButton* open_extension_dir;
         QDialogButtonBox* buttons;

@@ -20,6 +20,7 @@ std::vector<std::string_view> context_entries(const Item& first) {
     keys.push_back("open_folder");
     keys.push_back("copy_link");
     if (s != Status::completed) {
+        keys.push_back("open_when_done");
         keys.push_back("move_up");
         keys.push_back("move_down");
     }

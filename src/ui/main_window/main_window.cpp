@@ -39,6 +39,7 @@
 #include "ui/downloads_table/model.hpp"
 #include "ui/downloads_table/progress_delegate.hpp"
 #include "ui/downloads_table/sort_proxy.hpp"
+#include "ui/main_window/queue_end_notice.hpp"
 #include "ui/main_window/shortcuts.hpp"
 #include "ui/main_window/ui_text.hpp"
 
@@ -100,7 +101,8 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
       desktop_(std::move(desktop)),
       update_(std::move(update)),
       prompts_(std::move(prompts)),
-      pending_(std::make_shared<PendingEvents>()) {
+      pending_(std::make_shared<PendingEvents>()),
+      queue_end_(manager.shared_clock()) {
     setWindowTitle(text_of("app_title"));
     setWindowIcon(app_icon());
     quit_act_ = new QAction(this);
@@ -322,6 +324,12 @@ void MainWindow::_fill_more() {
     add("resume_all", [this] { manager_.resume_all(); });
     add("remove_completed", [this] { remove_completed(); });
     remove_completed_act_ = more_menu_->actions().back();
+    // clear() leaves a submenu itself behind: the one of the last filling goes first.
+    for (QMenu* old : more_menu_->findChildren<QMenu*>(QStringLiteral("when_all_done"),
+                                                       Qt::FindDirectChildrenOnly)) {
+        delete old;
+    }
+    _fill_when_done_menu(*more_menu_->addMenu(text_of("when_all_done")));
     more_menu_->addSeparator();
     add("export", [this] { export_history(); });
     add("about", [this] { about(); });
@@ -508,6 +516,21 @@ void MainWindow::_drain_events() {
         std::lock_guard guard(pending_->mutex);
         events.swap(pending_->events);
     }
+    if (!events.empty() &&
+        finish_action(manager_.setting("when_all_done")) != FinishAction::nothing) {
+        queue_end_.download_ended();
+    }
+    for (const auto& [kind, item] : events) {
+        if (kind != "completed" || item.path.empty()) {
+            continue;
+        }
+        if (item.extra["open_when_done"] == true && desktop_.open_file) {
+            _open_when_done(item);
+        }
+        if (desktop_.finished_file) {
+            desktop_.finished_file(std::filesystem::path(item.path));
+        }
+    }
     if (events.empty() || !setting_bool(manager_, "notify")) {
         return;  // with notifications off, events are dropped for good
     }
@@ -526,8 +549,19 @@ void MainWindow::_drain_events() {
     }
 }
 
+void MainWindow::_open_when_done(const Item& item) {
+    // Nobody asked at this moment: a failure goes to the log, not into a box.
+    try {
+        desktop_.open_file(std::filesystem::path(item.path));
+    } catch (const std::exception&) {
+        program_log().log(LogLevel::warning, "opening a finished download failed: " + item.path,
+                          std::current_exception());
+    }
+}
+
 void MainWindow::refresh(bool force) {
     _drain_events();
+    _watch_queue_end();
     const bool changed = pending_->changed.exchange(false) || force;
     if (!isVisible() || isMinimized()) {
         // Nothing is painted: the table catches up when the window shows again.

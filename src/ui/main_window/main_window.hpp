@@ -10,6 +10,7 @@
 #include <QMainWindow>
 
 #include "core/manager/item.hpp"
+#include "core/manager/queue_end.hpp"
 #include "ui/dialogs/desktop_ops.hpp"
 #include "ui/dialogs/prompts.hpp"
 #include "ui/dialogs/run_bg.hpp"
@@ -37,6 +38,7 @@ namespace orvex::ui {
 
 class DetailsPanel;
 class Model;
+class QueueEndNotice;
 class SortProxy;
 
 class MainWindow : public QMainWindow {
@@ -61,6 +63,9 @@ class MainWindow : public QMainWindow {
     void show_details(bool shown);
 
     void refresh(bool force = false);
+    // The countdown notice before the action chosen for when all downloads finish; null until
+    // the first countdown.
+    QueueEndNotice* queue_end_notice() const { return queue_end_notice_; }
     // The user's Quit: while downloads run it asks first (unless told not to ask again). True
     // when the program is to end; quit_requested() then tells the program.
     bool quit_app();
@@ -126,6 +131,14 @@ class MainWindow : public QMainWindow {
     void _tray();
     void _fill_tray_menu();
     void _drain_events();
+    // Opens a download that was to open when done with the desktop's default application.
+    void _open_when_done(const Item& item);
+    // Looks at the queue for the action chosen for when all downloads finish: starts, shows,
+    // stops or ends its countdown.
+    void _watch_queue_end();
+    void _finish_queue(FinishAction action);
+    // The More menu's choice of what happens when all downloads finish.
+    void _fill_when_done_menu(QMenu& menu);
     // The whole list again: table, sidebar counts, status bar, details.
     void _refresh_all(bool force);
     // The details panel for the first selected row; `running` gives the total speed.
@@ -175,6 +188,8 @@ class MainWindow : public QMainWindow {
     int idle_ticks_ = 0;                 // refreshes since something last ran
     std::shared_ptr<PendingEvents> pending_;
     FreeSpaceProbe free_space_;
+    QueueEnd queue_end_;
+    QueueEndNotice* queue_end_notice_ = nullptr;
 
     std::map<std::string, QAction*> acts_;
     QToolBar* toolbar_ = nullptr;

@@ -269,6 +269,18 @@ void MainWindow::context_menu(const QPoint& position) {
         } else if (key == "refresh_link") {
             action->setEnabled(!link_refreshes_.contains(first.id));
             connect(action, &QAction::triggered, this, [this, first] { refresh_link(first); });
+        } else if (key == "open_when_done") {
+            // Ticked when the first selected download opens when done; the choice goes to all.
+            action->setCheckable(true);
+            action->setChecked(first.extra["open_when_done"] == true);
+            connect(action, &QAction::toggled, this, [this](bool on) {
+                _guarded("open_when_done", [this, on] {
+                    each([this, on](std::int64_t id) {
+                        manager_.set_extra(id, "open_when_done",
+                                           on ? nlohmann::json(true) : nlohmann::json());
+                    });
+                });
+            });
         } else if (key == "open_folder") {
             connect(action, &QAction::triggered, this, [this] { open_folder(); });
         } else if (key == "copy_link") {

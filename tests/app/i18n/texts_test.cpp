@@ -82,6 +82,26 @@ constexpr EnglishText kEnglish[] = {
     {"only_queue", "Add paused (start later)"},
     {"schedule_at", "Start at a set time"},
     {"sha_optional", "SHA-256 to verify (optional)"},
+    {"open_when_done", "Open when done"},
+    {"checksum_lookup", "Look for a checksum file"},
+    {"checksum_lookup_tip",
+     "When no SHA-256 is typed, tries LINK.sha256, then SHA256SUMS in the link's folder"},
+    {"when_all_done", "When all downloads finish"},
+    {"finish_nothing", "Do nothing"},
+    {"finish_quit", "Quit the program"},
+    {"finish_suspend", "Suspend the computer"},
+    {"finish_power_off", "Power off the computer"},
+    {"queue_done_title", "All downloads finished"},
+    {"queue_done_quit", "All downloads finished. The program quits in {n} s."},
+    {"queue_done_suspend", "All downloads finished. The computer is suspended in {n} s."},
+    {"queue_done_power_off", "All downloads finished. The computer powers off in {n} s."},
+    {"finish_failed", "The computer could not be suspended or powered off"},
+    {"set_when_done", "When done"},
+    {"done_program", "Program to run for each finished file"},
+    {"done_args", "Arguments ({file} is the file's path)"},
+    {"done_command_note",
+     "The program runs without a shell and gets each argument as it is. Without {file}, the "
+     "path goes last. It is stopped after 5 minutes."},
     {"ok", "OK"},
     {"cancel", "Cancel"},
     {"checking", "Checking..."},
@@ -284,7 +304,7 @@ bool has_arabic_letter(std::string_view text) {
 TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
     const auto rows = texts();
     ASSERT_EQ(rows.size(), std::size(kEnglish));
-    ASSERT_EQ(rows.size(), 182u);
+    ASSERT_EQ(rows.size(), 199u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].key, kEnglish[i].key) << "row " << i;
         EXPECT_EQ(rows[i].en, kEnglish[i].en) << kEnglish[i].key;
@@ -329,7 +349,7 @@ TEST(Texts, EveryRowHasThreeWellFormedTextsWithTheEnglishPlaceholders) {
     }
 }
 
-TEST(Texts, OnlyCountsSizesAndTheVersionHavePlaceholders) {
+TEST(Texts, OnlyCountsSizesTheVersionAndTheFileHavePlaceholders) {
     std::set<std::pair<std::string_view, std::string>> found;
     for (const Text& row : texts()) {
         for (const std::string& p : placeholders(row.en)) {
@@ -348,6 +368,11 @@ TEST(Texts, OnlyCountsSizesAndTheVersionHavePlaceholders) {
         {"delete_files_one", "{size}"},
         {"delete_files_many", "{n}"},
         {"delete_files_many", "{size}"},
+        {"queue_done_quit", "{n}"},
+        {"queue_done_suspend", "{n}"},
+        {"queue_done_power_off", "{n}"},
+        {"done_args", "{file}"},
+        {"done_command_note", "{file}"},
     };
     EXPECT_EQ(found, expected);
 }

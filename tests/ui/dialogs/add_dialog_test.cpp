@@ -1,6 +1,7 @@
 // The Add-download dialog against a real manager and the fixture server.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDateTimeEdit>
@@ -21,6 +22,7 @@
 #include "fixture_server.hpp"
 #include "sockets.hpp"
 #include "ui/dialogs/add_dialog.hpp"
+#include "ui/dialogs/finish_boxes.hpp"
 #include "ui/dialogs/folder_row.hpp"
 
 namespace orvex::ui {
@@ -238,6 +240,28 @@ TEST_F(AddDialogTest, SeveralLinksAreEachNamedFromTheirOwnLink) {
     EXPECT_EQ(list[0].filename, "first.zip");
     EXPECT_EQ(list[1].filename, "second.pdf");
     EXPECT_FALSE(list[0].size.has_value());
+}
+
+TEST_F(AddDialogTest, TheEndChoicesGoWithEveryLinkAndOnlyWhenTicked) {
+    auto d = open(url("/a.iso"));
+    EXPECT_FALSE(d->controls().finish->open_when_done()->isChecked());
+    EXPECT_FALSE(d->controls().finish->checksum_lookup()->isChecked());
+    d->accept_add();
+    ASSERT_EQ(items().size(), 1u);
+    EXPECT_FALSE(items()[0].extra->contains("open_when_done"));
+    EXPECT_FALSE(items()[0].extra->contains("checksum_lookup"));
+
+    auto several = open();
+    set_links(*several, {url("/first.zip"), url("/second.pdf")});
+    several->controls().finish->open_when_done()->setChecked(true);
+    several->controls().finish->checksum_lookup()->setChecked(true);
+    several->accept_add();
+    const auto list = items();
+    ASSERT_EQ(list.size(), 3u);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(list[i].extra["open_when_done"], true) << list[i].filename;
+        EXPECT_EQ(list[i].extra["checksum_lookup"], true) << list[i].filename;
+    }
 }
 
 TEST_F(AddDialogTest, StartModes) {

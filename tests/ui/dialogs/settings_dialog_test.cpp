@@ -17,30 +17,34 @@
 #include "dialog_env.hpp"
 #include "ui/dialogs/folder_row.hpp"
 #include "ui/dialogs/settings_dialog.hpp"
+#include "ui/dialogs/when_done_tab.hpp"
 
 namespace orvex::ui {
 namespace {
 
 using nlohmann::json;
 
-const std::set<std::string> kEighteenKeys = {"language",
-                                             "theme",
-                                             "notify",
-                                             "close_to_tray",
-                                             "resume_on_start",
-                                             "default_dir",
-                                             "use_category_dirs",
-                                             "dirs",
-                                             "connections",
-                                             "max_concurrent",
-                                             "speed_limit_kbps",
-                                             "eco_mode",
-                                             "min_free_mb",
-                                             "max_retries",
-                                             "proxy",
-                                             "schedule_enabled",
-                                             "schedule_start",
-                                             "schedule_stop"};
+const std::set<std::string> kWrittenKeys = {"language",
+                                            "theme",
+                                            "notify",
+                                            "close_to_tray",
+                                            "resume_on_start",
+                                            "default_dir",
+                                            "use_category_dirs",
+                                            "dirs",
+                                            "connections",
+                                            "max_concurrent",
+                                            "speed_limit_kbps",
+                                            "eco_mode",
+                                            "min_free_mb",
+                                            "max_retries",
+                                            "proxy",
+                                            "schedule_enabled",
+                                            "schedule_start",
+                                            "schedule_stop",
+                                            "when_all_done",
+                                            "done_program",
+                                            "done_args"};
 
 class SettingsDialogTest : public testing::ManagerFixture {
   protected:
@@ -76,13 +80,14 @@ class SettingsDialogTest : public testing::ManagerFixture {
     std::vector<std::pair<std::filesystem::path, bool>> opened;
 };
 
-TEST_F(SettingsDialogTest, FiveTabsInOrder) {
+TEST_F(SettingsDialogTest, SixTabsInOrder) {
     auto d = open();
     const QTabWidget* tabs = d->controls().tabs;
-    ASSERT_EQ(tabs->count(), 5);
+    ASSERT_EQ(tabs->count(), 6);
     // "&&" shows one "&"; a single one would mark a shortcut key and vanish.
-    const char* titles[] = {"General", "Folders", "Speed && resources", "Schedule", "Browser"};
-    for (int i = 0; i < 5; ++i) {
+    const char* titles[] = {"General",  "Folders",   "Speed && resources",
+                            "Schedule", "When done", "Browser"};
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(tabs->tabText(i), QString::fromUtf8(titles[i]));
     }
 }
@@ -112,15 +117,15 @@ TEST_F(SettingsDialogTest, StoredNumbersAreShownAndStoredWithinTheirRanges) {
     }
 }
 
-TEST_F(SettingsDialogTest, OkWithoutChangesWritesAllEighteenKeysAndKeepsTheLook) {
+TEST_F(SettingsDialogTest, OkWithoutChangesWritesEveryKeyAndKeepsTheLook) {
     clear_stored_settings();
     const Settings before = manager->settings();
     auto d = open();
     press_ok(*d);
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_FALSE(d->changed_look());
-    EXPECT_EQ(stored_setting_keys(), kEighteenKeys);
-    for (const std::string& key : kEighteenKeys) {
+    EXPECT_EQ(stored_setting_keys(), kWrittenKeys);
+    for (const std::string& key : kWrittenKeys) {
         if (key != "proxy") {
             EXPECT_EQ(manager->setting(key), before.at(key)) << key;
         }
@@ -265,7 +270,7 @@ TEST_F(SettingsDialogTest, AFailedWriteIsReportedAndChangesNothing) {
     press_ok(*d);
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(d->changed_look());
-    EXPECT_EQ(stored_setting_keys(), kEighteenKeys);
+    EXPECT_EQ(stored_setting_keys(), kWrittenKeys);
     EXPECT_EQ(manager->setting("speed_limit_kbps"), json(300));
     EXPECT_EQ(switches, std::vector<bool>{true});
 }
@@ -347,6 +352,27 @@ TEST_F(SettingsDialogTest, TheExtensionRowShowsAndOpensItsFolder) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].first, tmp / "extension");
     EXPECT_FALSE(opened[0].second);
+}
+
+TEST_F(SettingsDialogTest, WhenDonePageShowsAndStoresItsChoices) {
+    auto d = open();
+    WhenDoneTab& page = *d->controls().when_done;
+    EXPECT_EQ(page.when_all_done()->currentData().toString(), QStringLiteral("nothing"));
+    EXPECT_EQ(page.arguments()->text(), QStringLiteral("{file}"));
+    EXPECT_EQ(page.when_all_done()->count(), 4);
+    page.when_all_done()->setCurrentIndex(
+        page.when_all_done()->findData(QStringLiteral("power_off")));
+    page.program()->setText(QStringLiteral("  /usr/bin/clamscan "));
+    page.arguments()->setText(QStringLiteral("--no-summary \"{file}\""));
+    press_ok(*d);
+    EXPECT_EQ(manager->setting("when_all_done"), json("power_off"));
+    EXPECT_EQ(manager->setting("done_program"), json("/usr/bin/clamscan"));
+    EXPECT_EQ(manager->setting("done_args"), json("--no-summary \"{file}\""));
+
+    auto again = open();
+    EXPECT_EQ(again->controls().when_done->when_all_done()->currentText(),
+              QStringLiteral("Power off the computer"));
+    EXPECT_EQ(again->controls().when_done->program()->text(), QStringLiteral("/usr/bin/clamscan"));
 }
 
 }  // namespace

@@ -78,6 +78,24 @@ TEST_F(RunningWindowTest, NoticesWithNotifyOffAreDroppedForGood) {
     EXPECT_EQ(notice.body, QString::fromStdString(done->filename));
 }
 
+TEST_F(RunningWindowTest, OpenWhenDoneOpensOnlyThoseDownloadsEvenWithNoticesOff) {
+    f.manager().set_setting("notify", false);
+    std::atomic<int> ended{0};
+    f.manager().on(
+        [&ended](const std::string& event, const Item&) { ended += event == "completed" ? 1 : 0; });
+    AddOptions options;
+    options.connections = 1;
+    options.allow_duplicate = true;
+    options.extra = nlohmann::json{{"open_when_done", true}};
+    const Item opened = f.manager().add(server.url("/done.bin"), options);
+    const std::int64_t plain = add("/done.bin");
+    ASSERT_TRUE(pump_until([&] { return ended == 2; }));
+    f.window().refresh();
+    ASSERT_EQ(f.desktop().files.size(), 1u);
+    EXPECT_EQ(f.desktop().files[0], std::filesystem::path(f.manager().find(opened.id)->path));
+    EXPECT_NE(f.desktop().files[0], std::filesystem::path(f.manager().find(plain)->path));
+}
+
 TEST_F(RunningWindowTest, FailureNoticeCarriesTheSentence) {
     QSignalSpy notified(&f.window(), &ui::MainWindow::notified);
     add("/missing.bin");

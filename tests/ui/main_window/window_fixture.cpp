@@ -46,12 +46,21 @@ ui::DesktopOps recording_desktop(const std::shared_ptr<DesktopLog>& log) {
     };
     ops.open_file = [log](const std::filesystem::path& path) { log->files.push_back(path); };
     ops.notify = [log](const ui::Notice& notice) { log->notices.push_back(notice); };
+    ops.finished_file = [log](const std::filesystem::path& file) { log->finished.push_back(file); };
+    ops.suspend_or_power_off = [log](FinishAction action,
+                                     std::function<void(const QString&)> failed) {
+        log->power.push_back(action);
+        if (!log->power_refusal.isEmpty()) {
+            failed(log->power_refusal);
+        }
+    };
     return ops;
 }
 
 }  // namespace
 
-WindowFixture::WindowFixture(const std::vector<Item>& items) : downloads_(dir_ / "downloads") {
+WindowFixture::WindowFixture(const std::vector<Item>& items, std::shared_ptr<const Clock> clock)
+    : clock_(std::move(clock)), downloads_(dir_ / "downloads") {
     i18n::set_lang("en");
     std::filesystem::create_directories(downloads_);
     const auto db = dir_ / "orvexdm.db";
@@ -74,6 +83,9 @@ void WindowFixture::open() {
     const auto key = dir_ / "config" / "cookie.key";
     ManagerOptions options;
     options.seal_key_path = key;
+    if (clock_) {
+        options.clock = clock_;
+    }
     manager_ = std::make_unique<Manager>(db, options);
     manager_->set_setting("default_dir", downloads_.string());
     manager_->set_setting("use_category_dirs", false);

@@ -26,13 +26,18 @@ struct PromptLog {
 struct DesktopLog {
     std::vector<std::pair<std::filesystem::path, bool>> folders;  // path, select
     std::vector<std::filesystem::path> files;
-    std::vector<ui::Notice> notices;  // through the desktop's notification service
+    std::vector<ui::Notice> notices;              // through the desktop's notification service
+    std::vector<std::filesystem::path> finished;  // files told as finished
+    std::vector<FinishAction> power;              // suspend or power off asked for
+    QString power_refusal;  // when set, every suspend or power off is refused with it
 };
 
 class WindowFixture {
   public:
     // `items` are stored before the manager opens the database.
-    explicit WindowFixture(const std::vector<Item>& items = {});
+    // The manager (and the window's timing) runs on `clock` when one is given.
+    explicit WindowFixture(const std::vector<Item>& items = {},
+                           std::shared_ptr<const Clock> clock = nullptr);
     ~WindowFixture();
 
     // Ends the window and the manager, then starts both again on the same data folder, as the
@@ -60,6 +65,7 @@ class WindowFixture {
     void open();
 
     TempDir dir_;
+    std::shared_ptr<const Clock> clock_;
     std::filesystem::path downloads_;
     std::shared_ptr<PromptLog> prompt_log_ = std::make_shared<PromptLog>();
     std::shared_ptr<DesktopLog> desktop_log_ = std::make_shared<DesktopLog>();
