@@ -16,6 +16,7 @@
 #include "app/ipc/channel.hpp"
 #include "app/ipc/instance_lock.hpp"
 #include "app/ipc/socket_path.hpp"
+#include "app/platform/finished_command.hpp"
 #include "app/platform/native_host.hpp"
 #include "app/platform/notifications.hpp"
 #include "app/program/identity.hpp"
@@ -164,7 +165,12 @@ int run(const std::vector<std::string>& args) {
     manager->start();
 
     platform::Notifications notices;
-    const ui::DesktopOps desktop = desktop_ops(notices);
+    platform::FinishedCommand finished_command;
+    ui::DesktopOps desktop = desktop_ops(notices);
+    desktop.finished_file = [manager, &finished_command](const std::filesystem::path& file) {
+        finished_command.run(QString::fromStdString(setting_text(*manager, "done_program")),
+                             QString::fromStdString(setting_text(*manager, "done_args")), file);
+    };
     const ui::UpdateOps update = update_ops();
     ui::MainWindow window(
         *manager, [manager, &window] { restyle(*manager, &window); }, desktop, update);

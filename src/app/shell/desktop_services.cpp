@@ -4,6 +4,7 @@
 
 #include "app/i18n/i18n.hpp"
 #include "app/platform/autostart.hpp"
+#include "app/platform/logind.hpp"
 #include "app/platform/notifications.hpp"
 #include "app/platform/program_files.hpp"
 #include "app/platform/shell.hpp"
@@ -56,6 +57,14 @@ ui::DesktopOps desktop_ops(platform::Notifications& notices) {
     };
     ops.open_file = [](const std::filesystem::path& path) { platform::open_file(path); };
     ops.notify = [&notices](const ui::Notice& notice) { notices.show(notification_of(notice)); };
+    ops.suspend_or_power_off = [](FinishAction action, std::function<void(const QString&)> failed) {
+        const platform::Logind logind;
+        if (action == FinishAction::power_off) {
+            logind.power_off(std::move(failed));
+        } else {
+            logind.suspend(std::move(failed));
+        }
+    };
     return ops;
 }
 
