@@ -133,12 +133,14 @@ TEST_F(WindowWiringTest, TheStartUpCheckNotifiesOnlyOfANewerVersion) {
         std::function<std::optional<ui::UpdateOffer>()> check;
         bool notified;
     } cases[] = {
-        {"newer", [] { return std::optional<ui::UpdateOffer>(ui::UpdateOffer{"9.9.9", {}}); },
+        {"newer",
+         [] {
+             return std::optional<ui::UpdateOffer>(ui::UpdateOffer{"9.9.9", {}});
+         },
          true},
         {"up to date", [] { return std::optional<ui::UpdateOffer>(); }, false},
         {"feed fails",
-         []() -> std::optional<ui::UpdateOffer> { throw std::runtime_error("no network"); },
-         false},
+         []() -> std::optional<ui::UpdateOffer> { throw std::runtime_error("no network"); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

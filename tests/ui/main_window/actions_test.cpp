@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/db/database.hpp"
 #include "core/utils/format.hpp"
 #include "fixture_server.hpp"
 #include "qt_test.hpp"
@@ -139,8 +140,8 @@ TEST_F(ActionsTest, PauseAllAndResumeAllLeaveFinishedDownloadsAlone) {
     after = statuses(f.manager());
     for (const auto& [name, status] : after) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(status, name == "debian-12.5.0-amd64-netinst.iso" ? Status::completed
-                                                                     : Status::queued);
+        EXPECT_EQ(status,
+                  name == "debian-12.5.0-amd64-netinst.iso" ? Status::completed : Status::queued);
     }
     for (const Item& item : f.manager().snapshot()) {
         EXPECT_TRUE(item.status == Status::completed || item.error.empty()) << item.filename;
@@ -156,37 +157,51 @@ TEST_F(ActionsTest, EachContextMenuEntryDoesItsJob) {
         std::deque<bool> answers;  // to the questions the entry asks
         std::function<void(WindowFixture&)> check;
     } cases[] = {
-        {"debian-12.5.0-amd64-netinst.iso", "open_file", {},
+        {"debian-12.5.0-amd64-netinst.iso",
+         "open_file",
+         {},
          [&](WindowFixture& w) {
              ASSERT_TRUE(pump_until([&] { return !w.desktop().files.empty(); }));
              EXPECT_EQ(w.desktop().files.front(), finished);
          }},
-        {"holiday-photos.zip", "open_folder", {},
+        {"holiday-photos.zip",
+         "open_folder",
+         {},
          [&](WindowFixture& w) {
              ASSERT_TRUE(pump_until([&] { return !w.desktop().folders.empty(); }));
              EXPECT_EQ(w.desktop().folders.front(), std::make_pair(samples.path(), true));
          }},
-        {"holiday-photos.zip", "resume", {},
+        {"holiday-photos.zip",
+         "resume",
+         {},
          [](WindowFixture& w) {
              EXPECT_EQ(statuses(w.manager())["holiday-photos.zip"], Status::queued);
          }},
-        {"dataset-2026.tar.gz", "retry", {},
+        {"dataset-2026.tar.gz",
+         "retry",
+         {},
          [](WindowFixture& w) {
              const auto items = w.manager().snapshot();
              const Item* item = find_named(items, "dataset-2026.tar.gz");
              EXPECT_EQ(item->status, Status::queued);
              EXPECT_EQ(item->error, "");
          }},
-        {"podcast-episode-42.mp3", "pause", {},
+        {"podcast-episode-42.mp3",
+         "pause",
+         {},
          [](WindowFixture& w) {
              EXPECT_EQ(statuses(w.manager())["podcast-episode-42.mp3"], Status::paused);
          }},
-        {"wallpaper-4k.png", "copy_link", {},
+        {"wallpaper-4k.png",
+         "copy_link",
+         {},
          [](WindowFixture&) {
              EXPECT_EQ(QApplication::clipboard()->text(),
                        QStringLiteral("https://downloads.example.org/files/wallpaper-4k.png"));
          }},
-        {"holiday-photos.zip", "move_up", {},
+        {"holiday-photos.zip",
+         "move_up",
+         {},
          [](WindowFixture& w) {
              const auto names = w.shown_names();
              const auto at = [&](const std::string& name) {
@@ -194,7 +209,9 @@ TEST_F(ActionsTest, EachContextMenuEntryDoesItsJob) {
              };
              EXPECT_LT(at("holiday-photos.zip"), at("dataset-2026.tar.gz"));
          }},
-        {"holiday-photos.zip", "move_down", {},
+        {"holiday-photos.zip",
+         "move_down",
+         {},
          [](WindowFixture& w) {
              const auto names = w.shown_names();
              const auto at = [&](const std::string& name) {
@@ -202,17 +219,23 @@ TEST_F(ActionsTest, EachContextMenuEntryDoesItsJob) {
              };
              EXPECT_GT(at("holiday-photos.zip"), at("podcast-episode-42.mp3"));
          }},
-        {"wallpaper-4k.png", "cancel_dl", {true},
+        {"wallpaper-4k.png",
+         "cancel_dl",
+         {true},
          [](WindowFixture& w) {
              EXPECT_EQ(w.prompts().shown.size(), 1u);
              EXPECT_FALSE(statuses(w.manager()).contains("wallpaper-4k.png"));
          }},
-        {"debian-12.5.0-amd64-netinst.iso", "remove", {true},
+        {"debian-12.5.0-amd64-netinst.iso",
+         "remove",
+         {true},
          [&](WindowFixture& w) {
              EXPECT_FALSE(statuses(w.manager()).contains("debian-12.5.0-amd64-netinst.iso"));
              EXPECT_TRUE(fs::exists(finished));
          }},
-        {"debian-12.5.0-amd64-netinst.iso", "delete_with_file", {true},
+        {"debian-12.5.0-amd64-netinst.iso",
+         "delete_with_file",
+         {true},
          [&](WindowFixture& w) {
              EXPECT_FALSE(statuses(w.manager()).contains("debian-12.5.0-amd64-netinst.iso"));
              EXPECT_FALSE(fs::exists(finished));
@@ -260,6 +283,34 @@ TEST_F(ActionsTest, StatusBarShowsTheCountsTheTrafficAndTheFreeSpace) {
     })) << label("lbl_traffic").toStdString();
     EXPECT_TRUE(label("lbl_traffic").contains(ui::text_of("today") + QStringLiteral(": ") + bytes))
         << label("lbl_traffic").toStdString();
+}
+
+// A write that finds no room is shown until a later write succeeds; nothing waits to be asked.
+TEST_F(ActionsTest, TheStatusBarSaysWhileTheListCouldNotBeSaved) {
+    const auto run_sql = [this](const std::string& sql) {
+        Database db(f.root() / "orvexdm.db");
+        std::lock_guard guard(db.lock());
+        db.prepare(sql).run();
+    };
+    auto* unsaved = f.window().findChild<QLabel*>(QStringLiteral("lbl_unsaved"));
+    ASSERT_NE(unsaved, nullptr);
+    EXPECT_TRUE(unsaved->isHidden());
+
+    run_sql(
+        "CREATE TRIGGER full BEFORE UPDATE ON downloads "
+        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    f.select_names({"holiday-photos.zip"});
+    action(f, "resume")->trigger();
+    f.window().refresh(true);
+    EXPECT_FALSE(unsaved->isHidden());
+    EXPECT_TRUE(unsaved->text().contains(ui::text_of("list_unsaved")));
+
+    run_sql("DROP TRIGGER full");
+    action(f, "pause")->trigger();
+    f.window().refresh(true);
+    EXPECT_TRUE(unsaved->isHidden());
+    f.restart();
+    EXPECT_EQ(statuses(f.manager())["holiday-photos.zip"], Status::paused);
 }
 
 }  // namespace
