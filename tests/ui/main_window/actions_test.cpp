@@ -253,6 +253,25 @@ TEST_F(ActionsTest, EachContextMenuEntryDoesItsJob) {
     }
 }
 
+// "Open when done" is a switch for every selected download, on and off again.
+TEST_F(ActionsTest, OpenWhenDoneTogglesForEverySelectedDownload) {
+    const std::vector<std::string> chosen{"holiday-photos.zip", "podcast-episode-42.mp3"};
+    const auto opens = [&](const std::string& name) {
+        const auto items = f.manager().snapshot();
+        return find_named(items, name)->extra["open_when_done"] == true;
+    };
+    f.select_names(chosen);
+    ASSERT_TRUE(choose_in_context_menu(f, "open_when_done").triggered);
+    EXPECT_TRUE(opens(chosen[0]));
+    EXPECT_TRUE(opens(chosen[1]));
+    EXPECT_FALSE(opens("wallpaper-4k.png"));
+    f.window().refresh(true);
+    f.select_names(chosen);
+    ASSERT_TRUE(choose_in_context_menu(f, "open_when_done").triggered);
+    EXPECT_FALSE(opens(chosen[0]));
+    EXPECT_FALSE(opens(chosen[1]));
+}
+
 // The speed, the counts, the traffic and the free space, as the status bar shows them.
 TEST_F(ActionsTest, StatusBarShowsTheCountsTheTrafficAndTheFreeSpace) {
     const auto label = [&](const char* name) {

@@ -63,25 +63,6 @@ class SortingTest : public QtTest {
         return entries;
     }
 
-    // Opens the context menu and chooses its entry `name`; whether it was there.
-    bool choose_context_entry(const QString& name) {
-        bool found = false;
-        QTimer::singleShot(0, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (menu == nullptr) {
-                return;
-            }
-            QAction* chosen = menu->findChild<QAction*>(name);
-            menu->close();
-            if (chosen != nullptr) {
-                found = true;
-                chosen->trigger();
-            }
-        });
-        Q_EMIT view()->customContextMenuRequested(QPoint(5, 5));
-        return found;
-    }
-
     bool move_entries_enabled() {
         const auto entries = context_menu_entries();
         int enabled = 0;
@@ -167,23 +148,6 @@ TEST_F(SortingTest, ActionsActOnTheSelectedDownloadsNotOnRowNumbers) {
               (std::vector<std::string>{"Conference keynote.mp4", "debian-12.5.0-amd64-netinst.iso",
                                         "holiday-photos.zip", "podcast-episode-42.mp3",
                                         "تقرير المشروع السنوي.pdf"}));
-}
-
-TEST_F(SortingTest, OpenWhenDoneTogglesForEverySelectedDownload) {
-    const std::vector<std::string> chosen{"holiday-photos.zip", "podcast-episode-42.mp3"};
-    const auto opens = [&](const std::string& name) {
-        return item_named(name).extra["open_when_done"] == true;
-    };
-    f.select_names(chosen);
-    ASSERT_TRUE(choose_context_entry(QStringLiteral("open_when_done")));
-    EXPECT_TRUE(opens(chosen[0]));
-    EXPECT_TRUE(opens(chosen[1]));
-    EXPECT_FALSE(opens("wallpaper-4k.png"));
-    f.window().refresh(true);
-    f.select_names(chosen);
-    ASSERT_TRUE(choose_context_entry(QStringLiteral("open_when_done")));
-    EXPECT_FALSE(opens(chosen[0]));
-    EXPECT_FALSE(opens(chosen[1]));
 }
 
 TEST_F(SortingTest, TheSelectionSurvivesSortingFilteringAndRefreshes) {
