@@ -75,6 +75,15 @@ QString info_text(const FileInfo& info, std::optional<std::int64_t> free_space) 
     return line;
 }
 
+// The wait pointer while a batch is added: thousands of links take seconds.
+class WaitPointer {
+  public:
+    WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitPointer() { QApplication::restoreOverrideCursor(); }
+    WaitPointer(const WaitPointer&) = delete;
+    WaitPointer& operator=(const WaitPointer&) = delete;
+};
+
 bool is_sha256_text(const QString& text) {
     static const QRegularExpression hex64(QStringLiteral("^[0-9a-f]{64}$"));
     return text.isEmpty() || hex64.match(text).hasMatch();
@@ -331,6 +340,8 @@ void AddDialog::accept_add() {
     const bool single = urls.size() == 1;
     const QSet<QString> in_list(sorted.in_list.begin(), sorted.in_list.end());
     std::vector<QString> added_now;
+    QString failure;
+    std::optional<WaitPointer> waiting(std::in_place);
     for (const QString& url : sorted.unique) {
         const bool duplicate = in_list.contains(url);
         if (duplicate && !add_again) {
@@ -356,25 +367,29 @@ void AddDialog::accept_add() {
         if (checked_link) {
             options.size = info_->size;
         }
-        if (!add_one(url, options)) {
-            added_.insert(added_now.begin(), added_now.end());
-            return;
+        failure = add_one(url, options);
+        if (!failure.isEmpty()) {
+            break;
         }
         added_now.push_back(url);
+    }
+    waiting.reset();
+    if (!failure.isEmpty()) {
+        added_.insert(added_now.begin(), added_now.end());
+        prompts_.warning(this, text_of("add_title"), failure);
+        return;
     }
     accept();
 }
 
-bool AddDialog::add_one(const QString& url, const AddOptions& options) {
+QString AddDialog::add_one(const QString& url, const AddOptions& options) {
     try {
         manager_.add(url.toStdString(), options);
-        return true;
+        return {};
     } catch (const std::exception& e) {
         program_log().error("adding a download failed: " + url.toStdString(),
                             std::current_exception());
-        prompts_.warning(this, text_of("add_title"),
-                         text_of("err_other") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-        return false;
+        return text_of("err_other") + QStringLiteral(": ") + QString::fromUtf8(e.what());
     }
 }
 

@@ -89,8 +89,8 @@ class AddDialog : public QDialog {
     QLayout* batch_row();
     void show_batch_preview();
     void checked(BgOutcome<CheckResult> outcome);
-    // Adds one link; false when the user was told of a failure (the dialog stays open).
-    bool add_one(const QString& url, const AddOptions& options);
+    // Adds one link; on a failure, the sentence that tells the user (the dialog stays open).
+    QString add_one(const QString& url, const AddOptions& options);
 
     Manager& manager_;
     std::map<std::string, std::string> headers_;
