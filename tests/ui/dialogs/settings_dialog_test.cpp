@@ -23,24 +23,26 @@ namespace {
 
 using nlohmann::json;
 
-const std::set<std::string> kEighteenKeys = {"language",
-                                             "theme",
-                                             "notify",
-                                             "close_to_tray",
-                                             "resume_on_start",
-                                             "default_dir",
-                                             "use_category_dirs",
-                                             "dirs",
-                                             "connections",
-                                             "max_concurrent",
-                                             "speed_limit_kbps",
-                                             "eco_mode",
-                                             "min_free_mb",
-                                             "max_retries",
-                                             "proxy",
-                                             "schedule_enabled",
-                                             "schedule_start",
-                                             "schedule_stop"};
+const std::set<std::string> kSavedKeys = {"language",
+                                          "theme",
+                                          "notify",
+                                          "close_to_tray",
+                                          "resume_on_start",
+                                          "default_dir",
+                                          "use_category_dirs",
+                                          "dirs",
+                                          "connections",
+                                          "max_concurrent",
+                                          "speed_limit_kbps",
+                                          "eco_mode",
+                                          "min_free_mb",
+                                          "max_retries",
+                                          "proxy",
+                                          "schedule_enabled",
+                                          "schedule_start",
+                                          "schedule_stop",
+                                          "watch_clipboard",
+                                          "watch_clipboard_types"};
 
 class SettingsDialogTest : public testing::ManagerFixture {
   protected:
@@ -112,15 +114,15 @@ TEST_F(SettingsDialogTest, StoredNumbersAreShownAndStoredWithinTheirRanges) {
     }
 }
 
-TEST_F(SettingsDialogTest, OkWithoutChangesWritesAllEighteenKeysAndKeepsTheLook) {
+TEST_F(SettingsDialogTest, OkWithoutChangesWritesEveryKeyAndKeepsTheLook) {
     clear_stored_settings();
     const Settings before = manager->settings();
     auto d = open();
     press_ok(*d);
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_FALSE(d->changed_look());
-    EXPECT_EQ(stored_setting_keys(), kEighteenKeys);
-    for (const std::string& key : kEighteenKeys) {
+    EXPECT_EQ(stored_setting_keys(), kSavedKeys);
+    for (const std::string& key : kSavedKeys) {
         if (key != "proxy") {
             EXPECT_EQ(manager->setting(key), before.at(key)) << key;
         }
@@ -265,7 +267,7 @@ TEST_F(SettingsDialogTest, AFailedWriteIsReportedAndChangesNothing) {
     press_ok(*d);
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(d->changed_look());
-    EXPECT_EQ(stored_setting_keys(), kEighteenKeys);
+    EXPECT_EQ(stored_setting_keys(), kSavedKeys);
     EXPECT_EQ(manager->setting("speed_limit_kbps"), json(300));
     EXPECT_EQ(switches, std::vector<bool>{true});
 }
@@ -347,6 +349,27 @@ TEST_F(SettingsDialogTest, TheExtensionRowShowsAndOpensItsFolder) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].first, tmp / "extension");
     EXPECT_FALSE(opened[0].second);
+}
+
+TEST_F(SettingsDialogTest, TheClipboardWatchIsOffAtFirstAndItsTypesAreEditable) {
+    clear_stored_settings();
+    auto d = open();
+    const auto& c = d->controls();
+    EXPECT_TRUE(c.watch_clipboard->isEnabled());
+    EXPECT_FALSE(c.watch_clipboard->isChecked());
+    EXPECT_EQ(c.watch_clipboard->text(),
+              QStringLiteral("Offer to download links copied to the clipboard"));
+    EXPECT_TRUE(c.watch_types->text().startsWith(QStringLiteral("zip rar 7z ")));
+    EXPECT_EQ(c.watch_types->parentWidget(), c.watch_clipboard->parentWidget());
+    c.watch_clipboard->setChecked(true);
+    c.watch_types->setText(QStringLiteral(" .ISO, zip  iso "));
+    press_ok(*d);
+    EXPECT_EQ(manager->setting("watch_clipboard"), true);
+    EXPECT_EQ(manager->setting("watch_clipboard_types"), json::array({"iso", "zip"}));
+
+    auto again = open();
+    EXPECT_TRUE(again->controls().watch_clipboard->isChecked());
+    EXPECT_EQ(again->controls().watch_types->text(), QStringLiteral("iso zip"));
 }
 
 }  // namespace
