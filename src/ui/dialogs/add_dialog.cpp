@@ -103,12 +103,16 @@ AddDialog::AddDialog(Manager& manager, QWidget* parent, const QString& url,
     const Settings settings = manager_.settings();
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(text_of("urls"), this));
+    auto* header = new QHBoxLayout;
+    header->addWidget(new QLabel(text_of("urls"), this));
+    header->addStretch(1);
+    header->addWidget(make_import_button());
+    layout->addLayout(header);
     c_.urls = new QPlainTextEdit(this);
     c_.urls->setFixedHeight(80);
     c_.urls->setPlaceholderText(QStringLiteral("https://"));
     layout->addWidget(c_.urls);
-    layout->addLayout(batch_row());
+    layout->addWidget(make_batch_preview());
 
     auto* check_row = new QHBoxLayout;
     c_.check = new QPushButton(label_of("check"), this);
@@ -188,18 +192,19 @@ LinkBatch AddDialog::batch() const {
     return expand_links(list_urls());
 }
 
-QLayout* AddDialog::batch_row() {
-    auto* row = new QHBoxLayout;
+QLabel* AddDialog::make_batch_preview() {
     c_.batch_preview = new QLabel(this);
     c_.batch_preview->setObjectName(QStringLiteral("hint"));
     c_.batch_preview->setTextFormat(Qt::PlainText);
     c_.batch_preview->setWordWrap(true);
     c_.batch_preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
     c_.batch_preview->hide();
-    c_.import_links = new QPushButton(label_of("import_links"), this);
-    row->addWidget(c_.batch_preview, 1);
-    row->addWidget(c_.import_links, 0, Qt::AlignTop);
     connect(c_.urls, &QPlainTextEdit::textChanged, this, [this] { show_batch_preview(); });
+    return c_.batch_preview;
+}
+
+QPushButton* AddDialog::make_import_button() {
+    c_.import_links = new QPushButton(label_of("import_links"), this);
     connect(c_.import_links, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(
             this, text_of("import_links"), QDir::homePath(), text_of("import_filter"));
@@ -207,7 +212,7 @@ QLayout* AddDialog::batch_row() {
             import_links(path);
         }
     });
-    return row;
+    return c_.import_links;
 }
 
 void AddDialog::show_batch_preview() {

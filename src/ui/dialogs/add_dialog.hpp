@@ -20,7 +20,6 @@
 class QDateTimeEdit;
 class QDialogButtonBox;
 class QLabel;
-class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -86,7 +85,9 @@ class AddDialog : public QDialog {
     QStringList list_urls() const;
     // The lines of the box with each pattern expanded.
     LinkBatch batch() const;
-    QLayout* batch_row();
+    // The preview under the links box, and the import button above it.
+    QLabel* make_batch_preview();
+    QPushButton* make_import_button();
     void show_batch_preview();
     void checked(BgOutcome<CheckResult> outcome);
     // Adds one link; on a failure, the sentence that tells the user (the dialog stays open).

@@ -122,6 +122,10 @@ bool render(QApplication& app, orvex::Manager& manager, orvex::test::FixtureServ
     orvex::test::pump_until([&] { return !add.checking(); }, kCheckLimit);
     ok = save(add, folder, QStringLiteral("dialog-add") + suffix) && ok;
 
+    AddDialog batch(manager, nullptr,
+                    QStringLiteral("https://archive.example.org/course/lecture-[01-24].mp4"));
+    ok = save(batch, folder, QStringLiteral("dialog-add-batch") + suffix) && ok;
+
     VideoDialog video(manager, nullptr, QStringLiteral("https://video.example/playlist?list=1"));
     orvex::test::pump_until([&] { return !video.fetching() && !video.fetching_thumbnail(); },
                             kCheckLimit);
