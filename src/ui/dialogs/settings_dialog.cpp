@@ -237,6 +237,9 @@ void SettingsDialog::add_clipboard_rows(QVBoxLayout* column, QWidget* tab) {
     column->addWidget(c_.watch_clipboard);
     auto* form = new QFormLayout;
     c_.watch_types = new QLineEdit(watched_extensions(s).join(QLatin1Char(' ')), tab);
+    // Extensions read left to right in every language, from their start.
+    c_.watch_types->setLayoutDirection(Qt::LeftToRight);
+    c_.watch_types->setCursorPosition(0);
     form->addRow(label_of("watch_types"), c_.watch_types);
     column->addLayout(form);
     if (!readable) {

@@ -13,10 +13,12 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTabWidget>
 
 #include <nlohmann/json.hpp>
 
@@ -133,6 +135,10 @@ bool render(QApplication& app, orvex::Manager& manager, orvex::test::FixtureServ
 
     SettingsDialog settings(manager, nullptr, desktop(tmp.path()));
     ok = save(settings, folder, QStringLiteral("dialog-settings") + suffix) && ok;
+    // The browser tab, with the clipboard watch turned on.
+    settings.controls().tabs->setCurrentIndex(settings.controls().tabs->count() - 1);
+    settings.controls().watch_clipboard->setChecked(true);
+    ok = save(settings, folder, QStringLiteral("dialog-settings-browser") + suffix) && ok;
 
     AboutDialog about(manager, nullptr, orvex::ui::UpdateOps{});
     ok = save(about, folder, QStringLiteral("dialog-about") + suffix) && ok;
