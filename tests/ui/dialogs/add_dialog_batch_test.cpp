@@ -175,9 +175,9 @@ TEST_F(AddDialogBatchTest, DuplicatesAreReportedOnceInOneMessage) {
         EXPECT_EQ(boxes.shown[0].kind, "question");
         EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Duplicate download"));
         EXPECT_EQ(boxes.shown[0].text,
-                  QStringLiteral("2 of these links are already in the list. Add them again?\n"
+                  QStringLiteral("Links already in the list: 2. Add them again?\n"
                                  "https://h/f1.bin\nhttps://h/f2.bin\n"
-                                 "2 links were given more than once; each is added once."));
+                                 "Links given more than once: 2; each is added once."));
         const std::vector<std::string> expected =
             yes ? std::vector<std::string>{"https://h/f1.bin", "https://h/f2.bin",
                                            "https://h/f1.bin", "https://h/f2.bin",
@@ -196,7 +196,7 @@ TEST_F(AddDialogBatchTest, RepeatsAloneAreToldAndAddedOnce) {
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].kind, "information");
     EXPECT_EQ(boxes.shown[0].text,
-              QStringLiteral("1 links were given more than once; each is added once."));
+              QStringLiteral("Links given more than once: 1; each is added once."));
     EXPECT_EQ(urls(), (std::vector<std::string>{"https://h/a.bin", "https://h/b.bin"}));
 }
 
@@ -210,8 +210,7 @@ TEST_F(AddDialogBatchTest, ManyDuplicatesAreNamedInPart) {
     ASSERT_EQ(boxes.shown.size(), 1u);
     const QStringList lines = boxes.shown[0].text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 12);
-    EXPECT_EQ(lines[0],
-              QStringLiteral("12 of these links are already in the list. Add them again?"));
+    EXPECT_EQ(lines[0], QStringLiteral("Links already in the list: 12. Add them again?"));
     EXPECT_EQ(lines[10], QStringLiteral("https://h/f10.bin"));
     EXPECT_EQ(lines[11], QStringLiteral("…"));
     EXPECT_EQ(items().size(), 12u);
