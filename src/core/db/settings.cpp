@@ -32,6 +32,12 @@ Settings default_settings(const std::filesystem::path& download_root) {
         {"when_all_done", "nothing"},
         {"done_program", ""},
         {"done_args", "{file}"},
+        // Off until asked for: watching the clipboard reads whatever the user copies.
+        {"watch_clipboard", false},
+        {"watch_clipboard_types",
+         {"zip", "rar", "7z",  "tar", "gz",  "bz2", "xz",   "iso",     "img",  "exe",
+          "msi", "deb", "rpm", "apk", "dmg", "pdf", "epub", "mp3",     "flac", "m4a",
+          "ogg", "wav", "mp4", "mkv", "avi", "mov", "webm", "appimage"}},
     };
 }
 

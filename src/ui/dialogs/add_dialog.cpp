@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -73,6 +76,15 @@ QString info_text(const FileInfo& info, std::optional<std::int64_t> free_space) 
     return line;
 }
 
+// The wait pointer while a batch is added: thousands of links take seconds.
+class WaitPointer {
+  public:
+    WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitPointer() { QApplication::restoreOverrideCursor(); }
+    WaitPointer(const WaitPointer&) = delete;
+    WaitPointer& operator=(const WaitPointer&) = delete;
+};
+
 bool is_sha256_text(const QString& text) {
     static const QRegularExpression hex64(QStringLiteral("^[0-9a-f]{64}$"));
     return text.isEmpty() || hex64.match(text).hasMatch();
@@ -92,11 +104,16 @@ AddDialog::AddDialog(Manager& manager, QWidget* parent, const QString& url,
     const Settings settings = manager_.settings();
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(text_of("urls"), this));
+    auto* header = new QHBoxLayout;
+    header->addWidget(new QLabel(text_of("urls"), this));
+    header->addStretch(1);
+    header->addWidget(make_import_button());
+    layout->addLayout(header);
     c_.urls = new QPlainTextEdit(this);
     c_.urls->setFixedHeight(80);
     c_.urls->setPlaceholderText(QStringLiteral("https://"));
     layout->addWidget(c_.urls);
+    layout->addWidget(make_batch_preview());
 
     auto* check_row = new QHBoxLayout;
     c_.check = new QPushButton(label_of("check"), this);
@@ -157,7 +174,7 @@ AddDialog::AddDialog(Manager& manager, QWidget* parent, const QString& url,
     if (!links.isEmpty()) {
         c_.urls->setPlainText(links);
         // Several links are added as they are: a check is for one.
-        if (list_urls().size() == 1) {
+        if (batch().links.size() == 1) {
             check();
         }
     }
@@ -174,8 +191,61 @@ QStringList AddDialog::list_urls() const {
     return urls;
 }
 
+LinkBatch AddDialog::batch() const {
+    return expand_links(list_urls());
+}
+
+QLabel* AddDialog::make_batch_preview() {
+    c_.batch_preview = new QLabel(this);
+    c_.batch_preview->setObjectName(QStringLiteral("hint"));
+    c_.batch_preview->setTextFormat(Qt::PlainText);
+    c_.batch_preview->setWordWrap(true);
+    c_.batch_preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    c_.batch_preview->hide();
+    connect(c_.urls, &QPlainTextEdit::textChanged, this, [this] { show_batch_preview(); });
+    return c_.batch_preview;
+}
+
+QPushButton* AddDialog::make_import_button() {
+    c_.import_links = new QPushButton(label_of("import_links"), this);
+    connect(c_.import_links, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, text_of("import_links"), QDir::homePath(), text_of("import_filter"));
+        if (!path.isEmpty()) {
+            import_links(path);
+        }
+    });
+    return c_.import_links;
+}
+
+void AddDialog::show_batch_preview() {
+    const QString preview = batch_preview(batch());
+    c_.batch_preview->setText(preview);
+    c_.batch_preview->setVisible(!preview.isEmpty());
+}
+
+void AddDialog::import_links(const QString& path) {
+    const std::optional<QStringList> links = links_in_file(path);
+    if (!links || links->isEmpty()) {
+        prompts_.warning(this, text_of("add_title"),
+                         text_of(links ? "import_none" : "import_unreadable") + QLatin1Char('\n') +
+                             QDir::toNativeSeparators(path));
+        return;
+    }
+    QString text = c_.urls->toPlainText();
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) {
+        text += QLatin1Char('\n');
+    }
+    c_.urls->setPlainText(text + links->join(QLatin1Char('\n')));
+}
+
 void AddDialog::check() {
-    const QStringList urls = list_urls();
+    const LinkBatch links = batch();
+    if (!links.problem.isEmpty()) {
+        c_.info->setText(links.problem);
+        return;
+    }
+    const QStringList& urls = links.links;
     if (urls.size() != 1 || !is_http(urls.front())) {
         c_.info->setText(urls.isEmpty() ? QString() : text_of("bad_url"));
         return;
@@ -219,7 +289,12 @@ void AddDialog::checked(BgOutcome<CheckResult> outcome) {
 }
 
 void AddDialog::accept_add() {
-    const QStringList urls = list_urls();
+    const LinkBatch links = batch();
+    if (!links.problem.isEmpty()) {
+        prompts_.warning(this, text_of("add_title"), links.problem);
+        return;
+    }
+    const QStringList& urls = links.links;
     if (urls.isEmpty() || !std::all_of(urls.begin(), urls.end(), is_http)) {
         prompts_.warning(this, text_of("add_title"), text_of("bad_url"));
         return;
@@ -255,13 +330,38 @@ void AddDialog::accept_add() {
         common.extra = std::move(extra);
     }
 
-    const bool single = urls.size() == 1;
-    std::vector<QString> added_now;
+    // Links an earlier OK added are left out before duplicates are looked for: they are in the
+    // list now because of this dialog.
+    QStringList to_add;
     for (const QString& url : urls) {
-        if (added_.count(url) != 0) {
+        if (added_.count(url) == 0) {
+            to_add.append(url);
+        }
+    }
+    const DuplicateSort sorted = sort_duplicates(to_add, [this](const QString& url) {
+        return manager_.find_duplicate(url.toStdString()).has_value();
+    });
+    // One message for all duplicates: a batch of hundreds must not ask hundreds of times.
+    bool add_again = false;
+    const QString duplicates = duplicates_message(sorted);
+    if (!sorted.in_list.isEmpty()) {
+        add_again = prompts_.question(this, text_of("dup_title"), duplicates);
+    } else if (!duplicates.isEmpty()) {
+        prompts_.information(this, text_of("dup_title"), duplicates);
+    }
+
+    const bool single = urls.size() == 1;
+    const QSet<QString> in_list(sorted.in_list.begin(), sorted.in_list.end());
+    std::vector<QString> added_now;
+    QString failure;
+    std::optional<WaitPointer> waiting(std::in_place);
+    for (const QString& url : sorted.unique) {
+        const bool duplicate = in_list.contains(url);
+        if (duplicate && !add_again) {
             continue;
         }
         AddOptions options = common;
+        options.allow_duplicate = duplicate;
         const std::string link = url.toStdString();
         // A check result counts only for the link it was made for; so does the name it filled
         // in, while a name the user typed stays.
@@ -280,34 +380,29 @@ void AddDialog::accept_add() {
         if (checked_link) {
             options.size = info_->size;
         }
-        if (!add_one(url, options)) {
-            added_.insert(added_now.begin(), added_now.end());
-            return;
+        failure = add_one(url, options);
+        if (!failure.isEmpty()) {
+            break;
         }
         added_now.push_back(url);
+    }
+    waiting.reset();
+    if (!failure.isEmpty()) {
+        added_.insert(added_now.begin(), added_now.end());
+        prompts_.warning(this, text_of("add_title"), failure);
+        return;
     }
     accept();
 }
 
-bool AddDialog::add_one(const QString& url, const AddOptions& options) {
+QString AddDialog::add_one(const QString& url, const AddOptions& options) {
     try {
-        try {
-            manager_.add(url.toStdString(), options);
-        } catch (const DuplicateError&) {
-            if (prompts_.question(this, text_of("dup_title"),
-                                  text_of("dup_msg") + QLatin1Char('\n') + url)) {
-                AddOptions again = options;
-                again.allow_duplicate = true;
-                manager_.add(url.toStdString(), again);
-            }
-        }
-        return true;
+        manager_.add(url.toStdString(), options);
+        return {};
     } catch (const std::exception& e) {
         program_log().error("adding a download failed: " + url.toStdString(),
                             std::current_exception());
-        prompts_.warning(this, text_of("add_title"),
-                         text_of("err_other") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-        return false;
+        return text_of("err_other") + QStringLiteral(": ") + QString::fromUtf8(e.what());
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include "core/engine/file_info.hpp"
+#include "ui/dialogs/link_batch.hpp"
 #include "ui/dialogs/prompts.hpp"
 #include "ui/dialogs/run_bg.hpp"
 
@@ -49,6 +50,8 @@ class AddDialog : public QDialog {
     // The controls, for the window's tests and the screenshot program.
     struct Controls {
         QPlainTextEdit* urls;
+        QLabel* batch_preview;  // the links a pattern stands for, or what is wrong with it
+        QPushButton* import_links;
         QPushButton* check;
         QLabel* info;
         QLineEdit* file_name;
@@ -70,6 +73,8 @@ class AddDialog : public QDialog {
 
     void check();
     void accept_add();
+    // Appends the links of the text file at `path` to the box; says so when it holds none.
+    void import_links(const QString& path);
 
   private:
     // What a check learns off the GUI thread: the probe's result and, when the size is known,
@@ -80,9 +85,15 @@ class AddDialog : public QDialog {
     };
 
     QStringList list_urls() const;
+    // The lines of the box with each pattern expanded.
+    LinkBatch batch() const;
+    // The preview under the links box, and the import button above it.
+    QLabel* make_batch_preview();
+    QPushButton* make_import_button();
+    void show_batch_preview();
     void checked(BgOutcome<CheckResult> outcome);
-    // Adds one link; false when the user should be told of a failure (the dialog stays open).
-    bool add_one(const QString& url, const AddOptions& options);
+    // Adds one link; on a failure, the sentence that tells the user (the dialog stays open).
+    QString add_one(const QString& url, const AddOptions& options);
 
     Manager& manager_;
     std::map<std::string, std::string> headers_;

@@ -43,14 +43,6 @@ QString without_trailing_punctuation(QString link) {
     return link;
 }
 
-QString text_of_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(file.read(kMostReadOfAFile));
-}
-
 }  // namespace
 
 QStringList links_in_text(const QString& text) {
@@ -63,11 +55,19 @@ QStringList links_in_text(const QString& text) {
     return links;
 }
 
+std::optional<QStringList> links_in_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return links_in_text(QString::fromUtf8(file.read(kMostReadOfAFile)));
+}
+
 QStringList links_in_mime(const QMimeData& data) {
     QStringList links;
     for (const QUrl& url : data.urls()) {
         if (is_text_file(url)) {
-            for (const QString& found : links_in_text(text_of_file(url.toLocalFile()))) {
+            for (const QString& found : links_in_file(url.toLocalFile()).value_or(QStringList())) {
                 add_once(links, found);
             }
             continue;

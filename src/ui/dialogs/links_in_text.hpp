@@ -1,5 +1,7 @@
 #pragma once
 // The http and https links found in a text: a clipboard, a dropped text or a text file of links.
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +13,10 @@ namespace orvex::ui {
 // order found, each once. A link ends at white space, quotes or angle brackets; closing
 // punctuation that ends a sentence or encloses the link is not part of it.
 QStringList links_in_text(const QString& text);
+
+// The links in the text file at `path`, of which the first 4 MiB are read; absent when it cannot
+// be read.
+std::optional<QStringList> links_in_file(const QString& path);
 
 // The links of a drop or a paste: the http and https addresses it carries, the links inside the
 // local ".txt" files it carries, and the links in its text, in that order, each once.

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include "core/manager/limits.hpp"
 #include "core/manager/manager.hpp"
 #include "core/utils/categories.hpp"
+#include "ui/dialogs/clipboard_watch.hpp"
 #include "ui/dialogs/folder_row.hpp"
 #include "ui/dialogs/folder_text.hpp"
 #include "ui/dialogs/texts.hpp"
@@ -216,6 +218,7 @@ QWidget* SettingsDialog::browser_tab() {
     column->addWidget(c_.extension_dir);
     c_.open_extension_dir = new QPushButton(label_of("open_ext_folder"), tab);
     column->addWidget(c_.open_extension_dir, 0, Qt::AlignLeading);
+    add_clipboard_rows(column, tab);
     column->addStretch(1);
     connect(c_.open_extension_dir, &QPushButton::clicked, this, [this, folder] {
         try {
@@ -226,6 +229,42 @@ QWidget* SettingsDialog::browser_tab() {
         }
     });
     return tab;
+}
+
+void SettingsDialog::add_clipboard_rows(QVBoxLayout* column, QWidget* tab) {
+    const Settings s = manager_.settings();
+    const bool readable = clipboard_readable_in_background(QGuiApplication::platformName());
+    c_.watch_clipboard =
+        check_box("watch_clipboard", readable && setting_bool(s, "watch_clipboard"), tab);
+    column->addSpacing(tab->fontMetrics().height());
+    column->addWidget(c_.watch_clipboard);
+    auto* form = new QFormLayout;
+    c_.watch_types = new QLineEdit(watched_extensions(s).join(QLatin1Char(' ')), tab);
+    // Extensions read left to right in every language, from their start.
+    c_.watch_types->setLayoutDirection(Qt::LeftToRight);
+    c_.watch_types->setCursorPosition(0);
+    form->addRow(label_of("watch_types"), c_.watch_types);
+    column->addLayout(form);
+    if (!readable) {
+        // The stored choice is kept for a desktop where the clipboard can be read.
+        c_.watch_clipboard->setEnabled(false);
+        c_.watch_types->setEnabled(false);
+        auto* note = new QLabel(text_of("watch_wayland"), tab);
+        note->setObjectName(QStringLiteral("hint"));
+        note->setWordWrap(true);
+        column->addWidget(note);
+    }
+}
+
+void SettingsDialog::save_clipboard_settings(Settings& values) const {
+    values["watch_clipboard"] = c_.watch_clipboard->isEnabled()
+                                    ? nlohmann::json(c_.watch_clipboard->isChecked())
+                                    : manager_.setting("watch_clipboard");
+    nlohmann::json types = nlohmann::json::array();
+    for (const QString& extension : extensions_from_text(c_.watch_types->text())) {
+        types.push_back(extension.toStdString());
+    }
+    values["watch_clipboard_types"] = types;
 }
 
 void SettingsDialog::save() {
@@ -275,6 +314,7 @@ void SettingsDialog::save() {
         {"schedule_stop", c_.to->time().toString(kTimeFormat).toStdString()},
     };
     values.merge(c_.when_done->values());
+    save_clipboard_settings(values);
     // All or nothing (a full disk, a read-only file): the dialog stays open with what the user
     // chose, and nothing of it has taken effect.
     try {

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include "core/db/settings.hpp"
 #include "ui/dialogs/desktop_ops.hpp"
 #include "ui/dialogs/prompts.hpp"
 
@@ -17,6 +18,7 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QTimeEdit;
+class QVBoxLayout;
 
 namespace orvex {
 class Manager;
@@ -62,6 +64,8 @@ class SettingsDialog : public QDialog {
         WhenDoneTab* when_done;
         QLineEdit* extension_dir;
         QPushButton* open_extension_dir;
+        QCheckBox* watch_clipboard;
+        QLineEdit* watch_types;  // the file extensions, separated by spaces
         QDialogButtonBox* buttons;
     };
     const Controls& controls() const { return c_; }
@@ -77,6 +81,9 @@ class SettingsDialog : public QDialog {
     QWidget* speed_tab();
     QWidget* schedule_tab();
     QWidget* browser_tab();
+    // The clipboard watch, at the foot of the browser tab: links copied anywhere.
+    void add_clipboard_rows(QVBoxLayout* column, QWidget* tab);
+    void save_clipboard_settings(Settings& values) const;
 
     Manager& manager_;
     DesktopOps desktop_;

@@ -39,6 +39,7 @@
 #include "ui/downloads_table/model.hpp"
 #include "ui/downloads_table/progress_delegate.hpp"
 #include "ui/downloads_table/sort_proxy.hpp"
+#include "ui/main_window/clipboard_watcher.hpp"
 #include "ui/main_window/queue_end_notice.hpp"
 #include "ui/main_window/shortcuts.hpp"
 #include "ui/main_window/ui_text.hpp"
@@ -115,6 +116,7 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
     _build_keys();
     _restore_layout();
     _tray();
+    _watch_clipboard();
 
     manager_.on([pending = std::weak_ptr<PendingEvents>(pending_)](const std::string& event,
                                                                    const Item& item) {
@@ -698,6 +700,14 @@ void MainWindow::_update_status_bar() {
         *this,
         text_of("free") + QStringLiteral(": ") + (free ? size(*free) : QStringLiteral("\u2026"))));
     _update_tray_tip(stats.active, stats.speed);
+}
+
+void MainWindow::_watch_clipboard() {
+    clipboard_ = new ClipboardWatcher(manager_, this);
+    connect(clipboard_, &ClipboardWatcher::download, this, [this](const QString& link) {
+        show_front();
+        add_url(link);
+    });
 }
 
 void MainWindow::retranslate() {

@@ -36,6 +36,7 @@ class Manager;
 
 namespace orvex::ui {
 
+class ClipboardWatcher;
 class DetailsPanel;
 class Model;
 class QueueEndNotice;
@@ -58,6 +59,7 @@ class MainWindow : public QMainWindow {
     void add_video(const QString& url = {});
     void retranslate();
     QSystemTrayIcon* tray() const { return tray_; }
+    ClipboardWatcher* clipboard_watcher() const { return clipboard_; }
     DetailsPanel* details() const { return details_; }
     // Shows or hides the details panel and remembers the choice in the settings.
     void show_details(bool shown);
@@ -129,6 +131,8 @@ class MainWindow : public QMainWindow {
     void _fill_side();
     void _side_changed(QListWidgetItem* current);
     void _tray();
+    // Offers copied links for download, as the settings ask.
+    void _watch_clipboard();
     void _fill_tray_menu();
     void _drain_events();
     // Opens a download that was to open when done with the desktop's default application.
@@ -213,6 +217,7 @@ class MainWindow : public QMainWindow {
     QLabel* lbl_unsaved_ = nullptr;  // shown while a write to the database waits for room
     QAction* quit_act_ = nullptr;    // in the More menu, the tray menu and on the Quit key
     QSystemTrayIcon* tray_ = nullptr;
+    ClipboardWatcher* clipboard_ = nullptr;
     QMenu* tray_menu_ = nullptr;
     QTimer* timer_ = nullptr;
     QTimer* layout_save_ = nullptr;

@@ -118,6 +118,28 @@ constexpr EnglishText kEnglish[] = {
     {"dup_msg", "This link is already in the list. Add it again?"},
     {"added_n", "{n} download(s) added"},
     {"bad_url", "Invalid link (must start with http or https)"},
+    {"pattern_count", "{n} links:"},
+    {"pattern_unclosed", "This bracket is not closed:"},
+    {"pattern_empty", "This bracket is empty:"},
+    {"pattern_not_range", "This bracket is not a range such as [1-10] or [a-f]:"},
+    {"pattern_reversed", "This range runs backwards:"},
+    {"pattern_mixed", "This range mixes digits, small letters and capitals:"},
+    {"pattern_bad_step", "The step of this range must be a whole number above 0:"},
+    {"pattern_too_many",
+     "These links would make {n} downloads; at most {max} can be added at once."},
+    {"import_links", "Import links from a file…"},
+    {"import_filter", "Text files (*.txt);;All files (*)"},
+    {"import_none", "No links were found in this file:"},
+    {"import_unreadable", "This file could not be read:"},
+    {"dup_many_msg", "Links already in the list: {n}. Add them again?"},
+    {"dup_repeated", "Links given more than once: {n}; each is added once."},
+    {"watch_clipboard", "Offer to download links copied to the clipboard"},
+    {"watch_types", "File types"},
+    {"watch_wayland",
+     "On Wayland a program in the background cannot read the clipboard, so this stays off."},
+    {"offer_title", "Download?"},
+    {"offer_download", "Download"},
+    {"offer_dismiss", "Dismiss"},
     {"video_title", "Download video or audio"},
     {"fetch", "Fetch info"},
     {"quality", "Quality"},
@@ -307,7 +329,7 @@ bool has_arabic_letter(std::string_view text) {
 TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
     const auto rows = texts();
     ASSERT_EQ(rows.size(), std::size(kEnglish));
-    ASSERT_EQ(rows.size(), 200u);
+    ASSERT_EQ(rows.size(), 220u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].key, kEnglish[i].key) << "row " << i;
         EXPECT_EQ(rows[i].en, kEnglish[i].en) << kEnglish[i].key;
@@ -376,6 +398,11 @@ TEST(Texts, OnlyCountsSizesTheVersionAndTheFileHavePlaceholders) {
         {"queue_done_power_off", "{n}"},
         {"done_args", "{file}"},
         {"done_command_note", "{file}"},
+        {"pattern_count", "{n}"},
+        {"pattern_too_many", "{n}"},
+        {"pattern_too_many", "{max}"},
+        {"dup_many_msg", "{n}"},
+        {"dup_repeated", "{n}"},
     };
     EXPECT_EQ(found, expected);
 }

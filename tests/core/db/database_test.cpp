@@ -86,6 +86,11 @@ class DatabaseTest : public ::testing::Test {
             {"proxy", ""},
             {"check_updates", true},
             {"max_retries", 6},
+            {"watch_clipboard", false},
+            {"watch_clipboard_types",
+             {"zip", "rar", "7z",  "tar", "gz",  "bz2", "xz",   "iso",     "img",  "exe",
+              "msi", "deb", "rpm", "apk", "dmg", "pdf", "epub", "mp3",     "flac", "m4a",
+              "ogg", "wav", "mp4", "mkv", "avi", "mov", "webm", "appimage"}},
         };
     }
 };

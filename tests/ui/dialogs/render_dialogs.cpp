@@ -13,10 +13,12 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTabWidget>
 
 #include <nlohmann/json.hpp>
 
@@ -122,6 +124,10 @@ bool render(QApplication& app, orvex::Manager& manager, orvex::test::FixtureServ
     orvex::test::pump_until([&] { return !add.checking(); }, kCheckLimit);
     ok = save(add, folder, QStringLiteral("dialog-add") + suffix) && ok;
 
+    AddDialog batch(manager, nullptr,
+                    QStringLiteral("https://archive.example.org/course/lecture-[01-24].mp4"));
+    ok = save(batch, folder, QStringLiteral("dialog-add-batch") + suffix) && ok;
+
     VideoDialog video(manager, nullptr, QStringLiteral("https://video.example/playlist?list=1"));
     orvex::test::pump_until([&] { return !video.fetching() && !video.fetching_thumbnail(); },
                             kCheckLimit);
@@ -129,6 +135,10 @@ bool render(QApplication& app, orvex::Manager& manager, orvex::test::FixtureServ
 
     SettingsDialog settings(manager, nullptr, desktop(tmp.path()));
     ok = save(settings, folder, QStringLiteral("dialog-settings") + suffix) && ok;
+    // The browser tab, with the clipboard watch turned on.
+    settings.controls().tabs->setCurrentIndex(settings.controls().tabs->count() - 1);
+    settings.controls().watch_clipboard->setChecked(true);
+    ok = save(settings, folder, QStringLiteral("dialog-settings-browser") + suffix) && ok;
 
     AboutDialog about(manager, nullptr, orvex::ui::UpdateOps{});
     ok = save(about, folder, QStringLiteral("dialog-about") + suffix) && ok;

@@ -44,7 +44,9 @@ const std::set<std::string> kWrittenKeys = {"language",
                                             "schedule_stop",
                                             "when_all_done",
                                             "done_program",
-                                            "done_args"};
+                                            "done_args",
+                                            "watch_clipboard",
+                                            "watch_clipboard_types"};
 
 class SettingsDialogTest : public testing::ManagerFixture {
   protected:
@@ -373,6 +375,27 @@ TEST_F(SettingsDialogTest, WhenDonePageShowsAndStoresItsChoices) {
     EXPECT_EQ(again->controls().when_done->when_all_done()->currentText(),
               QStringLiteral("Power off the computer"));
     EXPECT_EQ(again->controls().when_done->program()->text(), QStringLiteral("/usr/bin/clamscan"));
+}
+
+TEST_F(SettingsDialogTest, TheClipboardWatchIsOffAtFirstAndItsTypesAreEditable) {
+    clear_stored_settings();
+    auto d = open();
+    const auto& c = d->controls();
+    EXPECT_TRUE(c.watch_clipboard->isEnabled());
+    EXPECT_FALSE(c.watch_clipboard->isChecked());
+    EXPECT_EQ(c.watch_clipboard->text(),
+              QStringLiteral("Offer to download links copied to the clipboard"));
+    EXPECT_TRUE(c.watch_types->text().startsWith(QStringLiteral("zip rar 7z ")));
+    EXPECT_EQ(c.watch_types->parentWidget(), c.watch_clipboard->parentWidget());
+    c.watch_clipboard->setChecked(true);
+    c.watch_types->setText(QStringLiteral(" .ISO, zip  iso "));
+    press_ok(*d);
+    EXPECT_EQ(manager->setting("watch_clipboard"), true);
+    EXPECT_EQ(manager->setting("watch_clipboard_types"), json::array({"iso", "zip"}));
+
+    auto again = open();
+    EXPECT_TRUE(again->controls().watch_clipboard->isChecked());
+    EXPECT_EQ(again->controls().watch_types->text(), QStringLiteral("iso zip"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -29,6 +30,8 @@
 #include "sample_items.hpp"
 #include "temp_dir.hpp"
 #include "ui/dialogs/add_dialog.hpp"
+#include "ui/main_window/clipboard_watcher.hpp"
+#include "ui/main_window/link_offer.hpp"
 #include "ui/main_window/shortcuts.hpp"
 #include "ui/main_window/shortcuts_dialog.hpp"
 #include "window_fixture.hpp"
@@ -382,6 +385,24 @@ TEST_F(KeysTest, DroppedLinksOpenTheAddDialogWithEveryLink) {
             EXPECT_EQ(seen->links, c.links);
         }
     }
+}
+
+// A link copied in another program, offered in the notice: Download opens the Add dialog with it.
+TEST_F(KeysTest, DownloadInTheClipboardNoticeOpensTheAddDialog) {
+    const QString link = QStringLiteral("https://127.0.0.1:9/offered.iso");
+    f.manager().set_setting("watch_clipboard", true);
+    QApplication::setActiveWindow(nullptr);
+    QApplication::clipboard()->setText(link);
+    QApplication::processEvents();
+    ui::LinkOffer* offer = f.window().clipboard_watcher()->offer();
+    ASSERT_NE(offer, nullptr);
+    const auto seen = dialog_opened_by([&] {
+        offer->download_button()->click();
+        QApplication::processEvents();
+    });
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->title, QStringLiteral("Add download"));
+    EXPECT_EQ(seen->links, link);
 }
 
 }  // namespace
