@@ -22,6 +22,7 @@
 #include "sockets.hpp"
 #include "ui/dialogs/add_dialog.hpp"
 #include "ui/dialogs/folder_row.hpp"
+#include "ui/dialogs/limit_fields.hpp"
 
 namespace orvex::ui {
 namespace {
@@ -238,6 +239,30 @@ TEST_F(AddDialogTest, SeveralLinksAreEachNamedFromTheirOwnLink) {
     EXPECT_EQ(list[0].filename, "first.zip");
     EXPECT_EQ(list[1].filename, "second.pdf");
     EXPECT_FALSE(list[0].size.has_value());
+}
+
+TEST_F(AddDialogTest, TheSpeedLimitBesideTheConnectionsGoesWithEveryLink) {
+    auto d = open();
+    const auto& w = d->controls();
+    QSpinBox* limit = w.limits->speed_limit();
+    EXPECT_EQ(limit->value(), 0);  // none unless asked for
+    EXPECT_FALSE(limit->accessibleName().isEmpty());
+    EXPECT_FALSE(w.connections->accessibleName().isEmpty());
+    set_links(*d, {url("/limited.zip"), url("/free.zip")});
+    w.connections->setValue(5);
+    limit->setValue(300);
+    d->accept_add();
+    ASSERT_EQ(d->result(), QDialog::Accepted);
+    for (const Item& added : items()) {
+        EXPECT_EQ(added.connections, 5) << added.url;
+        EXPECT_EQ(speed_limit_of(added), 300 * 1024) << added.url;
+    }
+
+    // 0 stores no key at all.
+    auto again = open();
+    set_links(*again, {url("/plain.zip")});
+    again->accept_add();
+    EXPECT_FALSE(items().back().extra->contains("speed_limit"));
 }
 
 TEST_F(AddDialogTest, StartModes) {
