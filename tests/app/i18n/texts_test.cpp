@@ -70,6 +70,9 @@ constexpr EnglishText kEnglish[] = {
     {"today", "Today"},
     {"total", "Total"},
     {"free", "Free space"},
+    {"list_unsaved",
+     "The list could not be saved (is the disk full?). Nothing is lost: it is saved once there is "
+     "room."},
     {"queue_n", "queued"},
     {"active_n", "active"},
     {"add_title", "Add download"},
