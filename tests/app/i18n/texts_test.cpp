@@ -288,7 +288,7 @@ bool has_arabic_letter(std::string_view text) {
 TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
     const auto rows = texts();
     ASSERT_EQ(rows.size(), std::size(kEnglish));
-    ASSERT_EQ(rows.size(), 183u);
+    ASSERT_EQ(rows.size(), 184u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].key, kEnglish[i].key) << "row " << i;
         EXPECT_EQ(rows[i].en, kEnglish[i].en) << kEnglish[i].key;
