@@ -27,9 +27,8 @@ LimitFields::LimitFields(int connections, std::int64_t speed_limit, QWidget* par
     speed_limit_->setRange(0, kMaxSpeedLimitKib);
     // A limit that is no whole number of KB/s (set through the remote control) shows rounded up:
     // never looser than it is.
-    speed_limit_->setValue(static_cast<int>(
-        std::min<std::int64_t>((std::max<std::int64_t>(speed_limit, 0) + 1023) / 1024,
-                               kMaxSpeedLimitKib)));
+    speed_limit_->setValue(static_cast<int>(std::min<std::int64_t>(
+        (std::max<std::int64_t>(speed_limit, 0) + 1023) / 1024, kMaxSpeedLimitKib)));
     speed_label_->setBuddy(speed_limit_);
 
     auto* row = new QHBoxLayout(this);

@@ -20,8 +20,8 @@ LimitsDialog::LimitsDialog(Manager& manager, std::vector<std::int64_t> ids, QWid
     : QDialog(parent), manager_(manager), ids_(std::move(ids)), prompts_(std::move(prompts)) {
     setWindowTitle(text_of("limits"));
     const std::optional<Item> first = ids_.empty() ? std::nullopt : manager_.find(ids_.front());
-    fields_ = new LimitFields(first ? first->connections : 8, first ? speed_limit_of(*first) : 0,
-                              this);
+    fields_ =
+        new LimitFields(first ? first->connections : 8, first ? speed_limit_of(*first) : 0, this);
     auto* form = new QFormLayout;
     form->addRow(label_of("connections"), fields_);
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
