@@ -62,8 +62,8 @@ class SpeedLimitTest : public testing::TestWithParam<LimitCase> {
         std::atomic<int> running{0};
         for (const Download& d : c.downloads) {
             // Long enough for the measured span at the highest rate it can get, and a little more.
-            const std::int64_t most = d.own_limit > 0 ? std::min(d.own_limit, c.shared_limit)
-                                                      : c.shared_limit;
+            const std::int64_t most =
+                d.own_limit > 0 ? std::min(d.own_limit, c.shared_limit) : c.shared_limit;
             server.add_file(d.path, most * (kMeasured.count() + 2), 4);
             JobOptions o;
             o.client = client.get();
@@ -166,15 +166,15 @@ TEST_P(SpeedLimitTest, EachLimitHoldsOverTenSecondsAndInEverySecond) {
 
 INSTANTIATE_TEST_SUITE_P(
     Nested, SpeedLimitTest,
-    testing::Values(
-        LimitCase{"OwnBelowShared", 8 * kMiB, {{"/own.bin", 4 * kMiB, 4 * kMiB}}},
-        LimitCase{"SharedBelowOwn", 4 * kMiB, {{"/shared.bin", 8 * kMiB, 4 * kMiB}}, true},
-        // Both at once: the limited download keeps to its own limit while the two together use
-        // the whole shared one.
-        LimitCase{"BothHoldTogether",
-                  6 * kMiB,
-                  {{"/limited.bin", 2 * kMiB, 0}, {"/free.bin", 0, 0}},
-                  true}),
+    testing::Values(LimitCase{"OwnBelowShared", 8 * kMiB, {{"/own.bin", 4 * kMiB, 4 * kMiB}}},
+                    LimitCase{
+                        "SharedBelowOwn", 4 * kMiB, {{"/shared.bin", 8 * kMiB, 4 * kMiB}}, true},
+                    // Both at once: the limited download keeps to its own limit while the two
+                    // together use the whole shared one.
+                    LimitCase{"BothHoldTogether",
+                              6 * kMiB,
+                              {{"/limited.bin", 2 * kMiB, 0}, {"/free.bin", 0, 0}},
+                              true}),
     [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 }  // namespace
