@@ -23,6 +23,8 @@ constexpr Text kTexts[] = {
     {"copy_link", "نسخ الرابط", "Copy link", "Copier le lien"},
     {"refresh_link", "تحديث الرابط (منتهي الصلاحية)", "Refresh link (expired)",
      "Actualiser le lien (expiré)"},
+    {"limits", "حد السرعة وعدد الاتصالات…", "Speed limit and connections…",
+     "Limite de vitesse et connexions…"},
     {"keep_site_cookies", "إرسال كوكيز الموقع ده للعنوان الجديد",
      "Send this site's cookies to the new address",
      "Envoyer les cookies de ce site à la nouvelle adresse"},

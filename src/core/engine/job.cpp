@@ -135,6 +135,7 @@ Job::Job(std::string url, std::string dest_path, JobOptions options)
       connections_(std::clamp(options.connections, 1, 32)),
       headers_(std::move(options.headers)),
       limiter_(options.limiter ? std::move(options.limiter) : std::make_shared<RateLimiter>(0)),
+      own_limiter_(std::make_unique<RateLimiter>(options.rate_limit)),
       client_(options.client),
       proxy_(std::move(options.proxy)),
       trust_(std::move(options.trust)),
@@ -171,6 +172,31 @@ std::optional<double> Job::eta() const {
         return std::nullopt;
     }
     return static_cast<double>(*total - downloaded()) / current;
+}
+
+void Job::set_rate_limit(std::int64_t rate) {
+    own_limiter_->set_rate(static_cast<double>(rate));
+}
+
+std::int64_t Job::rate_limit() const {
+    return own_limiter_->rate();
+}
+
+void Job::set_connections(int connections) {
+    connections_ = std::clamp(connections, 1, 32);
+    _add_workers();
+}
+
+Seconds Job::_pace(std::int64_t n) {
+    // Both buckets book every block, so each limit holds on its own whichever is tighter.
+    return std::max(limiter_->reserve(n), own_limiter_->reserve(n));
+}
+
+std::size_t Job::_receive_buffer(int connections) const {
+    const std::int64_t shared = limiter_->rate();
+    const std::int64_t own = own_limiter_->rate();
+    const std::int64_t tighter = shared <= 0 ? own : own <= 0 ? shared : std::min(shared, own);
+    return limited_receive_buffer(tighter, connections);
 }
 
 void Job::set_size(std::optional<std::int64_t> size) {
@@ -431,6 +457,9 @@ asio::awaitable<void> Job::_run_phase(std::vector<asio::awaitable<void>> tasks) 
         for (auto& task : tasks) {
             group.spawn(std::move(task));
         }
+        phase_group_ = &group;
+        workers_ = 0;
+        _add_workers();
         if (min_free_bytes_ != 0) {
             group.spawn(_space_watch(), false);
         }
@@ -439,6 +468,7 @@ asio::awaitable<void> Job::_run_phase(std::vector<asio::awaitable<void>> tasks) 
         } catch (...) {
             failure = std::current_exception();
         }
+        phase_group_ = nullptr;
     }
     active_connections_.store(0, std::memory_order_relaxed);
     speed_.store(0.0, std::memory_order_relaxed);
@@ -508,11 +538,11 @@ asio::awaitable<void> Job::_stream_single() {
             write_at(fd.get(), bytes.data(), bytes.size(), offset);
             offset += n;
             _tick(n);
-            return SinkVerdict{.want_more = true, .pause = limiter_->reserve(n)};
+            return SinkVerdict{.want_more = true, .pause = _pace(n)};
         };
     };
     co_await client_->fetch(std::move(url), std::move(headers), std::move(check),
-                            limited_receive_buffer(limiter_->rate(), 1));
+                            _receive_buffer(1));
     if (!size()) {
         set_size(downloaded());
     }
@@ -528,17 +558,36 @@ asio::awaitable<void> Job::_run_ranged() {
     if (queue.empty()) {
         co_return;
     }
-    const std::size_t workers = std::min(static_cast<std::size_t>(connections_), queue.size());
-    std::vector<asio::awaitable<void>> tasks;
-    for (std::size_t i = 0; i < workers; ++i) {
-        tasks.push_back(_worker(queue));
+    waiting_pieces_ = &queue;
+    try {
+        co_await _run_phase({});
+    } catch (...) {
+        waiting_pieces_ = nullptr;
+        throw;
     }
-    co_await _run_phase(std::move(tasks));
+    waiting_pieces_ = nullptr;
+}
+
+void Job::_add_workers() {
+    if (phase_group_ == nullptr || waiting_pieces_ == nullptr || !phase_group_->accepting()) {
+        return;
+    }
+    const auto wanted = std::min<std::int64_t>(connections_ - workers_,
+                                               static_cast<std::int64_t>(waiting_pieces_->size()));
+    for (std::int64_t i = 0; i < wanted; ++i) {
+        ++workers_;  // counted at once, so that a second change sees this one
+        phase_group_->spawn(_worker(*waiting_pieces_));
+    }
 }
 
 asio::awaitable<void> Job::_worker(std::deque<Chunk*>& queue) {
+    struct Seat {
+        int& workers;
+        ~Seat() { --workers; }
+    } seat{workers_};
     UniqueFd fd = open_file(part_path_, O_RDWR);
-    while (!queue.empty()) {
+    // A surplus worker (the connections were lowered) stops between pieces, never inside one.
+    while (!queue.empty() && workers_ <= connections_) {
         Chunk& chunk = *queue.front();
         queue.pop_front();
         co_await _fetch_chunk(fd.get(), chunk);
@@ -626,11 +675,11 @@ asio::awaitable<void> Job::_stream_chunk(int fd, Chunk& chunk) {
             write_at(fd, bytes.data(), static_cast<std::size_t>(n), chunk.pos);
             chunk.pos += n;
             _tick(n);
-            return SinkVerdict{.want_more = chunk.remaining() > 0, .pause = limiter_->reserve(n)};
+            return SinkVerdict{.want_more = chunk.remaining() > 0, .pause = _pace(n)};
         };
     };
     co_await client_->fetch(std::move(url), std::move(headers), std::move(check),
-                            limited_receive_buffer(limiter_->rate(), connections_));
+                            _receive_buffer(connections_));
 }
 
 asio::awaitable<std::string> Job::_finalize() {

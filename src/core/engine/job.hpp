@@ -26,6 +26,7 @@
 #include "core/engine/piece_view.hpp"
 #include "core/engine/resume_meta.hpp"
 #include "core/engine/speed_meter.hpp"
+#include "core/engine/task_group.hpp"
 
 namespace orvex {
 
@@ -36,6 +37,7 @@ struct JobOptions {
     int connections = 8;                   // clamped to 1..32
     Headers headers;                       // extra request headers
     std::shared_ptr<RateLimiter> limiter;  // shared limiter; none: an unlimited one of its own
+    std::int64_t rate_limit = 0;           // this download's own bytes per second; 0: none
     HttpClient* client = nullptr;          // shared client, not owned; none: one of its own
     std::string proxy;                     // only for a client of the job's own
     Trust trust;                           // only for a client of the job's own
@@ -77,6 +79,16 @@ class Job {
     // Seconds left at the current speed; absent without a size or below 1 byte per second.
     std::optional<double> eta() const;
 
+    // This download's own speed limit, held together with the shared limiter's: a block passes
+    // once both let it. Safe from any thread; takes effect from the next block. 0: none.
+    void set_rate_limit(std::int64_t rate);
+    std::int64_t rate_limit() const;
+    // Connections of the ranged transfer, clamped to 1..32. Loop thread only. While pieces are
+    // being fetched, more connections start on the waiting pieces at once; with fewer, the
+    // surplus connections finish the piece they hold and stop.
+    void set_connections(int connections);
+    int connections() const { return connections_; }
+
     // Told the length of every block written to the part file, on the job's loop.
     std::function<void(std::int64_t)> on_bytes;
 
@@ -106,8 +118,9 @@ class Job {
     void _check_space(std::int64_t need) const;
     void _tick(std::int64_t n);
     asio::awaitable<void> _space_watch();
-    // Runs a transfer phase's tasks beside the free-space watcher; the first failure cancels the
-    // rest. The phase ends with no active connection and a speed of 0.
+    // Runs a transfer phase's tasks, and workers for the waiting pieces of a ranged transfer,
+    // beside the free-space watcher; the first failure cancels the rest. The phase ends with no
+    // active connection and a speed of 0.
     asio::awaitable<void> _run_phase(std::vector<asio::awaitable<void>> tasks);
     asio::awaitable<void> _run_single();
     asio::awaitable<void> _single_attempts();
@@ -117,6 +130,12 @@ class Job {
     asio::awaitable<void> _fetch_chunk(int fd, Chunk& chunk);
     asio::awaitable<void> _stream_chunk(int fd, Chunk& chunk);
     asio::awaitable<std::string> _finalize();
+    // Starts workers on waiting pieces until `connections_` run or no piece waits.
+    void _add_workers();
+    // How long to receive nothing after `n` bytes: the longer wait of the two limiters.
+    Seconds _pace(std::int64_t n);
+    // The receive buffer of one of `connections` transfers under the tighter of the two limits.
+    std::size_t _receive_buffer(int connections) const;
 
     void set_size(std::optional<std::int64_t> size);
     std::string dest_dir() const;
@@ -128,6 +147,7 @@ class Job {
     int connections_;
     Headers headers_;
     std::shared_ptr<RateLimiter> limiter_;
+    std::unique_ptr<RateLimiter> own_limiter_;
     HttpClient* client_;
     std::string proxy_;
     Trust trust_;
@@ -149,6 +169,11 @@ class Job {
     bool size_from_answer_ = false;
     std::vector<Chunk> chunks_;
     std::map<std::int64_t, PieceRun> piece_runs_;  // pieces that a worker holds, by start
+    // While the ranged transfer runs: its tasks, the pieces no worker has taken yet, and how many
+    // workers there are.
+    TaskGroup* phase_group_ = nullptr;
+    std::deque<Chunk*>* waiting_pieces_ = nullptr;
+    int workers_ = 0;
     std::int64_t received_ = 0;
     SpeedMeter speed_meter_;
     MetaThrottle meta_throttle_;

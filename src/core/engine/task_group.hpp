@@ -19,6 +19,8 @@ class TaskGroup {
     // Starts `task`. The group is done once every required task has ended; tasks that are not
     // required (a watcher) are then cancelled.
     void spawn(asio::awaitable<void> task, bool required = true);
+    // False once the group has begun to stop its tasks: a task spawned then would not be stopped.
+    bool accepting() const { return !stopping_; }
 
     // Waits until the group is done, a task fails or the waiting task is cancelled; then cancels
     // the tasks still running and waits for them (their own failures are dropped). Rethrows the

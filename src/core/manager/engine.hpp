@@ -12,6 +12,7 @@
 namespace orvex {
 
 class EngineHost;
+class Job;
 
 class Engine {
   public:
@@ -32,6 +33,9 @@ class Engine {
 
     // Thread-safe: cancels the run `serial` on the engine thread, if it still runs.
     void post_cancel(std::uint64_t serial);
+
+    // Thread-safe: gives the running `job` its new connections on the engine thread.
+    void post_connections(std::shared_ptr<Job> job, int connections);
 
     // Thread-safe: copies the pieces of item `id`'s run on the engine thread for the manager.
     void post_piece_copy(std::int64_t id);

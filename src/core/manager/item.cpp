@@ -1,6 +1,7 @@
 #include "core/manager/item.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace orvex {
 
@@ -26,6 +27,30 @@ double Item::progress() const {
         return std::min(1.0, static_cast<double>(downloaded) / static_cast<double>(*size));
     }
     return 0.0;
+}
+
+std::int64_t speed_limit_of(const Item& item) {
+    const nlohmann::json& value = item.extra["speed_limit"];
+    if (value.is_number_unsigned()) {
+        return static_cast<std::int64_t>(
+            std::min<std::uint64_t>(value.get<std::uint64_t>(), INT64_MAX));
+    }
+    if (value.is_number_integer()) {
+        return std::max<std::int64_t>(value.get<std::int64_t>(), 0);
+    }
+    return 0;
+}
+
+nlohmann::json with_speed_limit(nlohmann::json extra, std::int64_t rate) {
+    if (!extra.is_object()) {
+        extra = nlohmann::json::object();
+    }
+    if (rate > 0) {
+        extra["speed_limit"] = rate;
+    } else {
+        extra.erase("speed_limit");
+    }
+    return extra;
 }
 
 }  // namespace orvex

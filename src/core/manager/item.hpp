@@ -68,4 +68,10 @@ struct Item {
     double progress() const;
 };
 
+// The download's own speed limit in bytes per second, kept in `extra` under "speed_limit"; 0
+// when there is none.
+std::int64_t speed_limit_of(const Item& item);
+// `extra` with the speed limit `rate`; 0 or less removes it.
+nlohmann::json with_speed_limit(nlohmann::json extra, std::int64_t rate);
+
 }  // namespace orvex

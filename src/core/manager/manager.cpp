@@ -503,17 +503,32 @@ void Manager::move_in_queue(std::int64_t id, int delta) {
     _write_rows();
 }
 
-void Manager::set_connections(std::int64_t id, int connections) {
+void Manager::set_limits(std::int64_t id, const LimitChange& change) {
     Item changed;
+    std::shared_ptr<Job> job;
     {
         std::lock_guard guard(mu_);
         auto it = items_.find(id);
         if (it == items_.end()) {
             return;
         }
-        it->second.connections = std::clamp(connections, 1, 32);
-        _persist_locked(it->second);
-        changed = it->second;
+        Item& item = it->second;
+        if (change.connections) {
+            item.connections = std::clamp(*change.connections, 1, 32);
+        }
+        if (change.speed_limit) {
+            item.extra = with_speed_limit(*item.extra, *change.speed_limit);
+        }
+        _persist_locked(item);
+        if (auto running = jobs_.find(id); running != jobs_.end()) {
+            job = running->second;
+        }
+        changed = item;
+    }
+    // A job attached after the hold above reads the item's new values itself (attach_job).
+    if (job) {
+        job->set_rate_limit(speed_limit_of(changed));
+        engine_->post_connections(job, eff_connections(changed));
     }
     _emit("changed", changed);
     _write_rows();

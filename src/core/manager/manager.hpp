@@ -55,6 +55,12 @@ struct ManagerOptions {
     std::filesystem::path seal_key_path;  // empty: default_seal_key_path()
 };
 
+// A download's own limits; a field left absent stays as it is.
+struct LimitChange {
+    std::optional<int> connections;           // clamped to 1..32
+    std::optional<std::int64_t> speed_limit;  // bytes per second; 0: none
+};
+
 enum class StopReason { pause, reschedule, cancel };
 
 // Threads and locks.
@@ -123,8 +129,10 @@ class Manager : private EngineHost {
     void remove(const std::vector<std::int64_t>& ids, bool delete_file = false,
                 bool delete_partial = true);
     void move_in_queue(std::int64_t id, int delta);
-    // The connections of item `id`'s next run (1..32); a run under way keeps its own.
-    void set_connections(std::int64_t id, int connections);
+    // Changes item `id`'s connections and own speed limit (nested inside the shared one), stored
+    // with the item, whatever its status. A running download takes a new speed limit at once and
+    // new connections from its next piece, without a restart.
+    void set_limits(std::int64_t id, const LimitChange& change);
     // Sets the member `key` of item `id`'s `extra` to `value`; null removes it. A run under way
     // keeps the copy it started with.
     void set_extra(std::int64_t id, const std::string& key, nlohmann::json value);

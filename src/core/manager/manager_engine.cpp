@@ -317,6 +317,7 @@ asio::awaitable<void> Engine::Impl::run_http(RunKey key, Item item, std::shared_
     options.connections = run_connections(settings, item.connections);
     options.headers = item_headers(item);
     options.limiter = host.shared_limiter();
+    options.rate_limit = speed_limit_of(item);
     options.client = client.get();
     options.max_retries = static_cast<int>(setting_int(settings, "max_retries", 6));
     options.min_free_bytes = setting_int(settings, "min_free_mb", 0) * 1048576;
@@ -596,6 +597,11 @@ bool Engine::join(std::chrono::milliseconds wait) {
 
 void Engine::post_cancel(std::uint64_t serial) {
     asio::post(impl_->io, [s = impl_.get(), serial] { s->cancel_run(serial); });
+}
+
+void Engine::post_connections(std::shared_ptr<Job> job, int connections) {
+    asio::post(impl_->io,
+               [job = std::move(job), connections] { job->set_connections(connections); });
 }
 
 void Engine::post_piece_copy(std::int64_t id) {

@@ -127,6 +127,11 @@ bool Manager::begin_run(RunKey run) {
 void Manager::attach_job(RunKey run, std::shared_ptr<Job> job) {
     std::lock_guard guard(mu_);
     if (_owns_run_locked(run)) {
+        // The limits as they are now: a change made since the run copied its item holds too.
+        if (auto item = items_.find(run.id); item != items_.end()) {
+            job->set_rate_limit(speed_limit_of(item->second));
+            job->set_connections(eff_connections(item->second));
+        }
         jobs_[run.id] = std::move(job);
     }
 }

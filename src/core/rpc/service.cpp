@@ -19,6 +19,15 @@ constexpr std::size_t kMaxRemovedResults = 1000;
 constexpr std::int64_t kMaxConcurrent = 20;
 constexpr std::int64_t kMaxSpeedLimitKib = 1'000'000;
 
+// A speed limit option ("max-download-limit", "max-overall-download-limit") in bytes per second.
+std::int64_t limit_bytes(const std::string& key, const nlohmann::json& value) {
+    const std::int64_t bytes = option_bytes(key, value);
+    if (bytes > kMaxSpeedLimitKib * 1024) {
+        throw RpcFault("option " + key + ": at most " + std::to_string(kMaxSpeedLimitKib * 1024));
+    }
+    return bytes;
+}
+
 const nlohmann::json& param(const nlohmann::json& params, std::size_t index) {
     static const nlohmann::json kNull;
     return index < params.size() ? params[index] : kNull;
@@ -426,6 +435,8 @@ nlohmann::json Service::add_uri(const nlohmann::json& params) {
                 per_server = option_integer(key, value, 1, 32);
             } else if (key == "checksum") {
                 add.sha256 = option_sha256(value);
+            } else if (key == "max-download-limit") {
+                add.extra = with_speed_limit(nlohmann::json::object(), limit_bytes(key, value));
             } else if (key == "pause") {
                 add.start = !option_bool(key, value);
             }
@@ -614,6 +625,7 @@ nlohmann::json Service::get_option(const nlohmann::json& params) {
         {"out", item.filename},
         {"split", number(item.connections)},
         {"max-connection-per-server", number(item.connections)},
+        {"max-download-limit", number(speed_limit_of(item))},
     };
     if (!item.sha256.empty()) {
         options["checksum"] = "sha-256=" + item.sha256;
@@ -634,17 +646,23 @@ nlohmann::json Service::change_option(const nlohmann::json& params) {
     const Item item = existing(params, 0);
     const nlohmann::json& options = options_param(params, 1);
     std::optional<std::int64_t> connections;
+    LimitChange change;
     if (options.is_object()) {
         for (const auto& [key, value] : options.items()) {
             // Other options cannot change once a download is in the list; aria2 passes over them.
             if (key == "split" || key == "max-connection-per-server") {
                 const std::int64_t n = option_integer(key, value, 1, 32);
                 connections = connections ? std::min(*connections, n) : n;
+            } else if (key == "max-download-limit") {
+                change.speed_limit = limit_bytes(key, value);
             }
         }
     }
     if (connections) {
-        manager_.set_connections(item.id, static_cast<int>(*connections));
+        change.connections = static_cast<int>(*connections);
+    }
+    if (change.connections || change.speed_limit) {
+        manager_.set_limits(item.id, change);
     }
     return "OK";
 }
@@ -669,13 +687,7 @@ nlohmann::json Service::change_global_option(const nlohmann::json& params) {
             // Options this program has no counterpart of are passed over, as aria2 passes over
             // options that cannot change while it runs.
             if (key == "max-overall-download-limit") {
-                const std::int64_t bytes = option_bytes(key, value);
-                const std::int64_t kib = (bytes + 1023) / 1024;
-                if (kib > kMaxSpeedLimitKib) {
-                    throw RpcFault("option " + key + ": at most " +
-                                   number(kMaxSpeedLimitKib * 1024));
-                }
-                changes["speed_limit_kbps"] = kib;
+                changes["speed_limit_kbps"] = (limit_bytes(key, value) + 1023) / 1024;
             } else if (key == "max-concurrent-downloads") {
                 changes["max_concurrent"] = option_integer(key, value, 1, kMaxConcurrent);
             } else if (key == "dir") {

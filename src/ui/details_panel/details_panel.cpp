@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/manager/manager.hpp"
@@ -13,6 +14,7 @@
 #include "ui/details_panel/facts_view.hpp"
 #include "ui/details_panel/piece_map_widget.hpp"
 #include "ui/details_panel/speed_graph_widget.hpp"
+#include "ui/dialogs/limits_dialog.hpp"
 #include "ui/dialogs/texts.hpp"
 
 namespace orvex::ui {
@@ -67,6 +69,17 @@ DetailsPanel::DetailsPanel(Manager& manager, QWidget* parent)
     QFont bold = title_->font();
     bold.setBold(true);
     title_->setFont(bold);
+    limits_button_ = new QPushButton;
+    limits_button_->setObjectName(QStringLiteral("limits"));
+    limits_button_->hide();
+    connect(limits_button_, &QPushButton::clicked, this, [this] {
+        if (!shown_id_) {
+            return;
+        }
+        LimitsDialog dialog(manager_, {*shown_id_}, window());
+        dialog.setLayoutDirection(window()->layoutDirection());
+        dialog.exec();
+    });
     pieces_title_ = hint_label();
     graph_title_ = hint_label();
     piece_map_ = new PieceMapWidget;
@@ -85,7 +98,10 @@ DetailsPanel::DetailsPanel(Manager& manager, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(6);
-    layout->addWidget(title_);
+    auto* title_row = new QHBoxLayout;
+    title_row->addWidget(title_, 1);
+    title_row->addWidget(limits_button_);
+    layout->addLayout(title_row);
     layout->addWidget(pieces_title_);
     layout->addWidget(piece_map_);
     layout->addLayout(columns, 1);
@@ -96,6 +112,7 @@ DetailsPanel::~DetailsPanel() = default;
 
 void DetailsPanel::retranslate() {
     setAccessibleName(text_of("details"));
+    limits_button_->setText(label_of("limits"));
     connections_->retranslate();
     facts_->retranslate();
     _set_titles();
@@ -166,6 +183,8 @@ void DetailsPanel::refresh(const Item* selected, const std::vector<Item>& runnin
     const std::int64_t limit = manager_.limiter_rate();
     const std::optional<double> limit_line =
         limit > 0 ? std::optional<double>(static_cast<double>(limit)) : std::nullopt;
+    limits_button_->setVisible(selected != nullptr && selected->kind == ItemKind::http &&
+                               selected->status != Status::completed);
     if (selected == nullptr) {
         piece_map_->set_layout({});
         connections_->set_pieces({});

@@ -16,6 +16,7 @@
 #include "ui/details_panel/speed_graph_scale.hpp"
 
 class QLabel;
+class QPushButton;
 
 namespace orvex {
 class Manager;
@@ -50,6 +51,8 @@ class DetailsPanel : public QWidget {
     ConnectionsView* connections() const { return connections_; }
     FactsView* facts() const { return facts_; }
     QLabel* title() const { return title_; }
+    // "Speed limit and connections…" of the download shown; only for an unfinished HTTP one.
+    QPushButton* limits_button() const { return limits_button_; }
 
   private:
     struct Removed;
@@ -67,6 +70,7 @@ class DetailsPanel : public QWidget {
     SpeedHistory total_speeds_;
 
     QLabel* title_ = nullptr;
+    QPushButton* limits_button_ = nullptr;
     QLabel* pieces_title_ = nullptr;
     QLabel* graph_title_ = nullptr;
     PieceMapWidget* piece_map_ = nullptr;

@@ -33,6 +33,7 @@
 #include "ui/dialogs/folder_row.hpp"
 #include "ui/dialogs/folder_text.hpp"
 #include "ui/dialogs/is_http.hpp"
+#include "ui/dialogs/limit_fields.hpp"
 #include "ui/dialogs/links_in_text.hpp"
 #include "ui/dialogs/texts.hpp"
 #include "ui/downloads_table/ltr.hpp"
@@ -131,11 +132,11 @@ AddDialog::AddDialog(Manager& manager, QWidget* parent, const QString& url,
     c_.save_to = new FolderRow(QString::fromStdString(setting_text(settings, "default_dir")),
                                text_of("save_to"), this);
     form->addRow(label_of("save_to"), c_.save_to);
-    c_.connections = new QSpinBox(this);
-    c_.connections->setRange(1, 32);
-    c_.connections->setValue(
-        static_cast<int>(std::clamp<std::int64_t>(setting_int(settings, "connections", 8), 1, 32)));
-    form->addRow(label_of("connections"), c_.connections);
+    c_.limits = new LimitFields(
+        static_cast<int>(std::clamp<std::int64_t>(setting_int(settings, "connections", 8), 1, 32)),
+        0, this);
+    c_.connections = c_.limits->connections();
+    form->addRow(label_of("connections"), c_.limits);
     c_.sha256 = new QLineEdit(this);
     form->addRow(label_of("sha_optional"), c_.sha256);
     layout->addLayout(form);
@@ -318,6 +319,7 @@ void AddDialog::accept_add() {
         common.dest_dir = folder->toStdString();
     }
     common.connections = c_.connections->value();
+    common.extra = with_speed_limit(nlohmann::json::object(), c_.limits->speed_limit_bytes());
     common.headers = headers_;
     common.start = !c_.only_queue->isChecked();
     if (c_.schedule_at->isChecked()) {

@@ -1,7 +1,7 @@
 #pragma once
 // The Add-download dialog: one or more HTTP/HTTPS links, a background check of a single link
 // (size, resume support, free space), and one download per link added to the manager with the
-// chosen name, folder, connections, start mode and optional SHA-256.
+// chosen name, folder, connections, speed limit, start mode and optional SHA-256.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,6 +35,7 @@ namespace orvex::ui {
 
 class FinishBoxes;
 class FolderRow;
+class LimitFields;
 
 class AddDialog : public QDialog {
     Q_OBJECT
@@ -56,7 +57,8 @@ class AddDialog : public QDialog {
         QLabel* info;
         QLineEdit* file_name;
         FolderRow* save_to;
-        QSpinBox* connections;
+        QSpinBox* connections;  // that of `limits`
+        LimitFields* limits;
         QLineEdit* sha256;
         FinishBoxes* finish;
         QRadioButton* start_now;

@@ -19,6 +19,9 @@ std::vector<std::string_view> context_entries(const Item& first) {
     }
     keys.push_back("open_folder");
     keys.push_back("copy_link");
+    if (s != Status::completed && first.kind == ItemKind::http) {
+        keys.push_back("limits");
+    }
     if (s != Status::completed) {
         keys.push_back("open_when_done");
         keys.push_back("move_up");

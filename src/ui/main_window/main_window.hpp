@@ -164,6 +164,8 @@ class MainWindow : public QMainWindow {
     void open_folder();
     void context_menu(const QPoint& position);
     void copy_links();
+    // The speed limit and connections of the selected unfinished HTTP downloads.
+    void change_limits();
     // Space: pauses the selection when any of it is queued or running, else resumes it.
     void pause_or_resume();
     // Ctrl+V outside a text field: the Add dialog with every link of the clipboard.

@@ -17,6 +17,7 @@
 #include "ui/about/about_dialog.hpp"
 #include "ui/dialogs/add_dialog.hpp"
 #include "ui/dialogs/folder_text.hpp"
+#include "ui/dialogs/limits_dialog.hpp"
 #include "ui/dialogs/new_link_dialog.hpp"
 #include "ui/dialogs/run_bg.hpp"
 #include "ui/dialogs/settings_dialog.hpp"
@@ -232,6 +233,23 @@ bool MainWindow::_whole_queue_shown() const {
            search_->text().trimmed().isEmpty();
 }
 
+void MainWindow::change_limits() {
+    std::vector<std::int64_t> ids;
+    for (const Item& item : selected()) {
+        if (item.kind == ItemKind::http && item.status != Status::completed) {
+            ids.push_back(item.id);
+        }
+    }
+    if (ids.empty()) {
+        return;
+    }
+    LimitsDialog dialog(manager_, std::move(ids), this, prompts_);
+    dialog.setLayoutDirection(layoutDirection());
+    if (dialog.exec() == QDialog::Accepted) {
+        refresh(true);
+    }
+}
+
 void MainWindow::copy_links() {
     QStringList links;
     for (const Item& item : selected()) {
@@ -285,6 +303,8 @@ void MainWindow::context_menu(const QPoint& position) {
             connect(action, &QAction::triggered, this, [this] { open_folder(); });
         } else if (key == "copy_link") {
             connect(action, &QAction::triggered, this, [this] { copy_links(); });
+        } else if (key == "limits") {
+            connect(action, &QAction::triggered, this, [this] { change_limits(); });
         } else if (key == "move_up" || key == "move_down") {
             // A move is one step in the whole queue: only where the rows show that queue can the
             // user see what it does.

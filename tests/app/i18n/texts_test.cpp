@@ -33,6 +33,7 @@ constexpr EnglishText kEnglish[] = {
     {"open_folder", "Open folder"},
     {"copy_link", "Copy link"},
     {"refresh_link", "Refresh link (expired)"},
+    {"limits", "Speed limit and connections…"},
     {"keep_site_cookies", "Send this site's cookies to the new address"},
     {"retry", "Retry"},
     {"move_up", "Move up"},
@@ -329,7 +330,7 @@ bool has_arabic_letter(std::string_view text) {
 TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
     const auto rows = texts();
     ASSERT_EQ(rows.size(), std::size(kEnglish));
-    ASSERT_EQ(rows.size(), 220u);
+    ASSERT_EQ(rows.size(), 221u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].key, kEnglish[i].key) << "row " << i;
         EXPECT_EQ(rows[i].en, kEnglish[i].en) << kEnglish[i].key;

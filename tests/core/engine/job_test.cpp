@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
@@ -437,6 +438,74 @@ TEST_F(JobTest, ASpeedLimitHoldsInEveryOneSecondWindowFromTheStart) {
         worst = std::max(worst, in_window);
     }
     EXPECT_LE(worst, rate + rate / 10);
+}
+
+// Answers the server is sending at this moment.
+int answers_in_flight(const FixtureServer& server, std::string_view path) {
+    const std::vector<RequestRecord> log = server.requests_for(path);
+    return static_cast<int>(std::count_if(log.begin(), log.end(), [](const RequestRecord& r) {
+        return has_range(r) && !r.finished && !r.client_left;
+    }));
+}
+
+TEST_F(JobTest, ConnectionsChangeAtTheNextPieceWithoutARestart) {
+    // Eight pieces of 512 KiB, each answer at 2 MiB/s: a quarter of a second per piece.
+    const std::int64_t size = 4 * 1048576;
+    FileOptions slow;
+    slow.bytes_per_second = 2 * 1048576;
+    server.add_file("/conn.bin", size, 8, slow);
+    JobOptions o = options(2);
+    o.info = probe_now("/conn.bin");
+    server.clear_log();
+    Job job(server.url("/conn.bin"), dest(), o);
+    bool done = false;
+    std::exception_ptr outcome;
+    asio::co_spawn(loop, job.run(), [&](std::exception_ptr e, std::string) {
+        done = true;
+        outcome = e;
+    });
+    loop.restart();
+    auto run_until = [&](const std::function<bool()>& reached) {
+        while (!done && !reached()) {
+            loop.run_one_for(std::chrono::milliseconds(5));
+        }
+    };
+    auto incomplete = [&] {
+        return std::count_if(job.chunks().begin(), job.chunks().end(),
+                             [](const Chunk& c) { return c.remaining() > 0; });
+    };
+
+    run_until([&] { return answers_in_flight(server, "/conn.bin") == 2; });
+    ASSERT_EQ(job.chunks().size(), 8u);
+    job.set_connections(4);
+    // More connections start on waiting pieces at once, beside the two still running.
+    run_until([&] { return answers_in_flight(server, "/conn.bin") == 4; });
+    ASSERT_FALSE(done);
+    EXPECT_EQ(job.active_connections(), 4);
+
+    // Fewer: the surplus connections finish the piece they hold, then stop, while pieces remain.
+    job.set_connections(1);
+    run_until([&] { return job.active_connections() <= 1; });
+    EXPECT_GE(incomplete(), 3);
+    int most_after = 0;
+    while (!done) {
+        loop.run_one_for(std::chrono::milliseconds(5));
+        most_after = std::max(most_after, job.active_connections());
+    }
+    EXPECT_EQ(most_after, 1);
+
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(sha256_file(dest()), test::content_sha256(size, 8));
+    // Each piece asked for once and answered to its end: nothing restarted or cut short.
+    ASSERT_TRUE(server.wait_until([](const std::vector<RequestRecord>& log) {
+        return std::all_of(log.begin(), log.end(),
+                           [](const RequestRecord& r) { return r.finished || r.client_left; });
+    }));
+    const std::vector<RequestRecord> log = server.requests_for("/conn.bin");
+    EXPECT_EQ(log.size(), 8u);
+    EXPECT_TRUE(
+        std::none_of(log.begin(), log.end(), [](const RequestRecord& r) { return r.client_left; }));
+    EXPECT_EQ(body_bytes(log), size);
 }
 
 TEST_F(JobTest, RedirectLoopPassesThroughWithoutRetry) {

@@ -415,6 +415,55 @@ TEST_F(EngineTest, StopStoresRunningDownloadsQueuedWithTheirProgress) {
     }
 }
 
+// Answers the server is sending at this moment.
+int answers_in_flight(const FixtureServer& server, std::string_view path) {
+    const auto log = server.requests_for(path);
+    return static_cast<int>(std::count_if(log.begin(), log.end(), [](const auto& r) {
+        return r.range && *r.range != "bytes=0-0" && !r.finished && !r.client_left;
+    }));
+}
+
+TEST_F(EngineTest, LimitsChangeForWaitingAndRunningDownloadsAndAreStored) {
+    // Eight pieces of 2 MiB for two connections, each answer at 1 MiB/s.
+    const std::string url = serve("/lim.bin", 16 * 1048576, 15, 1048576);
+    const Item item = add(url, "lim.bin", 2);
+    manager->set_limits(item.id, {.speed_limit = 100'000});  // while queued
+    EXPECT_EQ(speed_limit_of(*find_item(*manager, item.id)), 100'000);
+    manager->set_limits(item.id, {.speed_limit = 0});
+    EXPECT_FALSE(find_item(*manager, item.id)->extra->contains("speed_limit"));
+    manager->start();
+    ASSERT_TRUE(eventually([&] { return answers_in_flight(server, "/lim.bin") == 2; }));
+
+    // More connections start on the waiting pieces without a restart.
+    manager->set_limits(item.id, {.connections = 4});
+    ASSERT_TRUE(eventually([&] { return answers_in_flight(server, "/lim.bin") == 4; }));
+    EXPECT_EQ(server.requests_for("/lim.bin").size(), 5u);  // the probe and four pieces
+
+    // A speed limit holds at once; it is measured once the bytes received before it are paid.
+    const std::int64_t limit = 256 * 1024;
+    manager->set_limits(item.id, {.speed_limit = limit});
+    std::this_thread::sleep_for(1s);
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    const std::int64_t d0 = find_item(*manager, item.id)->downloaded;
+    std::this_thread::sleep_for(2s);
+    const std::int64_t d1 = find_item(*manager, item.id)->downloaded;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_EQ(status_of(item.id), Status::downloading);
+    EXPECT_LE(static_cast<double>(d1 - d0), static_cast<double>(limit) * elapsed * 1.1);
+    EXPECT_GT(d1, d0);
+
+    // Stored with the item: a new manager on the same list has them.
+    manager->stop();
+    manager.reset();
+    Manager again(env.db_path(), env.options());
+    const std::optional<Item> stored = find_item(again, item.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->connections, 4);
+    EXPECT_EQ(speed_limit_of(*stored), limit);
+    EXPECT_EQ(stored->status, Status::queued);
+}
+
 TEST_F(EngineTest, ProbeAnswersThroughTheEngine) {
     const std::string url = serve("/probe.bin", 12345, 1);
     manager->start();

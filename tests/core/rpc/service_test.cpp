@@ -334,6 +334,50 @@ TEST_F(ServiceTest, GlobalAndPerDownloadOptions) {
     error("aria2.getOption", {"not-a-gid"});
 }
 
+TEST_F(ServiceTest, PerDownloadLimitAndConnectionsMapOntoTheItem) {
+    const std::string gid = add_paused("http://127.0.0.1:1/d", {{"max-download-limit", "300K"}});
+    const auto item_of = [&] {
+        const std::vector<Item> items = manager->snapshot();
+        return items.back();
+    };
+    EXPECT_EQ(speed_limit_of(item_of()), 300 * 1024);
+    EXPECT_EQ(result("aria2.getOption", {gid})["max-download-limit"], std::to_string(300 * 1024));
+
+    // aria2's units: bytes, K and M; split and max-connection-per-server both set the
+    // connections, the smaller winning; 0 lifts the limit.
+    struct Change {
+        nlohmann::json options;
+        std::int64_t limit;
+        int connections;
+    };
+    const std::vector<Change> changes = {
+        {{{"max-download-limit", "2M"}}, 2 * 1048576, 8},
+        {{{"max-download-limit", 123456}, {"split", "5"}}, 123456, 5},
+        {{{"max-connection-per-server", "12"}, {"split", "16"}}, 123456, 12},
+        {{{"max-download-limit", "0"}}, 0, 12},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.options.dump());
+        EXPECT_EQ(result("aria2.changeOption", {gid, c.options}), "OK");
+        EXPECT_EQ(speed_limit_of(item_of()), c.limit);
+        EXPECT_EQ(item_of().connections, c.connections);
+        const nlohmann::json options = result("aria2.getOption", {gid});
+        EXPECT_EQ(options["max-download-limit"], std::to_string(c.limit));
+        EXPECT_EQ(options["split"], std::to_string(c.connections));
+    }
+    EXPECT_FALSE(item_of().extra->contains("speed_limit"));
+
+    for (const nlohmann::json& bad : {nlohmann::json{{"max-download-limit", "fast"}},
+                                      nlohmann::json{{"max-download-limit", "-1"}},
+                                      nlohmann::json{{"max-download-limit", "2000000M"}}}) {
+        SCOPED_TRACE(bad.dump());
+        error("aria2.changeOption", {gid, bad});
+        error("aria2.addUri", nlohmann::json::array({{"http://127.0.0.1:1/e"}, bad}));
+    }
+    EXPECT_EQ(speed_limit_of(item_of()), 0);
+    EXPECT_EQ(manager->snapshot().size(), 1u);
+}
+
 TEST_F(ServiceTest, MulticallSessionAndShutdown) {
     const std::string gid = add_paused("http://127.0.0.1:1/m");
     const nlohmann::json answer =

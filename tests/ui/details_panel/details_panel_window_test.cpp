@@ -6,12 +6,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,8 @@
 #include "ui/details_panel/facts_view.hpp"
 #include "ui/details_panel/piece_map_widget.hpp"
 #include "ui/details_panel/speed_graph_widget.hpp"
+#include "ui/dialogs/limit_fields.hpp"
+#include "ui/dialogs/limits_dialog.hpp"
 #include "ui/theme/theme.hpp"
 #include "window_fixture.hpp"
 #include "window_pictures.hpp"
@@ -266,6 +271,48 @@ TEST_F(DetailsPanelWindowTest, ControlsCarryAccessibleNames) {
     f.select_names({});
     f.window().refresh();
     EXPECT_EQ(panel().graph()->accessibleName(), QStringLiteral("Total speed of all downloads"));
+}
+
+// "Speed limit and connections…" in the panel changes the download shown while it runs; a
+// finished download has nothing to limit.
+TEST_F(DetailsPanelWindowTest, TheLimitsButtonChangesTheShownDownloadWhileItRuns) {
+    const std::int64_t id = add("/big.bin");
+    f.window().refresh(true);
+    f.select_names({"big.bin"});
+    ASSERT_TRUE(pump_until([&] {
+        f.window().refresh();
+        return f.manager().find(id)->status == Status::downloading;
+    }));
+    QPushButton* button = panel().limits_button();
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_EQ(button->text(), QStringLiteral("Speed limit and connections…"));
+
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<ui::LimitsDialog*>(w);
+            if (dialog != nullptr && dialog->isVisible()) {
+                EXPECT_EQ(dialog->fields()->connections()->value(), 4);
+                dialog->fields()->connections()->setValue(2);
+                dialog->fields()->speed_limit()->setValue(100);
+                dialog->buttons()->button(QDialogButtonBox::Ok)->click();
+                answered = true;
+            }
+        }
+    });
+    button->click();
+    ASSERT_TRUE(answered);
+    const Item item = *f.manager().find(id);
+    EXPECT_EQ(item.connections, 2);
+    EXPECT_EQ(speed_limit_of(item), 100 * 1024);
+    EXPECT_EQ(item.status, Status::downloading);  // no restart
+
+    const std::int64_t done = add("/small.bin");
+    ASSERT_TRUE(pump_until([&] { return f.manager().find(done)->status == Status::completed; }));
+    f.window().refresh(true);
+    f.select_names({"small.bin"});
+    f.window().refresh();
+    EXPECT_FALSE(button->isVisible());
 }
 
 // At 1280 px the panel needs no horizontal scroll bar in any language: the connections share the

@@ -24,6 +24,7 @@
 #include "ui/dialogs/add_dialog.hpp"
 #include "ui/dialogs/finish_boxes.hpp"
 #include "ui/dialogs/folder_row.hpp"
+#include "ui/dialogs/limit_fields.hpp"
 
 namespace orvex::ui {
 namespace {
@@ -262,6 +263,30 @@ TEST_F(AddDialogTest, TheEndChoicesGoWithEveryLinkAndOnlyWhenTicked) {
         EXPECT_EQ(list[i].extra["open_when_done"], true) << list[i].filename;
         EXPECT_EQ(list[i].extra["checksum_lookup"], true) << list[i].filename;
     }
+}
+
+TEST_F(AddDialogTest, TheSpeedLimitBesideTheConnectionsGoesWithEveryLink) {
+    auto d = open();
+    const auto& w = d->controls();
+    QSpinBox* limit = w.limits->speed_limit();
+    EXPECT_EQ(limit->value(), 0);  // none unless asked for
+    EXPECT_FALSE(limit->accessibleName().isEmpty());
+    EXPECT_FALSE(w.connections->accessibleName().isEmpty());
+    set_links(*d, {url("/limited.zip"), url("/free.zip")});
+    w.connections->setValue(5);
+    limit->setValue(300);
+    d->accept_add();
+    ASSERT_EQ(d->result(), QDialog::Accepted);
+    for (const Item& added : items()) {
+        EXPECT_EQ(added.connections, 5) << added.url;
+        EXPECT_EQ(speed_limit_of(added), 300 * 1024) << added.url;
+    }
+
+    // 0 stores no key at all.
+    auto again = open();
+    set_links(*again, {url("/plain.zip")});
+    again->accept_add();
+    EXPECT_FALSE(items().back().extra->contains("speed_limit"));
 }
 
 TEST_F(AddDialogTest, StartModes) {

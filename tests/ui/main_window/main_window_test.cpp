@@ -155,28 +155,34 @@ TEST(ContextEntries, DependOnTheFirstSelectedItem) {
         Status status;
         std::string error;
         std::vector<std::string_view> keys;
+        ItemKind kind = ItemKind::http;
     };
     const std::vector<Case> cases{
         {Status::queued,
          "",
-         {"resume", "pause", "open_folder", "copy_link", "open_when_done", "move_up", "move_down",
+         {"resume", "pause", "open_folder", "copy_link", "limits", "open_when_done", "move_up",
+          "move_down", "", "cancel_dl"}},
+        {Status::downloading,
+         "",
+         {"pause", "open_folder", "copy_link", "limits", "open_when_done", "move_up", "move_down",
           "", "cancel_dl"}},
         {Status::downloading,
          "",
          {"pause", "open_folder", "copy_link", "open_when_done", "move_up", "move_down", "",
-          "cancel_dl"}},
+          "cancel_dl"},
+         ItemKind::video},
         {Status::paused,
          "space:",
-         {"resume", "open_folder", "copy_link", "open_when_done", "move_up", "move_down", "",
-          "cancel_dl"}},
-        {Status::error,
-         "link:HTTP 404",
-         {"retry", "refresh_link", "open_folder", "copy_link", "open_when_done", "move_up",
+         {"resume", "open_folder", "copy_link", "limits", "open_when_done", "move_up",
           "move_down", "", "cancel_dl"}},
         {Status::error,
+         "link:HTTP 404",
+         {"retry", "refresh_link", "open_folder", "copy_link", "limits", "open_when_done",
+          "move_up", "move_down", "", "cancel_dl"}},
+        {Status::error,
          "network:reset",
-         {"retry", "open_folder", "copy_link", "open_when_done", "move_up", "move_down", "",
-          "cancel_dl"}},
+         {"retry", "open_folder", "copy_link", "limits", "open_when_done", "move_up", "move_down",
+          "", "cancel_dl"}},
         {Status::completed,
          "",
          {"open_file", "open_folder", "copy_link", "", "remove", "delete_with_file"}},
@@ -185,6 +191,7 @@ TEST(ContextEntries, DependOnTheFirstSelectedItem) {
         Item item;
         item.status = c.status;
         item.error = c.error;
+        item.kind = c.kind;
         EXPECT_EQ(ui::context_entries(item), c.keys) << status_name(c.status) << " " << c.error;
     }
 }
