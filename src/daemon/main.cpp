@@ -12,9 +12,9 @@
 #include "core/manager/limits.hpp"
 #include "core/manager/manager.hpp"
 #include "core/paths/paths.hpp"
+#include "core/rpc/rpc_secret.hpp"
 #include "core/rpc/service.hpp"
 #include "daemon/daemon_options.hpp"
-#include "daemon/rpc_secret.hpp"
 #include "rpc/server.hpp"
 #include "rpc/tls_context.hpp"
 
@@ -77,8 +77,8 @@ int run(int argc, char** argv) {
     if (o.secret) {
         secret = *o.secret;
     } else {
-        const fs::path secret_path = data / kSecretFile;
-        secret = load_or_create_secret(secret_path);
+        const fs::path secret_path = data / rpc::kSecretFile;
+        secret = rpc::load_or_create_secret(secret_path);
         std::cerr << "orvexdm-daemon: the RPC secret is in " << secret_path.string() << "\n";
     }
 

@@ -35,13 +35,13 @@ std::shared_ptr<ssl::context> make_tls_context(const TlsFiles& files) {
     boost::system::error_code error;
     context->use_private_key_file(files.private_key.string(), ssl::context::pem, error);
     if (error) {
-        throw std::system_error(error, "the private key " + files.private_key.string() +
-                                           " holds no PEM private key");
+        throw std::system_error(
+            error, "the private key " + files.private_key.string() + " holds no PEM private key");
     }
     context->use_certificate_chain_file(files.certificate.string(), error);
     if (error) {
-        throw std::system_error(error, "the certificate " + files.certificate.string() +
-                                           " holds no PEM certificate");
+        throw std::system_error(
+            error, "the certificate " + files.certificate.string() + " holds no PEM certificate");
     }
     if (SSL_CTX_check_private_key(context->native_handle()) != 1) {
         throw std::system_error(EINVAL, std::generic_category(),

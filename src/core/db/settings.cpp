@@ -29,6 +29,9 @@ Settings default_settings(const std::filesystem::path& download_root) {
         {"proxy", ""},
         {"check_updates", true},
         {"max_retries", 6},
+        {"rpc_enabled", false},
+        {"rpc_port", 6800},
+        {"rpc_listen_all", false},
     };
 }
 

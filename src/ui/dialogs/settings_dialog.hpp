@@ -1,6 +1,7 @@
 #pragma once
-// The Settings dialog: five tabs of controls over the manager's settings, the autostart switch
-// and the browser extension's folder. OK writes every setting back; Cancel changes nothing.
+// The Settings dialog: six tabs of controls over the manager's settings, the autostart switch,
+// the browser extension's folder and the remote-control secret. OK writes every setting back;
+// Cancel changes nothing.
 #include <map>
 #include <string>
 
@@ -25,6 +26,7 @@ class Manager;
 namespace orvex::ui {
 
 class FolderRow;
+class RemoteControlPage;
 
 class SettingsDialog : public QDialog {
     Q_OBJECT
@@ -60,6 +62,7 @@ class SettingsDialog : public QDialog {
         QTimeEdit* to;
         QLineEdit* extension_dir;
         QPushButton* open_extension_dir;
+        RemoteControlPage* remote;
         QDialogButtonBox* buttons;
     };
     const Controls& controls() const { return c_; }

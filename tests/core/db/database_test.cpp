@@ -86,6 +86,9 @@ class DatabaseTest : public ::testing::Test {
             {"proxy", ""},
             {"check_updates", true},
             {"max_retries", 6},
+            {"rpc_enabled", false},
+            {"rpc_port", 6800},
+            {"rpc_listen_all", false},
         };
     }
 };

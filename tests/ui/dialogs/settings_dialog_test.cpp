@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -16,6 +17,7 @@
 #include "core/paths/paths.hpp"
 #include "dialog_env.hpp"
 #include "ui/dialogs/folder_row.hpp"
+#include "ui/dialogs/remote_control_page.hpp"
 #include "ui/dialogs/settings_dialog.hpp"
 
 namespace orvex::ui {
@@ -23,24 +25,27 @@ namespace {
 
 using nlohmann::json;
 
-const std::set<std::string> kEighteenKeys = {"language",
-                                             "theme",
-                                             "notify",
-                                             "close_to_tray",
-                                             "resume_on_start",
-                                             "default_dir",
-                                             "use_category_dirs",
-                                             "dirs",
-                                             "connections",
-                                             "max_concurrent",
-                                             "speed_limit_kbps",
-                                             "eco_mode",
-                                             "min_free_mb",
-                                             "max_retries",
-                                             "proxy",
-                                             "schedule_enabled",
-                                             "schedule_start",
-                                             "schedule_stop"};
+const std::set<std::string> kStoredKeys = {"language",
+                                           "theme",
+                                           "notify",
+                                           "close_to_tray",
+                                           "resume_on_start",
+                                           "default_dir",
+                                           "use_category_dirs",
+                                           "dirs",
+                                           "connections",
+                                           "max_concurrent",
+                                           "speed_limit_kbps",
+                                           "eco_mode",
+                                           "min_free_mb",
+                                           "max_retries",
+                                           "proxy",
+                                           "schedule_enabled",
+                                           "schedule_start",
+                                           "schedule_stop",
+                                           "rpc_enabled",
+                                           "rpc_port",
+                                           "rpc_listen_all"};
 
 class SettingsDialogTest : public testing::ManagerFixture {
   protected:
@@ -76,13 +81,14 @@ class SettingsDialogTest : public testing::ManagerFixture {
     std::vector<std::pair<std::filesystem::path, bool>> opened;
 };
 
-TEST_F(SettingsDialogTest, FiveTabsInOrder) {
+TEST_F(SettingsDialogTest, SixTabsInOrder) {
     auto d = open();
     const QTabWidget* tabs = d->controls().tabs;
-    ASSERT_EQ(tabs->count(), 5);
+    ASSERT_EQ(tabs->count(), 6);
     // "&&" shows one "&"; a single one would mark a shortcut key and vanish.
-    const char* titles[] = {"General", "Folders", "Speed && resources", "Schedule", "Browser"};
-    for (int i = 0; i < 5; ++i) {
+    const char* titles[] = {"General",  "Folders", "Speed && resources",
+                            "Schedule", "Browser", "Remote control"};
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(tabs->tabText(i), QString::fromUtf8(titles[i]));
     }
 }
@@ -112,15 +118,15 @@ TEST_F(SettingsDialogTest, StoredNumbersAreShownAndStoredWithinTheirRanges) {
     }
 }
 
-TEST_F(SettingsDialogTest, OkWithoutChangesWritesAllEighteenKeysAndKeepsTheLook) {
+TEST_F(SettingsDialogTest, OkWithoutChangesWritesEveryKeyAndKeepsTheLook) {
     clear_stored_settings();
     const Settings before = manager->settings();
     auto d = open();
     press_ok(*d);
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_FALSE(d->changed_look());
-    EXPECT_EQ(stored_setting_keys(), kEighteenKeys);
-    for (const std::string& key : kEighteenKeys) {
+    EXPECT_EQ(stored_setting_keys(), kStoredKeys);
+    for (const std::string& key : kStoredKeys) {
         if (key != "proxy") {
             EXPECT_EQ(manager->setting(key), before.at(key)) << key;
         }
@@ -265,9 +271,44 @@ TEST_F(SettingsDialogTest, AFailedWriteIsReportedAndChangesNothing) {
     press_ok(*d);
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(d->changed_look());
-    EXPECT_EQ(stored_setting_keys(), kEighteenKeys);
+    EXPECT_EQ(stored_setting_keys(), kStoredKeys);
     EXPECT_EQ(manager->setting("speed_limit_kbps"), json(300));
     EXPECT_EQ(switches, std::vector<bool>{true});
+}
+
+TEST_F(SettingsDialogTest, TheRemoteControlPageStartsOffAndKeepsItsSecretForTheOwnerAlone) {
+    const std::filesystem::path secret_file = manager->data_folder() / "rpc-secret";
+    ASSERT_FALSE(std::filesystem::exists(secret_file));
+    auto d = open();
+    const RemoteControlPage::Controls& c = d->controls().remote->controls();
+    EXPECT_FALSE(c.enabled->isChecked());
+    EXPECT_EQ(c.port->value(), 6800);
+    EXPECT_FALSE(c.listen_all->isChecked());
+    // Made at once, so that it can be given to a front-end before the interface is on.
+    ASSERT_TRUE(std::filesystem::exists(secret_file));
+    EXPECT_EQ(std::filesystem::status(secret_file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(c.secret->isReadOnly());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{48}$")).match(c.secret->text()).hasMatch());
+    for (const QWidget* unlabelled : std::initializer_list<const QWidget*>{c.port, c.secret}) {
+        EXPECT_FALSE(unlabelled->accessibleName().isEmpty());
+    }
+    for (const QAbstractButton* button : std::initializer_list<const QAbstractButton*>{
+             c.enabled, c.listen_all, c.regenerate, c.copy}) {
+        EXPECT_FALSE(button->text().isEmpty());
+    }
+
+    c.enabled->setChecked(true);
+    c.port->setValue(16800);
+    c.listen_all->setChecked(true);
+    press_ok(*d);
+    EXPECT_EQ(manager->setting("rpc_enabled"), json(true));
+    EXPECT_EQ(manager->setting("rpc_port"), json(16800));
+    EXPECT_EQ(manager->setting("rpc_listen_all"), json(true));
+    // The next opening shows the same secret.
+    auto again = open();
+    EXPECT_EQ(again->controls().remote->controls().secret->text(), c.secret->text());
 }
 
 TEST_F(SettingsDialogTest, TheAutostartBoxShowsAndSwitchesTheDesktopState) {
