@@ -51,7 +51,9 @@ void RemoteControl::apply() {
         stop();
         window_.notify({text_of("set_remote"),
                         text_of("err_other") + QStringLiteral(": ") + QString::fromUtf8(e.what()),
-                        true, kNoticeShownFor, {}});
+                        true,
+                        kNoticeShownFor,
+                        {}});
         return;
     }
     if (config == running_) {
@@ -82,11 +84,10 @@ void RemoteControl::start(const Config& config) {
         server_ = std::make_unique<rpc::Server>(*service, server_options);
     } catch (const std::system_error& e) {
         program_log().warning(std::string("the remote control cannot listen: ") + e.what());
-        const QString text =
-            e.code().value() == EADDRINUSE
-                ? text_of("rpc_port_taken", {{"port", config.port}})
-                : text_of("rpc_cannot_listen",
-                          {{"port", config.port}, {"reason", e.code().message()}});
+        const QString text = e.code().value() == EADDRINUSE
+                                 ? text_of("rpc_port_taken", {{"port", config.port}})
+                                 : text_of("rpc_cannot_listen",
+                                           {{"port", config.port}, {"reason", e.code().message()}});
         window_.notify({text_of("set_remote"), text, true, kNoticeShownFor, {}});
         return;
     }

@@ -53,9 +53,10 @@ std::optional<json> call(int port, const json& request) {
         return std::nullopt;
     }
     const std::string body = request.dump();
-    const std::string message = "POST /jsonrpc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                                "Content-Type: application/json\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string message =
+        "POST /jsonrpc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+        "Content-Type: application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
     ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
     std::string answer;
     char buffer[4096];
@@ -146,9 +147,8 @@ TEST_F(RemoteControlTest, TurnedOnInSettingsItServesTheWindowsListAndTurnedOffIt
     EXPECT_TRUE(pump_until([&] {
         f.window().refresh(true);
         const std::vector<Item>& rows = model->rows();
-        return std::any_of(rows.begin(), rows.end(), [&](const Item& item) {
-            return item.url == server.url("/remote.bin");
-        });
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const Item& item) { return item.url == server.url("/remote.bin"); });
     }));
 
     set_page(false, port);
