@@ -21,6 +21,9 @@ ParsedOptions parse_options(int argc, char** argv) {
     std::string dir;
     std::int64_t max_concurrent = 0;
     std::string limit_text;
+    bool secure = false;
+    std::string certificate;
+    std::string private_key;
     app.add_option("--rpc-listen-port", o.port, "port of the interface")
         ->check(CLI::Range(1, 65535))
         ->default_val(6800);
@@ -29,8 +32,15 @@ ParsedOptions parse_options(int argc, char** argv) {
         "the token clients send; without it, a secret made once and kept in the data folder's "
         "rpc-secret file");
     app.add_flag("--rpc-listen-all", o.listen_all,
-                 "listen on every address of the machine, not only 127.0.0.1 and ::1 (the "
-                 "interface is plain HTTP: use it across a network you trust only)");
+                 "listen on every address of the machine, not only 127.0.0.1 and ::1 (across a "
+                 "network, with --rpc-secure only: plain HTTP shows the secret to anyone on the "
+                 "way)");
+    app.add_flag("--rpc-secure", secure,
+                 "serve HTTPS and WSS only, with --rpc-certificate and --rpc-private-key");
+    CLI::Option* certificate_option = app.add_option(
+        "--rpc-certificate", certificate, "the server's certificate (PEM, its chain after it)");
+    CLI::Option* key_option =
+        app.add_option("--rpc-private-key", private_key, "the certificate's private key (PEM)");
     app.add_flag("--rpc-allow-origin-all", o.allow_origin_all,
                  "answer web pages of any origin (CORS: Access-Control-Allow-Origin: *)");
     CLI::Option* dir_option = app.add_option("--dir", dir, "the folder downloads go to");
@@ -47,6 +57,20 @@ ParsedOptions parse_options(int argc, char** argv) {
                 throw CLI::ValidationError("--rpc-secret", "must not be empty");
             }
             o.secret = secret;
+        }
+        const bool have_files = certificate_option->count() > 0 && key_option->count() > 0;
+        if (secure && !have_files) {
+            throw CLI::ValidationError(
+                "--rpc-secure needs both --rpc-certificate FILE and --rpc-private-key FILE");
+        }
+        if (!secure && (certificate_option->count() > 0 || key_option->count() > 0)) {
+            // Serving plain HTTP to someone who meant TLS would show the secret to the network.
+            throw CLI::ValidationError(
+                "--rpc-certificate and --rpc-private-key take effect with --rpc-secure only");
+        }
+        if (secure) {
+            o.certificate = certificate;
+            o.private_key = private_key;
         }
         if (dir_option->count() > 0) {
             o.dir = dir;

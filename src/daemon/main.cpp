@@ -12,10 +12,11 @@
 #include "core/manager/limits.hpp"
 #include "core/manager/manager.hpp"
 #include "core/paths/paths.hpp"
+#include "core/rpc/rpc_secret.hpp"
 #include "core/rpc/service.hpp"
 #include "daemon/daemon_options.hpp"
-#include "daemon/rpc_secret.hpp"
 #include "rpc/server.hpp"
+#include "rpc/tls_context.hpp"
 
 namespace orvex::daemon {
 namespace {
@@ -47,6 +48,11 @@ int run(int argc, char** argv) {
         return *parsed.exit_status;
     }
     const DaemonOptions& o = parsed.options;
+    // A certificate that cannot be used stops the start before anything else happens.
+    const std::shared_ptr<boost::asio::ssl::context> tls =
+        o.certificate && o.private_key
+            ? rpc::make_tls_context(rpc::TlsFiles{*o.certificate, *o.private_key})
+            : nullptr;
     // Blocked before any thread starts, so that every thread inherits the mask and the signals
     // wait for sigwait below.
     sigset_t stop_signals;
@@ -71,8 +77,8 @@ int run(int argc, char** argv) {
     if (o.secret) {
         secret = *o.secret;
     } else {
-        const fs::path secret_path = data / kSecretFile;
-        secret = load_or_create_secret(secret_path);
+        const fs::path secret_path = data / rpc::kSecretFile;
+        secret = rpc::load_or_create_secret(secret_path);
         std::cerr << "orvexdm-daemon: the RPC secret is in " << secret_path.string() << "\n";
     }
 
@@ -92,9 +98,12 @@ int run(int argc, char** argv) {
         server_options.port = o.port;
         server_options.listen_all = o.listen_all;
         server_options.allow_origin_all = o.allow_origin_all;
+        server_options.tls = tls;
         server_options.on_shutdown = [] { ::kill(::getpid(), SIGTERM); };
         rpc::Server server(service, server_options);
-        const std::string where = o.listen_all ? "every address" : "127.0.0.1 and ::1";
+        const std::string where =
+            std::string(o.listen_all ? "every address" : "127.0.0.1 and ::1") +
+            (server_options.tls ? " (HTTPS and WSS)" : "");
         program_log().info("listening on " + where + " port " + std::to_string(server.port()));
         std::cerr << "orvexdm-daemon: listening on " << where << " port " << server.port()
                   << ", downloads go to " << root.string() << "\n";

@@ -8,7 +8,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 
 #include "core/log/log.hpp"
@@ -26,6 +28,7 @@ using net::use_awaitable;
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 constexpr std::string_view kPath = "/jsonrpc";
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
@@ -91,10 +94,12 @@ void ask_shutdown(const ServerState& state) {
     }
 }
 
+// Stream: beast::tcp_stream, or TlsStream once its handshake is done.
+template <class Stream>
 class WebSocketConnection : public Subscriber,
-                            public std::enable_shared_from_this<WebSocketConnection> {
+                            public std::enable_shared_from_this<WebSocketConnection<Stream>> {
   public:
-    WebSocketConnection(std::shared_ptr<ServerState> state, beast::tcp_stream stream)
+    WebSocketConnection(std::shared_ptr<ServerState> state, Stream stream)
         : state_(std::move(state)),
           ws_(std::move(stream)),
           wake_(ws_.get_executor(), net::steady_timer::time_point::max()) {}
@@ -117,7 +122,7 @@ class WebSocketConnection : public Subscriber,
             response.set(http::field::server, "orvexdm-daemon");
         }));
         co_await ws_.async_accept(request, use_awaitable);
-        auto self = shared_from_this();
+        auto self = this->shared_from_this();
         state_->subscribers.insert(this);
         net::co_spawn(ws_.get_executor(), write_loop(self), net::detached);
         try {
@@ -179,7 +184,7 @@ class WebSocketConnection : public Subscriber,
     }
 
     std::shared_ptr<ServerState> state_;
-    websocket::stream<beast::tcp_stream> ws_;
+    websocket::stream<Stream> ws_;
     net::steady_timer wake_;
     std::deque<std::shared_ptr<const std::string>> outbox_;
     bool closed_ = false;
@@ -233,14 +238,14 @@ awaitable<Answer> answer(std::shared_ptr<ServerState> state, const Request& requ
     co_return Answer{std::move(response)};
 }
 
-awaitable<void> serve(std::shared_ptr<ServerState> state, net::ip::tcp::socket socket) {
-    beast::tcp_stream stream(std::move(socket));
+template <class Stream>
+awaitable<void> serve(std::shared_ptr<ServerState> state, Stream stream) {
     beast::flat_buffer buffer;
     try {
         for (;;) {
             http::request_parser<http::string_body> parser;
             parser.body_limit(kMaxMessageBytes);
-            stream.expires_after(kIdleTimeout);
+            beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
             boost::system::error_code read_error;
             co_await http::async_read(stream, buffer, parser,
                                       net::redirect_error(use_awaitable, read_error));
@@ -258,14 +263,15 @@ awaitable<void> serve(std::shared_ptr<ServerState> state, net::ip::tcp::socket s
                 if (split_target(request.target()).first != kPath) {
                     break;
                 }
-                auto connection = std::make_shared<WebSocketConnection>(state, std::move(stream));
+                auto connection =
+                    std::make_shared<WebSocketConnection<Stream>>(state, std::move(stream));
                 co_await connection->run(std::move(request));
                 co_return;
             }
-            stream.expires_never();
+            beast::get_lowest_layer(stream).expires_never();
             Answer answered = co_await answer(state, request);
             const bool keep_alive = answered.response.keep_alive();
-            stream.expires_after(kIdleTimeout);
+            beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
             co_await http::async_write(stream, answered.response, use_awaitable);
             if (answered.shutdown) {
                 ask_shutdown(*state);
@@ -278,13 +284,31 @@ awaitable<void> serve(std::shared_ptr<ServerState> state, net::ip::tcp::socket s
         // A broken connection ends here; the server goes on.
     }
     boost::system::error_code ignored;
-    stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(stream).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+}
+
+// A client that does not speak TLS (plain HTTP on this port) fails the handshake and is dropped.
+awaitable<void> serve_tls(std::shared_ptr<ServerState> state, net::ip::tcp::socket socket) {
+    TlsStream stream(beast::tcp_stream(std::move(socket)), *state->options.tls);
+    beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
+    boost::system::error_code error;
+    co_await stream.async_handshake(net::ssl::stream_base::server,
+                                    net::redirect_error(use_awaitable, error));
+    if (error) {
+        beast::get_lowest_layer(stream).close();
+        co_return;
+    }
+    co_await serve(std::move(state), std::move(stream));
 }
 
 }  // namespace
 
 void serve_connection(std::shared_ptr<ServerState> state, net::ip::tcp::socket socket) {
-    net::co_spawn(state->io, serve(state, std::move(socket)), net::detached);
+    if (state->options.tls) {
+        net::co_spawn(state->io, serve_tls(state, std::move(socket)), net::detached);
+        return;
+    }
+    net::co_spawn(state->io, serve(state, beast::tcp_stream(std::move(socket))), net::detached);
 }
 
 }  // namespace orvex::rpc

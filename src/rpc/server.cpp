@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
 #include <system_error>
 #include <thread>
 
@@ -39,7 +40,7 @@ net::awaitable<void> accept_loop(std::shared_ptr<ServerState> state, tcp::accept
     }
 }
 
-// Opens an acceptor on `address`; false when the address cannot be bound (no IPv6 here).
+// Opens an acceptor on `address`; false, with `error`, when it cannot listen there.
 bool listen_on(ServerState& state, const net::ip::address& address, std::uint16_t& port,
                boost::system::error_code& error) {
     tcp::acceptor acceptor(state.io);
@@ -90,12 +91,18 @@ Server::Server(Service& service, ServerOptions options) : state_(std::make_share
     boost::system::error_code first_error;
     for (const net::ip::address& address : addresses) {
         boost::system::error_code error;
-        if (!listen_on(*shared, address, port, error)) {
-            rpc_log().warning("cannot listen on " + address.to_string() + " port " +
-                              std::to_string(port) + ": " + error.message());
-            if (!first_error) {
-                first_error = error;
-            }
+        if (listen_on(*shared, address, port, error)) {
+            continue;
+        }
+        rpc_log().warning("cannot listen on " + address.to_string() + " port " +
+                          std::to_string(port) + ": " + error.message());
+        // A machine without IPv6 is served on IPv4 alone; a port taken on one address is not
+        // served on the other, where clients of the first would reach another program.
+        if (error != net::error::address_family_not_supported && error.value() != EADDRNOTAVAIL) {
+            throw std::system_error(error, "cannot listen on port " + std::to_string(options.port));
+        }
+        if (!first_error) {
+            first_error = error;
         }
     }
     if (shared->acceptors.empty()) {

@@ -5,6 +5,7 @@
 // the loop holds until it is destroyed, hold this state, so it must not hold the loop.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <functional>
 #include <memory>

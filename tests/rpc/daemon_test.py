@@ -1,5 +1,5 @@
 """orvexdm-daemon as a process: its secret file, the data folder's lock, SIGTERM, the size limit,
-CORS, and a wrong token that holds back its own caller alone.
+CORS, a wrong token that holds back its own caller alone, and HTTPS and WSS with --rpc-secure.
 
     python3 daemon_test.py DAEMON
 """
@@ -7,7 +7,9 @@ import base64
 import json
 import os
 import signal
+import http.client
 import socket
+import ssl
 import stat
 import subprocess
 import sys
@@ -22,13 +24,55 @@ from script_support import wait_until  # noqa: E402
 DAEMON = None
 
 
+def make_certificate(folder, name):
+    """A self-signed certificate for 127.0.0.1 and its key, as PEM files; returns both paths."""
+    certificate = os.path.join(folder, name + ".crt")
+    key = os.path.join(folder, name + ".key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", certificate],
+                   check=True, capture_output=True, timeout=60)
+    return certificate, key
+
+
+def websocket_exchange(stream, text):
+    """Opens a WebSocket on /jsonrpc over `stream`, sends `text` and returns the first text
+    message that comes back (the answer; no notification is due here)."""
+    stream.sendall(b"GET /jsonrpc HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n"
+                   b"Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                   b"Sec-WebSocket-Key: " + base64.b64encode(os.urandom(16)) + b"\r\n\r\n")
+    received = b""
+    while b"\r\n\r\n" not in received:
+        received += stream.recv(4096)
+    handshake, received = received.split(b"\r\n\r\n", 1)
+    if not handshake.startswith(b"HTTP/1.1 101"):
+        raise AssertionError(handshake)
+    payload = text.encode()
+    assert len(payload) < 126
+    mask = os.urandom(4)
+    stream.sendall(bytes([0x81, 0x80 | len(payload)]) + mask +
+                   bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+    while len(received) < 4:
+        received += stream.recv(4096)
+    assert received[0] == 0x81, received
+    length, start = received[1], 2
+    if length == 126:
+        length, start = int.from_bytes(received[2:4], "big"), 4
+    while len(received) < start + length:
+        received += stream.recv(4096)
+    return received[start:start + length].decode()
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
 
 
-class DaemonTest(unittest.TestCase):
+class DaemonCase(unittest.TestCase):
+    """A daemon in a scratch data folder, and calls to it."""
+
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory()
         self.data = os.path.join(self.scratch.name, "data")
@@ -75,6 +119,7 @@ class DaemonTest(unittest.TestCase):
                 return False
         wait_until("the daemon to answer", answers, 30)
 
+class DaemonTest(DaemonCase):
     def test_generated_secret_lock_and_sigterm(self):
         daemon = self.start(secret=None)
         secret_path = os.path.join(self.data, "rpc-secret")
@@ -163,6 +208,85 @@ class DaemonTest(unittest.TestCase):
             answer = wrong.recv(4096)
         self.assertTrue(answer.startswith(b"HTTP/1.1 200"))
         self.assertIn(b"Unauthorized", answer)
+
+
+class SecureDaemonTest(DaemonCase):
+    def setUp(self):
+        super().setUp()
+        self.certificate, self.key = make_certificate(self.scratch.name, "server")
+        self.trusting = ssl.create_default_context(cafile=self.certificate)
+
+    def secure_call(self, context, method="aria2.getVersion"):
+        body = json.dumps({"jsonrpc": "2.0", "id": 1, "method": method,
+                           "params": ["token:s3cret"]}).encode()
+        request = urllib.request.Request(f"https://127.0.0.1:{self.port}/jsonrpc", data=body)
+        with urllib.request.urlopen(request, timeout=30, context=context) as response:
+            return json.loads(response.read())
+
+    def test_https_and_wss_with_the_certificate(self):
+        self.start("--rpc-secure", "--rpc-certificate", self.certificate,
+                   "--rpc-private-key", self.key)
+
+        def answers():
+            try:
+                return self.secure_call(self.trusting)
+            except OSError:
+                return None
+        self.assertIn("version", wait_until("the daemon over HTTPS", answers, 30)["result"])
+
+        with socket.create_connection(("127.0.0.1", self.port), timeout=30) as raw:
+            with self.trusting.wrap_socket(raw, server_hostname="127.0.0.1") as secure:
+                answer = json.loads(websocket_exchange(secure, json.dumps(
+                    {"jsonrpc": "2.0", "id": 7, "method": "aria2.getGlobalStat",
+                     "params": ["token:s3cret"]})))
+        self.assertEqual(answer["id"], 7)
+        self.assertIn("numActive", answer["result"])
+
+        # Plain HTTP on the TLS port gets no answer.
+        with self.assertRaises((OSError, http.client.HTTPException)):
+            self.call("aria2.getVersion")
+        # A client that trusts another certificate refuses this server.
+        other, _ = make_certificate(self.scratch.name, "other")
+        with self.assertRaises(urllib.error.URLError) as refused:
+            self.secure_call(ssl.create_default_context(cafile=other))
+        self.assertIsInstance(refused.exception.reason, ssl.SSLCertVerificationError)
+        # The server serves on after both.
+        self.assertIn("result", self.secure_call(self.trusting, "aria2.getGlobalStat"))
+
+    def test_refuses_to_start_without_usable_files(self):
+        _, other_key = make_certificate(self.scratch.name, "other")
+        garbage = os.path.join(self.scratch.name, "garbage.pem")
+        with open(garbage, "w") as f:
+            f.write("not a PEM file\n")
+        missing = os.path.join(self.scratch.name, "missing.pem")
+        cases = [
+            (["--rpc-secure"], "--rpc-secure needs both"),
+            (["--rpc-secure", "--rpc-certificate", self.certificate], "--rpc-secure needs both"),
+            (["--rpc-certificate", self.certificate, "--rpc-private-key", self.key],
+             "with --rpc-secure only"),
+            (["--rpc-secure", "--rpc-certificate", missing, "--rpc-private-key", self.key],
+             "cannot read the certificate " + missing),
+            (["--rpc-secure", "--rpc-certificate", self.certificate, "--rpc-private-key", missing],
+             "cannot read the private key " + missing),
+            (["--rpc-secure", "--rpc-certificate", garbage, "--rpc-private-key", self.key],
+             "the certificate " + garbage + " holds no PEM certificate"),
+            (["--rpc-secure", "--rpc-certificate", self.certificate, "--rpc-private-key", garbage],
+             "the private key " + garbage + " holds no PEM private key"),
+            (["--rpc-secure", "--rpc-certificate", self.certificate,
+              "--rpc-private-key", other_key], "does not belong to the certificate"),
+        ]
+        for arguments, sentence in cases:
+            with self.subTest(arguments=arguments):
+                run = subprocess.run([DAEMON, "--rpc-listen-port", str(self.port),
+                                      "--rpc-secret", "s3cret", *arguments],
+                                     env=self.env, capture_output=True, text=True, timeout=60)
+                self.assertNotEqual(run.returncode, 0)
+                lines = run.stderr.strip().splitlines()
+                self.assertEqual(len(lines), 1, run.stderr)
+                self.assertIn(sentence, lines[0])
+                # Nothing was started: the port is free.
+                with socket.socket() as probe:
+                    probe.bind(("127.0.0.1", self.port))
 
 
 if __name__ == "__main__":

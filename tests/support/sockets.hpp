@@ -44,6 +44,7 @@ class SilentListener {
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
 
+    int port() const { return port_; }
     std::string url(const std::string& path = "/x") const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }

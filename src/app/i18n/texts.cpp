@@ -412,6 +412,37 @@ constexpr Text kTexts[] = {
     {"remove_completed", "إزالة المكتملة من القائمة", "Remove completed", "Retirer les terminés"},
     // The accessible name of the downloads table.
     {"downloads_list", "التحميلات", "Downloads", "Téléchargements"},
+    // The Settings dialog's remote-control page and its notices.
+    {"set_remote", "التحكم عن بُعد", "Remote control", "Contrôle à distance"},
+    {"rpc_help",
+     "واجهات الويب وإضافات المتصفح اللي بتتكلم JSON-RPC بتاع aria2 تقدر تتحكم في البرنامج ده على "
+     "http://127.0.0.1:PORT/jsonrpc بالسر اللي تحت. الواجهة HTTP عادي من غير تشفير: عبر الشبكة "
+     "استخدم orvexdm-daemon مع --rpc-secure.",
+     "Web front-ends and browser extensions that speak aria2's JSON-RPC drive this program at "
+     "http://127.0.0.1:PORT/jsonrpc with the secret below. The interface is plain HTTP: across a "
+     "network, use orvexdm-daemon with --rpc-secure instead.",
+     "Les interfaces web et les extensions de navigateur qui parlent le JSON-RPC d'aria2 pilotent "
+     "ce programme à l'adresse http://127.0.0.1:PORT/jsonrpc avec le secret ci-dessous. "
+     "L'interface est en HTTP simple : à travers un réseau, utilisez plutôt orvexdm-daemon avec "
+     "--rpc-secure."},
+    {"rpc_enabled", "تشغيل واجهة التحكم عن بُعد", "Serve the remote-control interface",
+     "Activer l'interface de contrôle à distance"},
+    {"rpc_port", "المنفذ", "Port", "Port"},
+    {"rpc_listen_all", "الاستماع على كل العناوين (أجهزة تانية تقدر تتصل)",
+     "Listen on all addresses (other machines can connect)",
+     "Écouter sur toutes les adresses (d'autres machines peuvent se connecter)"},
+    {"rpc_secret", "السر", "Secret", "Secret"},
+    {"rpc_regenerate", "توليد سر جديد", "Regenerate", "Régénérer"},
+    {"rpc_copy", "نسخ", "Copy", "Copier"},
+    {"rpc_port_taken",
+     "التحكم عن بُعد متوقف: المنفذ {port} مستخدم من برنامج تاني. اختار منفذ تاني من الإعدادات.",
+     "Remote control is off: port {port} is taken by another program. Choose another port in "
+     "Settings.",
+     "Contrôle à distance désactivé : le port {port} est pris par un autre programme. Choisissez "
+     "un autre port dans les Paramètres."},
+    {"rpc_cannot_listen", "التحكم عن بُعد متوقف: مش قادر يستمع على المنفذ {port} ({reason}).",
+     "Remote control is off: it cannot listen on port {port} ({reason}).",
+     "Contrôle à distance désactivé : écoute impossible sur le port {port} ({reason})."},
 };
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "core/manager/manager.hpp"
 #include "core/paths/paths.hpp"
 #include "ui/main_window/main_window.hpp"
+#include "ui/main_window/remote_control.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace orvex::app {
@@ -158,6 +159,8 @@ int run(const std::vector<std::string>& args) {
     QObject::connect(&window, &ui::MainWindow::quit_requested, &window,
                      [&ending] { ending.request(); });
     new FirstExposure(window);
+    ui::RemoteControl remote(window, *manager, std::string(program::kVersion));
+    remote.apply();
 
     ipc::Server server([&window](const nlohmann::json& message) { on_message(window, message); });
     if (!server.listen()) {
@@ -193,6 +196,7 @@ int run(const std::vector<std::string>& args) {
     }
 
     const int status = ending.run_loop();
+    remote.stop();
     window.hide();
     manager->stop();
     program_log().info("exit");

@@ -38,6 +38,9 @@ Settings default_settings(const std::filesystem::path& download_root) {
          {"zip", "rar", "7z",  "tar", "gz",  "bz2", "xz",   "iso",     "img",  "exe",
           "msi", "deb", "rpm", "apk", "dmg", "pdf", "epub", "mp3",     "flac", "m4a",
           "ogg", "wav", "mp4", "mkv", "avi", "mov", "webm", "appimage"}},
+        {"rpc_enabled", false},
+        {"rpc_port", 6800},
+        {"rpc_listen_all", false},
     };
 }
 

@@ -42,6 +42,7 @@ std::filesystem::path database_path(const std::optional<std::filesystem::path>& 
 
 Manager::Manager(std::optional<std::filesystem::path> db_path, ManagerOptions options)
     : clock_(options.clock ? options.clock : system_clock()),
+      data_folder_(database_path(db_path).parent_path()),
       db_(std::make_unique<Database>(database_path(db_path))),
       seal_(std::make_unique<CookieSeal>(options.seal_key_path.empty() ? default_seal_key_path()
                                                                        : options.seal_key_path)),

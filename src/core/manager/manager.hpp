@@ -160,6 +160,8 @@ class Manager : private EngineHost {
     void set_settings(const Settings& values);
     Settings settings() const;
     nlohmann::json setting(const std::string& key) const;  // null when absent
+    // The database's folder: the data folder, where the files that go with the list are kept.
+    const std::filesystem::path& data_folder() const { return data_folder_; }
     int eff_max_concurrent() const;
     int eff_connections(const Item& item) const;
     std::int64_t limiter_rate() const;
@@ -262,6 +264,7 @@ class Manager : private EngineHost {
     void _write_rows_or_log(const char* what);
 
     std::shared_ptr<const Clock> clock_;
+    std::filesystem::path data_folder_;
     std::unique_ptr<Database> db_;
     std::unique_ptr<CookieSeal> seal_;
     std::shared_ptr<RateLimiter> limiter_;

@@ -21,10 +21,12 @@
 #include "core/log/log.hpp"
 #include "core/manager/limits.hpp"
 #include "core/manager/manager.hpp"
+#include "core/rpc/rpc_secret.hpp"
 #include "core/utils/categories.hpp"
 #include "ui/dialogs/clipboard_watch.hpp"
 #include "ui/dialogs/folder_row.hpp"
 #include "ui/dialogs/folder_text.hpp"
+#include "ui/dialogs/remote_control_page.hpp"
 #include "ui/dialogs/texts.hpp"
 #include "ui/dialogs/when_done_tab.hpp"
 
@@ -77,6 +79,9 @@ SettingsDialog::SettingsDialog(Manager& manager, QWidget* parent, DesktopOps des
     c_.when_done = new WhenDoneTab(manager_.settings());
     c_.tabs->addTab(c_.when_done, label_of("set_when_done"));
     c_.tabs->addTab(browser_tab(), label_of("set_browser"));
+    c_.remote = new RemoteControlPage(manager_.settings(),
+                                      manager_.data_folder() / rpc::kSecretFile, c_.tabs);
+    c_.tabs->addTab(c_.remote, label_of("set_remote"));
     layout->addWidget(c_.tabs);
 
     auto* note = new QLabel(text_of("restart_note"), this);
@@ -315,6 +320,16 @@ void SettingsDialog::save() {
     };
     values.merge(c_.when_done->values());
     save_clipboard_settings(values);
+    values.merge(c_.remote->values());
+    // The secret before the settings: the server, started again once they are stored, reads it.
+    try {
+        c_.remote->store_secret();
+    } catch (const std::exception& e) {
+        program_log().error("storing the remote-control secret failed", std::current_exception());
+        prompts_.warning(this, text_of("settings"),
+                         text_of("err_other") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        return;
+    }
     // All or nothing (a full disk, a read-only file): the dialog stays open with what the user
     // chose, and nothing of it has taken effect.
     try {

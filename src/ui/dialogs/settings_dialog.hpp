@@ -1,6 +1,7 @@
 #pragma once
-// The Settings dialog: six tabs of controls over the manager's settings, the autostart switch
-// and the browser extension's folder. OK writes every setting back; Cancel changes nothing.
+// The Settings dialog: seven tabs of controls over the manager's settings, the autostart switch,
+// the browser extension's folder and the remote-control secret. OK writes every setting back;
+// Cancel changes nothing.
 #include <map>
 #include <string>
 
@@ -27,6 +28,7 @@ class Manager;
 namespace orvex::ui {
 
 class FolderRow;
+class RemoteControlPage;
 class WhenDoneTab;
 
 class SettingsDialog : public QDialog {
@@ -66,6 +68,7 @@ class SettingsDialog : public QDialog {
         QPushButton* open_extension_dir;
         QCheckBox* watch_clipboard;
         QLineEdit* watch_types;  // the file extensions, separated by spaces
+        RemoteControlPage* remote;
         QDialogButtonBox* buttons;
     };
     const Controls& controls() const { return c_; }

@@ -88,6 +88,8 @@ class MainWindow : public QMainWindow {
     void notified(const QString& title, const QString& text);
     // The user chose to end the program (Quit, or closing the window where there is no tray).
     void quit_requested();
+    // The Settings dialog stored the user's changes.
+    void settings_saved();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -81,9 +81,13 @@ void MainWindow::add_video(const QString& url) {
 void MainWindow::open_settings() {
     SettingsDialog dialog(manager_, this, desktop_, prompts_);
     dialog.setLayoutDirection(layoutDirection());
-    if (dialog.exec() == QDialog::Accepted && dialog.changed_look() && on_restyle_) {
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    if (dialog.changed_look() && on_restyle_) {
         on_restyle_();
     }
+    Q_EMIT settings_saved();
 }
 
 void MainWindow::about() {

@@ -260,6 +260,21 @@ constexpr EnglishText kEnglish[] = {
     {"delete_files_many", "Delete {n} downloads and their files ({size})?"},
     {"remove_completed", "Remove completed"},
     {"downloads_list", "Downloads"},
+    {"set_remote", "Remote control"},
+    {"rpc_help",
+     "Web front-ends and browser extensions that speak aria2's JSON-RPC drive this program at "
+     "http://127.0.0.1:PORT/jsonrpc with the secret below. The interface is plain HTTP: across a "
+     "network, use orvexdm-daemon with --rpc-secure instead."},
+    {"rpc_enabled", "Serve the remote-control interface"},
+    {"rpc_port", "Port"},
+    {"rpc_listen_all", "Listen on all addresses (other machines can connect)"},
+    {"rpc_secret", "Secret"},
+    {"rpc_regenerate", "Regenerate"},
+    {"rpc_copy", "Copy"},
+    {"rpc_port_taken",
+     "Remote control is off: port {port} is taken by another program. Choose another port in "
+     "Settings."},
+    {"rpc_cannot_listen", "Remote control is off: it cannot listen on port {port} ({reason})."},
 };
 
 struct Translation {
@@ -330,7 +345,7 @@ bool has_arabic_letter(std::string_view text) {
 TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
     const auto rows = texts();
     ASSERT_EQ(rows.size(), std::size(kEnglish));
-    ASSERT_EQ(rows.size(), 221u);
+    ASSERT_EQ(rows.size(), 231u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].key, kEnglish[i].key) << "row " << i;
         EXPECT_EQ(rows[i].en, kEnglish[i].en) << kEnglish[i].key;
@@ -375,7 +390,7 @@ TEST(Texts, EveryRowHasThreeWellFormedTextsWithTheEnglishPlaceholders) {
     }
 }
 
-TEST(Texts, OnlyCountsSizesTheVersionAndTheFileHavePlaceholders) {
+TEST(Texts, OnlyCountsSizesTheVersionTheFileAndPortsHavePlaceholders) {
     std::set<std::pair<std::string_view, std::string>> found;
     for (const Text& row : texts()) {
         for (const std::string& p : placeholders(row.en)) {
@@ -404,6 +419,9 @@ TEST(Texts, OnlyCountsSizesTheVersionAndTheFileHavePlaceholders) {
         {"pattern_too_many", "{max}"},
         {"dup_many_msg", "{n}"},
         {"dup_repeated", "{n}"},
+        {"rpc_port_taken", "{port}"},
+        {"rpc_cannot_listen", "{port}"},
+        {"rpc_cannot_listen", "{reason}"},
     };
     EXPECT_EQ(found, expected);
 }
@@ -417,9 +435,9 @@ TEST(Texts, ArabicColumnIsWrittenInArabic) {
 TEST(Texts, FrenchColumnIsTranslated) {
     // Names and words that French writes as English does.
     const std::set<std::string_view> same_in_french = {
-        "app_title",  "publisher",   "pause",   "cat_audio", "cat_archives", "cat_documents",
-        "cat_images", "type_filter", "session", "total",     "ok",           "format",
-        "version",
+        "app_title",  "publisher",   "pause",      "cat_audio", "cat_archives", "cat_documents",
+        "cat_images", "type_filter", "session",    "total",     "ok",           "format",
+        "version",    "rpc_port",    "rpc_secret",
     };
     for (const Text& row : texts()) {
         EXPECT_EQ(row.fr == row.en, same_in_french.count(row.key) == 1)

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -16,6 +17,7 @@
 #include "core/paths/paths.hpp"
 #include "dialog_env.hpp"
 #include "ui/dialogs/folder_row.hpp"
+#include "ui/dialogs/remote_control_page.hpp"
 #include "ui/dialogs/settings_dialog.hpp"
 #include "ui/dialogs/when_done_tab.hpp"
 
@@ -46,7 +48,10 @@ const std::set<std::string> kWrittenKeys = {"language",
                                             "done_program",
                                             "done_args",
                                             "watch_clipboard",
-                                            "watch_clipboard_types"};
+                                            "watch_clipboard_types",
+                                            "rpc_enabled",
+                                            "rpc_port",
+                                            "rpc_listen_all"};
 
 class SettingsDialogTest : public testing::ManagerFixture {
   protected:
@@ -82,14 +87,14 @@ class SettingsDialogTest : public testing::ManagerFixture {
     std::vector<std::pair<std::filesystem::path, bool>> opened;
 };
 
-TEST_F(SettingsDialogTest, SixTabsInOrder) {
+TEST_F(SettingsDialogTest, SevenTabsInOrder) {
     auto d = open();
     const QTabWidget* tabs = d->controls().tabs;
-    ASSERT_EQ(tabs->count(), 6);
+    ASSERT_EQ(tabs->count(), 7);
     // "&&" shows one "&"; a single one would mark a shortcut key and vanish.
-    const char* titles[] = {"General",  "Folders",   "Speed && resources",
-                            "Schedule", "When done", "Browser"};
-    for (int i = 0; i < 6; ++i) {
+    const char* titles[] = {"General",   "Folders", "Speed && resources", "Schedule",
+                            "When done", "Browser", "Remote control"};
+    for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(tabs->tabText(i), QString::fromUtf8(titles[i]));
     }
 }
@@ -275,6 +280,41 @@ TEST_F(SettingsDialogTest, AFailedWriteIsReportedAndChangesNothing) {
     EXPECT_EQ(stored_setting_keys(), kWrittenKeys);
     EXPECT_EQ(manager->setting("speed_limit_kbps"), json(300));
     EXPECT_EQ(switches, std::vector<bool>{true});
+}
+
+TEST_F(SettingsDialogTest, TheRemoteControlPageStartsOffAndKeepsItsSecretForTheOwnerAlone) {
+    const std::filesystem::path secret_file = manager->data_folder() / "rpc-secret";
+    ASSERT_FALSE(std::filesystem::exists(secret_file));
+    auto d = open();
+    const RemoteControlPage::Controls& c = d->controls().remote->controls();
+    EXPECT_FALSE(c.enabled->isChecked());
+    EXPECT_EQ(c.port->value(), 6800);
+    EXPECT_FALSE(c.listen_all->isChecked());
+    // Made at once, so that it can be given to a front-end before the interface is on.
+    ASSERT_TRUE(std::filesystem::exists(secret_file));
+    EXPECT_EQ(std::filesystem::status(secret_file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(c.secret->isReadOnly());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{48}$")).match(c.secret->text()).hasMatch());
+    for (const QWidget* unlabelled : std::initializer_list<const QWidget*>{c.port, c.secret}) {
+        EXPECT_FALSE(unlabelled->accessibleName().isEmpty());
+    }
+    for (const QAbstractButton* button : std::initializer_list<const QAbstractButton*>{
+             c.enabled, c.listen_all, c.regenerate, c.copy}) {
+        EXPECT_FALSE(button->text().isEmpty());
+    }
+
+    c.enabled->setChecked(true);
+    c.port->setValue(16800);
+    c.listen_all->setChecked(true);
+    press_ok(*d);
+    EXPECT_EQ(manager->setting("rpc_enabled"), json(true));
+    EXPECT_EQ(manager->setting("rpc_port"), json(16800));
+    EXPECT_EQ(manager->setting("rpc_listen_all"), json(true));
+    // The next opening shows the same secret.
+    auto again = open();
+    EXPECT_EQ(again->controls().remote->controls().secret->text(), c.secret->text());
 }
 
 TEST_F(SettingsDialogTest, TheAutostartBoxShowsAndSwitchesTheDesktopState) {

@@ -1,4 +1,4 @@
-#include "daemon/rpc_secret.hpp"
+#include "core/rpc/rpc_secret.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace orvex::daemon {
+namespace orvex::rpc {
 namespace {
 
 constexpr std::size_t kSecretBytes = 24;
@@ -16,6 +16,8 @@ constexpr std::size_t kSecretBytes = 24;
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
     throw std::system_error(error, std::generic_category(), what + " " + path.string());
 }
+
+}  // namespace
 
 std::string new_secret() {
     unsigned char bytes[kSecretBytes];
@@ -39,6 +41,8 @@ std::string new_secret() {
     return text;
 }
 
+namespace {
+
 std::string read_all(int fd, const std::filesystem::path& path) {
     std::string text;
     char buffer[256];
@@ -54,6 +58,25 @@ std::string read_all(int fd, const std::filesystem::path& path) {
             return text;
         }
         text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Creates `path` (which must not exist) holding `secret`, for its owner alone; on a failure
+// nothing is left behind.
+void write_new(const std::filesystem::path& path, const std::string& secret) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        fail("cannot create", path, errno);
+    }
+    const std::string line = secret + "\n";
+    const bool written =
+        ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+        ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!written) {
+        std::filesystem::remove(path);
+        fail("cannot write", path, error);
     }
 }
 
@@ -81,21 +104,20 @@ std::string load_or_create_secret(const std::filesystem::path& path) {
         fail("cannot open", path, errno);
     }
     const std::string secret = new_secret();
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        fail("cannot create", path, errno);
-    }
-    const std::string line = secret + "\n";
-    const bool written =
-        ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-        ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!written) {
-        std::filesystem::remove(path);
-        fail("cannot write", path, error);
-    }
+    write_new(path, secret);
     return secret;
 }
 
-}  // namespace orvex::daemon
+void store_secret(const std::filesystem::path& path, const std::string& secret) {
+    std::filesystem::path fresh = path;
+    fresh += ".new";
+    std::filesystem::remove(fresh);
+    write_new(fresh, secret);
+    if (::rename(fresh.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        std::filesystem::remove(fresh);
+        fail("cannot replace", path, error);
+    }
+}
+
+}  // namespace orvex::rpc
