@@ -427,21 +427,22 @@ TEST_F(EngineTest, LimitsChangeForWaitingAndRunningDownloadsAndAreStored) {
     // Eight pieces of 2 MiB for two connections, each answer at 1 MiB/s.
     const std::string url = serve("/lim.bin", 16 * 1048576, 15, 1048576);
     const Item item = add(url, "lim.bin", 2);
-    manager->set_limits(item.id, {.speed_limit = 100'000});  // while queued
+    manager->set_limits(item.id,
+                        {.connections = std::nullopt, .speed_limit = 100'000});  // while queued
     EXPECT_EQ(speed_limit_of(*find_item(*manager, item.id)), 100'000);
-    manager->set_limits(item.id, {.speed_limit = 0});
+    manager->set_limits(item.id, {.connections = std::nullopt, .speed_limit = 0});
     EXPECT_FALSE(find_item(*manager, item.id)->extra->contains("speed_limit"));
     manager->start();
     ASSERT_TRUE(eventually([&] { return answers_in_flight(server, "/lim.bin") == 2; }));
 
     // More connections start on the waiting pieces without a restart.
-    manager->set_limits(item.id, {.connections = 4});
+    manager->set_limits(item.id, {.connections = 4, .speed_limit = std::nullopt});
     ASSERT_TRUE(eventually([&] { return answers_in_flight(server, "/lim.bin") == 4; }));
     EXPECT_EQ(server.requests_for("/lim.bin").size(), 5u);  // the probe and four pieces
 
     // A speed limit holds at once; it is measured once the bytes received before it are paid.
     const std::int64_t limit = 256 * 1024;
-    manager->set_limits(item.id, {.speed_limit = limit});
+    manager->set_limits(item.id, {.connections = std::nullopt, .speed_limit = limit});
     std::this_thread::sleep_for(1s);
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();

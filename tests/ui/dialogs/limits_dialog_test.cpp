@@ -26,7 +26,8 @@ class LimitsDialogTest : public testing::ManagerFixture {
 TEST_F(LimitsDialogTest, ShowsTheFirstDownloadsValuesAndOkGivesThemToEverySelected) {
     const Item first = add_paused("http://127.0.0.1:1/a.bin", 3);
     const Item second = add_paused("http://127.0.0.1:1/b.bin", 8);
-    manager->set_limits(first.id, {.speed_limit = 1000});  // no whole number of KB/s
+    manager->set_limits(
+        first.id, {.connections = std::nullopt, .speed_limit = 1000});  // no whole number of KB/s
 
     LimitsDialog dialog(*manager, {first.id, second.id}, nullptr, boxes.prompts());
     LimitFields& fields = *dialog.fields();
@@ -52,7 +53,7 @@ TEST_F(LimitsDialogTest, ShowsTheFirstDownloadsValuesAndOkGivesThemToEverySelect
 
 TEST_F(LimitsDialogTest, CancelChangesNothingAndZeroLiftsTheLimit) {
     const Item item = add_paused("http://127.0.0.1:1/c.bin", 4);
-    manager->set_limits(item.id, {.speed_limit = 512 * 1024});
+    manager->set_limits(item.id, {.connections = std::nullopt, .speed_limit = 512 * 1024});
     {
         LimitsDialog dialog(*manager, {item.id}, nullptr, boxes.prompts());
         dialog.fields()->speed_limit()->setValue(1);
