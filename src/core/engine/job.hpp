@@ -25,6 +25,7 @@
 #include "core/engine/meta_saver.hpp"
 #include "core/engine/piece_view.hpp"
 #include "core/engine/resume_meta.hpp"
+#include "core/engine/sign_in.hpp"
 #include "core/engine/speed_meter.hpp"
 
 namespace orvex {
@@ -35,6 +36,7 @@ struct JobOptions {
     JobOptions() {}
     int connections = 8;                   // clamped to 1..32
     Headers headers;                       // extra request headers
+    SignIn sign_in;                        // for the probe and every connection
     std::shared_ptr<RateLimiter> limiter;  // shared limiter; none: an unlimited one of its own
     HttpClient* client = nullptr;          // shared client, not owned; none: one of its own
     std::string proxy;                     // only for a client of the job's own
@@ -126,6 +128,7 @@ class Job {
     std::string meta_path_;
     int connections_;
     Headers headers_;
+    SignIn sign_in_;
     std::shared_ptr<RateLimiter> limiter_;
     HttpClient* client_;
     std::string proxy_;
