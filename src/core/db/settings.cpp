@@ -29,6 +29,8 @@ Settings default_settings(const std::filesystem::path& download_root) {
         {"proxy", ""},
         {"check_updates", true},
         {"max_retries", 6},
+        {"use_netrc", false},
+        {"ca_file", ""},
     };
 }
 

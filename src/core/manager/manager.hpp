@@ -20,6 +20,7 @@
 #include "core/db/settings.hpp"
 #include "core/engine/file_info.hpp"
 #include "core/engine/piece_view.hpp"
+#include "core/engine/sign_in.hpp"
 #include "core/manager/clock.hpp"
 #include "core/manager/duplicate_error.hpp"
 #include "core/manager/engine_host.hpp"
@@ -125,6 +126,9 @@ class Manager : private EngineHost {
     void move_in_queue(std::int64_t id, int delta);
     // The connections of item `id`'s next run (1..32); a run under way keeps its own.
     void set_connections(std::int64_t id, int connections);
+    // The user name and password item `id`'s runs sign in with (stored sealed); an empty user
+    // removes them.
+    void set_credentials(std::int64_t id, const std::string& user, const std::string& password);
     void pause_all();
     void resume_all();
     // Copies of all items in queue order (ties by id), live values refreshed.
@@ -169,7 +173,9 @@ class Manager : private EngineHost {
     void start();
     void stop();
     // Probes a link on the engine thread; waits at most 45 s. Not on the engine thread.
-    FileInfo probe(const std::string& url, const std::map<std::string, std::string>& headers = {});
+    // `sign_in` gives the credentials; netrc follows the setting "use_netrc".
+    FileInfo probe(const std::string& url, const std::map<std::string, std::string>& headers = {},
+                   const SignIn& sign_in = {});
     // Scheduler ticks completed so far (for observers that wait for the scheduler).
     std::uint64_t ticks() const { return ticks_.load(); }
 
