@@ -1089,6 +1089,10 @@ int HttpClient::connections() const {
     return core_->connections;
 }
 
+void check_extra_ca_file(const std::string& pem_path) {
+    const detail::ExtraCertificates readable(pem_path);
+}
+
 std::unique_ptr<HttpClient> make_client(asio::any_io_executor executor, std::string proxy,
                                         Seconds timeout, int connections, Trust trust,
                                         Schemes schemes) {

@@ -92,6 +92,10 @@ struct Trust {
     std::string extra_ca_file;  // PEM certificates trusted besides those; empty: none
 };
 
+// Fails with HttpFailure "TLSError", as a client would, when `pem_path` cannot serve as
+// Trust::extra_ca_file (unreadable, or no PEM certificate in it).
+void check_extra_ca_file(const std::string& pem_path);
+
 // The schemes a client may use, for the first address and every redirect alike.
 enum class Schemes { http_and_https, https_only };
 

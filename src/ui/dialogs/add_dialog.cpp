@@ -10,6 +10,7 @@
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "core/log/log.hpp"
+#include "core/manager/credentials.hpp"
 #include "core/manager/limits.hpp"
 #include "core/manager/manager.hpp"
 #include "core/utils/file_names.hpp"
@@ -122,6 +124,15 @@ AddDialog::AddDialog(Manager& manager, QWidget* parent, const QString& url,
     form->addRow(label_of("sha_optional"), c_.sha256);
     layout->addLayout(form);
 
+    auto* sign_in = new QGroupBox(text_of("sign_in"), this);
+    auto* sign_in_form = new QFormLayout(sign_in);
+    c_.user = new QLineEdit(sign_in);
+    sign_in_form->addRow(label_of("user_name"), c_.user);
+    c_.password = new QLineEdit(sign_in);
+    c_.password->setEchoMode(QLineEdit::Password);
+    sign_in_form->addRow(label_of("password"), c_.password);
+    layout->addWidget(sign_in);
+
     c_.start_now = new QRadioButton(label_of("start_now"), this);
     c_.only_queue = new QRadioButton(label_of("only_queue"), this);
     c_.schedule_at = new QRadioButton(label_of("schedule_at"), this);
@@ -188,14 +199,20 @@ void AddDialog::check() {
     const fs::path folder =
         full_folder(c_.save_to->text()).value_or(c_.save_to->text().trimmed()).toStdString();
     check_call_ = run_bg(
-        [manager, url = urls.front().toStdString(), headers = headers_, folder] {
-            CheckResult result{manager->probe(url, headers), std::nullopt};
+        [manager, url = urls.front().toStdString(), headers = headers_, folder,
+         sign_in = sign_in()] {
+            CheckResult result{manager->probe(url, headers, sign_in), std::nullopt};
             if (result.info.size && *result.info.size > 0) {
                 result.free_space = free_space_near(folder);
             }
             return result;
         },
         this, [this](BgOutcome<CheckResult> outcome) { checked(std::move(outcome)); });
+}
+
+SignIn AddDialog::sign_in() const {
+    return SignIn{.user = c_.user->text().trimmed().toStdString(),
+                  .password = c_.password->text().toStdString()};
 }
 
 void AddDialog::checked(BgOutcome<CheckResult> outcome) {
@@ -246,6 +263,10 @@ void AddDialog::accept_add() {
         common.scheduled_at = static_cast<double>(c_.schedule_time->dateTime().toSecsSinceEpoch());
     }
     common.sha256 = sha256.toStdString();
+    if (const SignIn who = sign_in(); !who.user.empty()) {
+        common.extra = with_credentials(common.extra.value_or(nlohmann::json::object()), who.user,
+                                        who.password);
+    }
 
     const bool single = urls.size() == 1;
     std::vector<QString> added_now;

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include "core/engine/file_info.hpp"
+#include "core/engine/sign_in.hpp"
 #include "ui/dialogs/prompts.hpp"
 #include "ui/dialogs/run_bg.hpp"
 
@@ -54,6 +55,8 @@ class AddDialog : public QDialog {
         FolderRow* save_to;
         QSpinBox* connections;
         QLineEdit* sha256;
+        QLineEdit* user;
+        QLineEdit* password;
         QRadioButton* start_now;
         QRadioButton* only_queue;
         QRadioButton* schedule_at;
@@ -78,6 +81,8 @@ class AddDialog : public QDialog {
     };
 
     QStringList list_urls() const;
+    // The Sign in section's user name and password; no user when it is left empty.
+    SignIn sign_in() const;
     void checked(BgOutcome<CheckResult> outcome);
     // Adds one link; false when the user should be told of a failure (the dialog stays open).
     bool add_one(const QString& url, const AddOptions& options);

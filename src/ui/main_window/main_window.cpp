@@ -27,6 +27,7 @@
 #include <QToolButton>
 
 #include "app/i18n/i18n.hpp"
+#include "core/engine/errors.hpp"
 #include "core/log/log.hpp"
 #include "core/manager/manager.hpp"
 #include "core/paths/paths.hpp"
@@ -507,6 +508,12 @@ void MainWindow::_drain_events() {
     {
         std::lock_guard guard(pending_->mutex);
         events.swap(pending_->events);
+    }
+    for (const auto& [kind, item] : events) {
+        if (kind == "error" && item.error == kSignInRefused) {
+            // Outside this refresh: the box runs an event loop of its own.
+            QTimer::singleShot(0, this, [this, item] { ask_sign_in_for(item); });
+        }
     }
     if (events.empty() || !setting_bool(manager_, "notify")) {
         return;  // with notifications off, events are dropped for good

@@ -1,6 +1,8 @@
 // The Settings dialog against a real manager, with the desktop's operations stood in for.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -23,24 +25,26 @@ namespace {
 
 using nlohmann::json;
 
-const std::set<std::string> kEighteenKeys = {"language",
-                                             "theme",
-                                             "notify",
-                                             "close_to_tray",
-                                             "resume_on_start",
-                                             "default_dir",
-                                             "use_category_dirs",
-                                             "dirs",
-                                             "connections",
-                                             "max_concurrent",
-                                             "speed_limit_kbps",
-                                             "eco_mode",
-                                             "min_free_mb",
-                                             "max_retries",
-                                             "proxy",
-                                             "schedule_enabled",
-                                             "schedule_start",
-                                             "schedule_stop"};
+const std::set<std::string> kSavedKeys = {"language",
+                                          "theme",
+                                          "notify",
+                                          "close_to_tray",
+                                          "resume_on_start",
+                                          "default_dir",
+                                          "use_category_dirs",
+                                          "dirs",
+                                          "connections",
+                                          "max_concurrent",
+                                          "speed_limit_kbps",
+                                          "eco_mode",
+                                          "min_free_mb",
+                                          "max_retries",
+                                          "proxy",
+                                          "schedule_enabled",
+                                          "schedule_start",
+                                          "schedule_stop",
+                                          "use_netrc",
+                                          "ca_file"};
 
 class SettingsDialogTest : public testing::ManagerFixture {
   protected:
@@ -112,15 +116,15 @@ TEST_F(SettingsDialogTest, StoredNumbersAreShownAndStoredWithinTheirRanges) {
     }
 }
 
-TEST_F(SettingsDialogTest, OkWithoutChangesWritesAllEighteenKeysAndKeepsTheLook) {
+TEST_F(SettingsDialogTest, OkWithoutChangesWritesEveryKeyAndKeepsTheLook) {
     clear_stored_settings();
     const Settings before = manager->settings();
     auto d = open();
     press_ok(*d);
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_FALSE(d->changed_look());
-    EXPECT_EQ(stored_setting_keys(), kEighteenKeys);
-    for (const std::string& key : kEighteenKeys) {
+    EXPECT_EQ(stored_setting_keys(), kSavedKeys);
+    for (const std::string& key : kSavedKeys) {
         if (key != "proxy") {
             EXPECT_EQ(manager->setting(key), before.at(key)) << key;
         }
@@ -265,7 +269,7 @@ TEST_F(SettingsDialogTest, AFailedWriteIsReportedAndChangesNothing) {
     press_ok(*d);
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(d->changed_look());
-    EXPECT_EQ(stored_setting_keys(), kEighteenKeys);
+    EXPECT_EQ(stored_setting_keys(), kSavedKeys);
     EXPECT_EQ(manager->setting("speed_limit_kbps"), json(300));
     EXPECT_EQ(switches, std::vector<bool>{true});
 }
@@ -318,6 +322,35 @@ TEST_F(SettingsDialogTest, ScheduleTimesAndTheProxyAreStoredAsText) {
     EXPECT_EQ(manager->setting("schedule_stop"), json("06:05"));
     EXPECT_EQ(manager->setting("schedule_enabled"), json(true));
     EXPECT_EQ(manager->setting("proxy"), json("http://127.0.0.1:3128"));
+}
+
+TEST_F(SettingsDialogTest, NetrcAndACaFileAreStoredAndABadCaFileIsRefused) {
+    auto d = open();
+    EXPECT_FALSE(d->controls().use_netrc->isChecked());
+    EXPECT_EQ(d->controls().ca_file->text(), QString());
+    EXPECT_FALSE(d->controls().ca_file_browse->text().isEmpty());
+
+    const std::filesystem::path not_pem = tmp / "not-a-ca.pem";
+    std::ofstream(not_pem) << "no certificate here\n";
+    d->controls().use_netrc->setChecked(true);
+    d->controls().ca_file->setText(QString::fromStdString(not_pem.string()));
+    press_ok(*d);
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, QString::fromStdString(i18n::tr("bad_ca_file")) +
+                                       QLatin1Char('\n') +
+                                       QString::fromStdString(not_pem.string()));
+    EXPECT_EQ(manager->setting("use_netrc"), json(false));
+
+    // Any readable PEM bundle serves; the system's own is one.
+    const std::string bundle = "/etc/ssl/certs/ca-certificates.crt";
+    d->controls().ca_file->setText(QString::fromStdString("  " + bundle + " "));
+    press_ok(*d);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(manager->setting("use_netrc"), json(true));
+    EXPECT_EQ(manager->setting("ca_file"), json(bundle));
+    EXPECT_TRUE(open()->controls().use_netrc->isChecked());
+    EXPECT_EQ(open()->controls().ca_file->text(), QString::fromStdString(bundle));
 }
 
 TEST_F(SettingsDialogTest, WithoutATrayCloseToTraySaysClosingQuitsAndKeepsItsValue) {
