@@ -54,6 +54,10 @@ function(orvex_add_test)
     cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE orvex_options ${T_LIBS} GTest::gtest_main GTest::gmock)
+    # A test's own sources are mostly GoogleTest's and asio's templates: at -O1 with line tables
+    # they compile in half the time of -O2 -g, and failures still name their file and line. The
+    # code under test keeps the build's flags.
+    target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
     # The assets sit beside the programs in src/app, not beside the tests.
     set(resources "ORVEXDM_RESOURCES=set:${PROJECT_BINARY_DIR}/src/app")
     list(GET T_LABELS 0 first_label)

@@ -62,6 +62,11 @@ constexpr Text kTexts[] = {
     {"today", "اليوم", "Today", "Aujourd'hui"},
     {"total", "الإجمالي", "Total", "Total"},
     {"free", "المساحة الفارغة", "Free space", "Espace libre"},
+    {"list_unsaved", "تعذّر حفظ القائمة (هل القرص ممتلئ؟). لم يضع شيء: ستُحفظ حين تتوفر مساحة.",
+     "The list could not be saved (is the disk full?). Nothing is lost: it is saved once there "
+     "is room.",
+     "La liste n'a pas pu être enregistrée (disque plein ?). Rien n'est perdu : elle sera "
+     "enregistrée dès qu'il y aura de la place."},
     {"queue_n", "في الانتظار", "queued", "en attente"},
     {"active_n", "نشط", "active", "en cours"},
     {"add_title", "إضافة تحميل", "Add download", "Ajouter un téléchargement"},

@@ -1,6 +1,5 @@
 #include "app/shell/app.hpp"
 
-#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -25,11 +24,10 @@
 #include "app/shell/ending.hpp"
 #include "app/shell/termination.hpp"
 #include "app/shell/uncaught.hpp"
+#include "app/shell/update_at_start.hpp"
 #include "core/log/log.hpp"
 #include "core/manager/manager.hpp"
 #include "core/paths/paths.hpp"
-#include "ui/dialogs/run_bg.hpp"
-#include "ui/dialogs/texts.hpp"
 #include "ui/main_window/main_window.hpp"
 #include "ui/theme/theme.hpp"
 
@@ -98,23 +96,6 @@ std::unique_ptr<ipc::InstanceLock> take_start_lock() {
     } catch (const std::exception&) {
         return nullptr;
     }
-}
-
-// Any failure is silent at start: the About dialog is where updates are handled.
-std::shared_ptr<ui::BgCall> check_updates_at_start(ui::MainWindow& window,
-                                                   const ui::UpdateOps& update) {
-    return ui::run_bg(
-        [check = update.check] { return check(); }, &window,
-        [window = &window](ui::BgOutcome<std::optional<ui::UpdateOffer>> outcome) {
-            if (outcome.error || !outcome.result || !*outcome.result) {
-                return;
-            }
-            window->notify({ui::text_of("check_update"),
-                            ui::text_of("update_available", {{"v", (*outcome.result)->version}}),
-                            false,
-                            std::chrono::milliseconds(5000),
-                            {}});
-        });
 }
 
 int run(const std::vector<std::string>& args) {

@@ -140,6 +140,7 @@ void Manager::_write_rows(bool wait_for_writer) {
         pending_.deletes.merge(batch.deletes);
     }
     writing_ = false;
+    rows_unsaved_ = failure != nullptr;
     guard.unlock();
     rows_written_.notify_all();
     if (failure) {
@@ -706,8 +707,10 @@ void Manager::flush_traffic() {
         db_->add_traffic(date_key(clock_->local(clock_->now())), n);
     } catch (...) {
         flush_pending_.fetch_add(n);
+        traffic_unsaved_ = true;
         throw;
     }
+    traffic_unsaved_ = false;
 }
 
 // ---- statistics and history ----
@@ -722,6 +725,7 @@ Stats Manager::stats(FreeSpace free_space) {
         }
     }
     out.session_bytes = session_bytes_.load();
+    out.unsaved = rows_unsaved_ || traffic_unsaved_;
     {
         std::lock_guard guard(db_->lock());
         const std::int64_t pending = flush_pending_.load();

@@ -293,6 +293,9 @@ class Manager : private EngineHost {
 
     std::atomic<std::int64_t> session_bytes_{0};
     std::atomic<std::int64_t> flush_pending_{0};
+    // Whether the last write of rows, and of traffic, failed; cleared by the next that succeeds.
+    std::atomic<bool> rows_unsaved_{false};
+    std::atomic<bool> traffic_unsaved_{false};
     std::atomic<std::uint64_t> ticks_{0};
 
     std::unique_ptr<Engine> engine_;

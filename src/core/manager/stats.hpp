@@ -15,6 +15,9 @@ struct Stats {
     std::int64_t today_bytes = 0;  // today's traffic row plus the bytes not yet booked
     std::int64_t total_bytes = 0;  // the whole traffic table plus the bytes not yet booked
     std::int64_t free_space = 0;   // free bytes on the volume of the main download folder
+    // The last write of the list or of the traffic to the database failed (a full disk): what it
+    // held waits in memory for the next write, which is tried again.
+    bool unsaved = false;
 };
 
 // Adds an item to the figures: its speed and count when "downloading", its count when "queued".

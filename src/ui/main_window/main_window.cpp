@@ -188,8 +188,13 @@ void MainWindow::_build() {
     lbl_link_refresh_->setObjectName(QStringLiteral("lbl_link_refresh"));
     lbl_link_refresh_->setTextFormat(Qt::PlainText);  // file names come from servers
     lbl_link_refresh_->hide();
+    lbl_unsaved_ = new QLabel;
+    lbl_unsaved_->setObjectName(QStringLiteral("lbl_unsaved"));
+    lbl_unsaved_->setWordWrap(true);
+    lbl_unsaved_->hide();
     statusBar()->addWidget(lbl_speed_, 1);
     statusBar()->addWidget(lbl_link_refresh_);
+    statusBar()->addWidget(lbl_unsaved_);
     statusBar()->addPermanentWidget(lbl_traffic_);
     statusBar()->addPermanentWidget(lbl_free_);
 }
@@ -658,6 +663,8 @@ void MainWindow::_update_status_bar() {
                    text_of("today") + QStringLiteral(": ") + size(stats.today_bytes) + kSeparator +
                    text_of("total") + QStringLiteral(": ") + size(stats.total_bytes) +
                    QStringLiteral("    ")));
+    lbl_unsaved_->setText(QStringLiteral("\u26A0 ") + text_of("list_unsaved"));
+    lbl_unsaved_->setVisible(stats.unsaved);
     free_space_.request(setting_text(manager_, "default_dir"));
     const auto free = free_space_.last();
     lbl_free_->setText(in_layout_direction(

@@ -199,7 +199,8 @@ class MainWindow : public QMainWindow {
     QLabel* lbl_traffic_ = nullptr;
     QLabel* lbl_free_ = nullptr;
     QLabel* lbl_link_refresh_ = nullptr;
-    QAction* quit_act_ = nullptr;  // in the More menu, the tray menu and on the Quit key
+    QLabel* lbl_unsaved_ = nullptr;  // shown while a write to the database waits for room
+    QAction* quit_act_ = nullptr;    // in the More menu, the tray menu and on the Quit key
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* tray_menu_ = nullptr;
     QTimer* timer_ = nullptr;

@@ -69,6 +69,9 @@ constexpr EnglishText kEnglish[] = {
     {"today", "Today"},
     {"total", "Total"},
     {"free", "Free space"},
+    {"list_unsaved",
+     "The list could not be saved (is the disk full?). Nothing is lost: it is saved once there is "
+     "room."},
     {"queue_n", "queued"},
     {"active_n", "active"},
     {"add_title", "Add download"},
@@ -284,7 +287,7 @@ bool has_arabic_letter(std::string_view text) {
 TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
     const auto rows = texts();
     ASSERT_EQ(rows.size(), std::size(kEnglish));
-    ASSERT_EQ(rows.size(), 182u);
+    ASSERT_EQ(rows.size(), 183u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].key, kEnglish[i].key) << "row " << i;
         EXPECT_EQ(rows[i].en, kEnglish[i].en) << kEnglish[i].key;

@@ -183,9 +183,13 @@ TEST_F(DatabaseFullDiskTest, WhatASaveAndATrafficFlushCouldNotWriteIsWrittenOnce
     EXPECT_EQ(done.status, Status::completed);
     EXPECT_EQ(done.downloaded, size);
     EXPECT_EQ(manager->stats(Manager::FreeSpace::skip).total_bytes, size);
+    EXPECT_TRUE(manager->stats(Manager::FreeSpace::skip).unsaved);
 
-    // Room again: the save at the end writes everything that waited.
+    // Room again: the engine's next periodic save writes everything that waited, and the
+    // window's warning goes.
     disk.remove_filler();
+    EXPECT_TRUE(test::eventually([&] { return !manager->stats(Manager::FreeSpace::skip).unsaved; },
+                                 std::chrono::seconds(60)));
     manager->stop();
     EXPECT_FALSE(logged("saving at shutdown failed"));
     EXPECT_FALSE(logged("saving the downloads failed"));
