@@ -86,6 +86,8 @@ class DatabaseTest : public ::testing::Test {
             {"proxy", ""},
             {"check_updates", true},
             {"max_retries", 6},
+            {"use_netrc", false},
+            {"ca_file", ""},
         };
     }
 };
