@@ -83,6 +83,18 @@ std::optional<std::pair<std::string, std::string>> parse_header(std::string_view
     return std::make_pair(std::string(name), std::string(value));
 }
 
+std::optional<UserOption> parse_user(std::string_view text) {
+    const auto colon = text.find(':');
+    UserOption option{.user = std::string(text.substr(0, colon)), .password = std::nullopt};
+    if (option.user.empty()) {
+        return std::nullopt;
+    }
+    if (colon != std::string_view::npos) {
+        option.password = std::string(text.substr(colon + 1));
+    }
+    return option;
+}
+
 bool is_delay(double seconds) {
     return std::isfinite(seconds) && seconds >= 0;
 }

@@ -18,6 +18,14 @@ std::optional<std::int64_t> parse_rate(std::string_view text);
 // value holds a line break or a NUL (each would add a header or a request of its own).
 std::optional<std::pair<std::string, std::string>> parse_header(std::string_view text);
 
+// curl's "USER[:PASSWORD]": the user before the first colon, the password after it; no password
+// without a colon. Absent when the user is empty.
+struct UserOption {
+    std::string user;
+    std::optional<std::string> password;
+};
+std::optional<UserOption> parse_user(std::string_view text);
+
 // A back-off delay in seconds: finite and not negative.
 bool is_delay(double seconds);
 

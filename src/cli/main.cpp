@@ -19,6 +19,7 @@
 
 #include "cli/get_options.hpp"
 #include "cli/progress_line.hpp"
+#include "cli/terminal_password.hpp"
 #include "core/engine/errors.hpp"
 #include "core/engine/http_client.hpp"
 #include "core/engine/job.hpp"
@@ -40,6 +41,7 @@ struct Settings {
     Headers headers;
     std::string proxy;
     std::string ca_certificate;
+    SignIn sign_in;
     std::int64_t min_free_bytes = 0;
     bool quiet = false;
     bool verbose = false;
@@ -101,6 +103,7 @@ int parse_command_line(int argc, char** argv, Settings& s) {
         "orvexdm-get");
     std::string rate_text;
     std::vector<std::string> header_texts;
+    std::string user_text;
     app.add_option("URL", s.url, "the link to download")->required();
     app.add_option("-o,--output", s.output,
                    "destination file (replaced when it exists), or an existing folder for the "
@@ -128,6 +131,14 @@ int parse_command_line(int argc, char** argv, Settings& s) {
     app.add_option("--ca-certificate", s.ca_certificate,
                    "PEM file of CA certificates to trust for HTTPS besides the system's")
         ->check(CLI::ExistingFile);
+    CLI::Option* user_option = app.add_option(
+        "-u,--user", user_text,
+        "USER[:PASSWORD] to sign in with (HTTP Basic or Digest, as the server asks), sent to "
+        "the link's host and port only; without a password it is asked for on the terminal");
+    app.add_flag("--netrc", s.sign_in.netrc,
+                 "take the user and password for the host from ~/.netrc (--user comes first)");
+    app.add_option("--netrc-file", s.sign_in.netrc_file, "like --netrc, with this file")
+        ->check(CLI::ExistingFile);
     std::int64_t min_free_mb = 0;
     app.add_option("--min-free-mb", min_free_mb,
                    "free space to leave on the destination's volume, in MiB (0 = off)")
@@ -154,6 +165,27 @@ int parse_command_line(int argc, char** argv, Settings& s) {
                     "expected \"Name: value\" with a token for a name and no line break");
             }
             s.headers.push_back(std::move(*header));
+        }
+        if (!s.sign_in.netrc_file.empty()) {
+            s.sign_in.netrc = true;
+        }
+        if (user_option->count() > 0) {
+            const std::optional<UserOption> user = parse_user(user_text);
+            if (!user) {
+                throw CLI::ValidationError("--user", "expected USER or USER:PASSWORD");
+            }
+            s.sign_in.user = user->user;
+            if (user->password) {
+                s.sign_in.password = *user->password;
+            } else if (auto typed =
+                           ask_password("Enter host password for user '" + user->user + "':")) {
+                s.sign_in.password = std::move(*typed);
+            } else {
+                throw CLI::ValidationError(
+                    "--user",
+                    "no password given, and no terminal to ask for it on; give "
+                    "USER:PASSWORD or use --netrc");
+            }
         }
         if (!s.sha256.empty() && !is_sha256_hex(s.sha256)) {
             throw CLI::ValidationError("--sha256", "expected 64 hexadecimal digits");
@@ -195,6 +227,7 @@ asio::awaitable<std::string> download(const Settings& s, HttpClient& client,
     JobOptions options;
     options.connections = s.connections;
     options.headers = s.headers;
+    options.sign_in = s.sign_in;
     options.limiter = std::move(limiter);
     options.client = &client;
     options.max_retries = s.max_retries;
@@ -207,7 +240,9 @@ asio::awaitable<std::string> download(const Settings& s, HttpClient& client,
     if (into_folder) {
         std::string url = s.url;
         Headers headers = s.headers;
-        FileInfo info = co_await probe(client, std::move(url), std::move(headers));
+        SignIn sign_in = s.sign_in;
+        FileInfo info =
+            co_await probe(client, std::move(url), std::move(headers), std::move(sign_in));
         dest /= info.filename;
         // The server chose this name: never let it replace a file (as curl -OJ refuses to).
         if (std::filesystem::exists(std::filesystem::symlink_status(dest))) {
@@ -325,6 +360,7 @@ int main(int argc, char** argv) {
     mallopt(M_TOP_PAD, 16 * 1024 * 1024);
     orvex::cli::Settings settings;
     const int status = orvex::cli::parse_command_line(argc, argv, settings);
+    orvex::cli::hide_user_passwords(argc, argv);
     if (status >= 0) {
         return status;
     }

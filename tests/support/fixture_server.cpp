@@ -205,6 +205,58 @@ std::string hex_digest(EVP_MD_CTX* ctx) {
 }
 }  // namespace
 
+namespace {
+
+std::string md5_hex(std::string_view data) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+    EVP_DigestUpdate(ctx, data.data(), data.size());
+    return hex_digest(ctx);
+}
+
+std::string base64(std::string_view data) {
+    std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(data.data()),
+                                  static_cast<int>(data.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+// The parameters of a Digest Authorization header: name=token or name="quoted", by commas.
+std::map<std::string, std::string> digest_params(std::string_view value) {
+    std::map<std::string, std::string> params;
+    std::size_t i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && (value[i] == ' ' || value[i] == ','))
+            ++i;
+        const std::size_t eq = value.find('=', i);
+        if (eq == std::string_view::npos)
+            break;
+        std::string name(trim(value.substr(i, eq - i)));
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        i = eq + 1;
+        std::string text;
+        if (i < value.size() && value[i] == '"') {
+            for (++i; i < value.size() && value[i] != '"'; ++i) {
+                if (value[i] == '\\' && i + 1 < value.size())
+                    ++i;
+                text += value[i];
+            }
+            ++i;
+        } else {
+            const std::size_t end = std::min(value.find(',', i), value.size());
+            text = std::string(trim(value.substr(i, end - i)));
+            i = end;
+        }
+        params[name] = text;
+    }
+    return params;
+}
+
+}  // namespace
+
 std::string content_sha256(std::int64_t size, std::uint32_t seed) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
@@ -315,6 +367,11 @@ void FixtureServer::add_faults(const std::string& path, std::vector<Fault> fault
     std::lock_guard lock(mutex_);
     auto& list = faults_[path];
     list.insert(list.end(), faults.begin(), faults.end());
+}
+
+void FixtureServer::require_sign_in(std::string path, SignInRule rule) {
+    std::lock_guard lock(mutex_);
+    sign_ins_[std::move(path)] = std::move(rule);
 }
 
 void FixtureServer::change_content(const std::string& path, std::uint32_t new_seed) {
@@ -473,6 +530,28 @@ std::optional<Request> read_request(int fd, std::string& pending) {
     return req;
 }
 
+bool signed_in(const SignInRule& rule, const Request& req, const std::vector<std::string>& nonces) {
+    const std::optional<std::string> authorization = lookup(req.headers, "Authorization");
+    if (!authorization)
+        return false;
+    const std::string_view value = *authorization;
+    if (rule.scheme == SignInRule::Scheme::basic)
+        return value == "Basic " + base64(rule.user + ":" + rule.password);
+    if (value.substr(0, 7) != "Digest ")
+        return false;
+    auto params = digest_params(value.substr(7));
+    const std::string algorithm = params.count("algorithm") ? params["algorithm"] : "MD5";
+    if (params["username"] != rule.user || params["realm"] != rule.realm ||
+        params["uri"] != req.target || params["qop"] != "auth" || !iequal(algorithm, "MD5") ||
+        params["nc"].empty() || params["cnonce"].empty() ||
+        std::find(nonces.begin(), nonces.end(), params["nonce"]) == nonces.end())
+        return false;
+    const std::string ha1 = md5_hex(rule.user + ":" + rule.realm + ":" + rule.password);
+    const std::string ha2 = md5_hex(req.method + ":" + req.target);
+    return params["response"] == md5_hex(ha1 + ":" + params["nonce"] + ":" + params["nc"] + ":" +
+                                         params["cnonce"] + ":auth:" + ha2);
+}
+
 }  // namespace
 
 void FixtureServer::serve(std::shared_ptr<Connection> connection) {
@@ -489,9 +568,21 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
         std::shared_ptr<File> file;
         std::optional<std::pair<std::string, int>> redirect;
         std::size_t index;
+        std::optional<std::string> challenge;  // WWW-Authenticate of a refused sign-in
         {
             std::lock_guard lock(mutex_);
-            auto fit = faults_.find(req->path);
+            if (auto it = sign_ins_.find(req->path);
+                it != sign_ins_.end() && !signed_in(it->second, *req, nonces_)) {
+                const SignInRule& rule = it->second;
+                if (rule.scheme == SignInRule::Scheme::basic) {
+                    challenge = "Basic realm=\"" + rule.realm + "\"";
+                } else {
+                    nonces_.push_back(md5_hex(std::to_string(nonces_.size()) + rule.realm));
+                    challenge = "Digest realm=\"" + rule.realm + "\", qop=\"auth\", nonce=\"" +
+                                nonces_.back() + "\", algorithm=MD5";
+                }
+            }
+            auto fit = challenge ? faults_.end() : faults_.find(req->path);
             if (fit != faults_.end() && !fit->second.empty()) {
                 Fault& f = fit->second.front();
                 fault = f;
@@ -535,7 +626,11 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
 
         if (fault && fault->type == Fault::Type::redirect)
             redirect = {fault->text, fault->status};
-        if (redirect) {
+        if (challenge) {
+            status = 401;
+            small_body = std::string(reason(status)) + "\n";
+            headers.emplace_back("WWW-Authenticate", *challenge);
+        } else if (redirect) {
             status = redirect->second ? redirect->second : 302;
             std::string target = redirect->first;
             if (!target.empty() && target[0] == '/')

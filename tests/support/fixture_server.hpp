@@ -123,6 +123,17 @@ struct Fault {
     }
 };
 
+// A path that answers only a signed-in request: other requests get 401 with a challenge of
+// `scheme`. Digest is RFC 7616's MD5 with qop "auth": the server checks the user, the realm, a
+// nonce it issued, the request's URI and the response hash.
+struct SignInRule {
+    enum class Scheme { basic, digest };
+    Scheme scheme = Scheme::basic;
+    std::string user;
+    std::string password;
+    std::string realm = "orvex-test";
+};
+
 // One request as the server saw it.
 struct RequestRecord {
     int connection_id = 0;  // 1, 2, ... in the order connections were accepted
@@ -164,6 +175,9 @@ class FixtureServer {
     // A permanent redirect route: every request of `path` gets `status` with Location `target`.
     void add_redirect(std::string path, std::string target, int status = 302);
     void add_faults(const std::string& path, std::vector<Fault> faults);
+    // Requests of `path` must sign in by `rule` (checked before its faults, which a refused
+    // request does not use up).
+    void require_sign_in(std::string path, SignInRule rule);
     // New content and a new ETag for the file (If-Range with the old ETag then gets a 200).
     void change_content(const std::string& path, std::uint32_t new_seed);
 
@@ -201,6 +215,8 @@ class FixtureServer {
     std::map<std::string, std::shared_ptr<File>> files_;
     std::map<std::string, std::pair<std::string, int>> redirects_;
     std::map<std::string, std::vector<Fault>> faults_;
+    std::map<std::string, SignInRule> sign_ins_;
+    std::vector<std::string> nonces_;  // every Digest nonce issued
     std::vector<RequestRecord> log_;
     std::vector<std::shared_ptr<Connection>> connections_;
     std::vector<std::thread> workers_;

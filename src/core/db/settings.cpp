@@ -41,6 +41,8 @@ Settings default_settings(const std::filesystem::path& download_root) {
         {"rpc_enabled", false},
         {"rpc_port", 6800},
         {"rpc_listen_all", false},
+        {"use_netrc", false},
+        {"ca_file", ""},
     };
 }
 

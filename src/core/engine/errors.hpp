@@ -3,6 +3,7 @@
 // row in the error code table; the code starts the item's error string ("code:detail").
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "core/utils/error_codes.hpp"
 
@@ -24,6 +25,10 @@ class LinkError : public DownloadError {
     using DownloadError::DownloadError;
     const ErrorCode& kind() const noexcept override { return error_codes::kLink; }
 };
+
+// The detail of the "link" failure of a 401: the server wants a sign-in, or refused the one given.
+// The window asks for credentials when it meets this error string.
+inline constexpr std::string_view kSignInRefused = "link:HTTP 401";
 
 class RangeNotSupported : public DownloadError {
   public:

@@ -267,8 +267,9 @@ class Transfer {
     // `receive_buffer` 0: the client's own size; else that size, within curl's minimum and the
     // client's own.
     Transfer(std::shared_ptr<ClientCore> core, const std::string& url, const Headers& headers,
-             std::size_t receive_buffer)
+             std::size_t receive_buffer, const SignIn& sign_in)
         : core_(std::move(core)),
+          signs_in_(sign_in.any()),
           event_(core_->executor),
           receive_buffer_(receive_buffer == 0 ? core_->receive_buffer
                                               : std::clamp(receive_buffer, kCurlMinReceiveBuffer,
@@ -310,6 +311,7 @@ class Transfer {
             curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
         }
         curl_easy_setopt(e, CURLOPT_SHARE, core_->share.get());
+        set_sign_in(sign_in);
         if (core_->tune_tls) {
             curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &set_up_tls_context);
             curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &core_->tls_setup);
@@ -329,6 +331,25 @@ class Transfer {
         // A block held over a sink's pause goes back too: the pool counts every block it made.
         core_->put_stage(std::move(stage_.data));
         core_->forget(this);
+    }
+
+    // Both schemes: curl asks first without credentials and answers the scheme the server
+    // names. CURLOPT_UNRESTRICTED_AUTH stays off, so that curl sends them (and a caller's
+    // Authorization header) to the first host, port and scheme only.
+    void set_sign_in(const SignIn& sign_in) {
+        if (!sign_in.any())
+            return;
+        CURL* e = easy_.get();
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        if (!sign_in.user.empty()) {
+            curl_easy_setopt(e, CURLOPT_USERNAME, sign_in.user.c_str());
+            curl_easy_setopt(e, CURLOPT_PASSWORD, sign_in.password.c_str());
+        }
+        if (sign_in.netrc) {
+            curl_easy_setopt(e, CURLOPT_NETRC, long(CURL_NETRC_OPTIONAL));
+            if (!sign_in.netrc_file.empty())
+                curl_easy_setopt(e, CURLOPT_NETRC_FILE, sign_in.netrc_file.c_str());
+        }
     }
 
     // Takes over the slot acquired for this transfer; it is given back when curl is done with it.
@@ -595,7 +616,10 @@ class Transfer {
                 connected_ = false;
                 maybe_tls_ = true;  // the next address may be https
             }
-            if (!interim && !followed)
+            // Nor is a 401 that curl may answer with credentials: it asks again, or, when it
+            // does not, the transfer ends and hands this answer out (finish).
+            bool challenged = status_ == 401 && signs_in_;
+            if (!interim && !followed && !challenged)
                 mark_head_ready();
             return;
         }
@@ -735,6 +759,7 @@ class Transfer {
     }
 
     std::shared_ptr<ClientCore> core_;
+    const bool signs_in_;  // curl may answer a 401 with credentials
     Event event_;
     const std::size_t receive_buffer_;  // curl's, and the most a sink is given at once
     EasyHandle easy_;
@@ -1018,7 +1043,8 @@ HttpClient::~HttpClient() {
 
 asio::awaitable<std::unique_ptr<detail::Transfer>> HttpClient::start(std::string url,
                                                                      Headers headers,
-                                                                     std::size_t receive_buffer) {
+                                                                     std::size_t receive_buffer,
+                                                                     SignIn sign_in) {
     std::shared_ptr<detail::ClientCore> core = core_;
     Headers merged = merge_headers(core->defaults, headers);
     detail::check_headers(merged);
@@ -1026,25 +1052,27 @@ asio::awaitable<std::unique_ptr<detail::Transfer>> HttpClient::start(std::string
     try {
         if (core->closed)
             throw HttpFailure(HttpFailureKind::closed, "the HTTP client was closed");
-        co_return std::make_unique<detail::Transfer>(core, url, merged, receive_buffer);
+        co_return std::make_unique<detail::Transfer>(core, url, merged, receive_buffer, sign_in);
     } catch (...) {
         core->release_slot();
         throw;
     }
 }
 
-asio::awaitable<std::unique_ptr<HttpResponse>> HttpClient::get(std::string url, Headers headers) {
+asio::awaitable<std::unique_ptr<HttpResponse>> HttpClient::get(std::string url, Headers headers,
+                                                               SignIn sign_in) {
     std::unique_ptr<detail::Transfer> transfer =
-        co_await start(std::move(url), std::move(headers), 0);
+        co_await start(std::move(url), std::move(headers), 0, std::move(sign_in));
     co_await transfer->wait_head();
     co_return std::make_unique<HttpResponse>(std::move(transfer));
 }
 
 asio::awaitable<void> HttpClient::fetch(std::string url, Headers headers, HeadCheck check,
-                                        std::size_t receive_buffer) {
+                                        std::size_t receive_buffer, SignIn sign_in) {
     // curl runs no callback of the new transfer before this task next waits: the check is tied
     // to it in time for the head.
-    HttpResponse response(co_await start(std::move(url), std::move(headers), receive_buffer));
+    HttpResponse response(
+        co_await start(std::move(url), std::move(headers), receive_buffer, std::move(sign_in)));
     response.transfer_->check_head_with(check, response);
     co_await response.transfer_->stream_checked();
 }
@@ -1059,6 +1087,10 @@ Seconds HttpClient::timeout() const {
 
 int HttpClient::connections() const {
     return core_->connections;
+}
+
+void check_extra_ca_file(const std::string& pem_path) {
+    const detail::ExtraCertificates readable(pem_path);
 }
 
 std::unique_ptr<HttpClient> make_client(asio::any_io_executor executor, std::string proxy,

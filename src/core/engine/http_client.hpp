@@ -31,6 +31,7 @@
 #include "core/engine/clock.hpp"
 #include "core/engine/http_failure.hpp"
 #include "core/engine/http_headers.hpp"
+#include "core/engine/sign_in.hpp"
 
 namespace orvex {
 
@@ -91,6 +92,10 @@ struct Trust {
     std::string extra_ca_file;  // PEM certificates trusted besides those; empty: none
 };
 
+// Fails with HttpFailure "TLSError", as a client would, when `pem_path` cannot serve as
+// Trust::extra_ca_file (unreadable, or no PEM certificate in it).
+void check_extra_ca_file(const std::string& pem_path);
+
 // The schemes a client may use, for the first address and every redirect alike.
 enum class Schemes { http_and_https, https_only };
 
@@ -106,7 +111,16 @@ class HttpClient {
     // Sends a GET for `url` with `headers` merged over the default headers and returns once the
     // status line and headers of the final response are in. Header names or values holding CR or
     // LF are refused ("InvalidRequest"). Pass named locals, not braced temporaries (g++ 12).
-    asio::awaitable<std::unique_ptr<HttpResponse>> get(std::string url, Headers headers = {});
+    // A 401 that `sign_in` lets the client answer is answered; the response is the answer to
+    // that, or the 401 itself when the server refuses again or offers no known scheme.
+    asio::awaitable<std::unique_ptr<HttpResponse>> get(std::string url, Headers headers,
+                                                       SignIn sign_in);
+    // Without signing in. (No defaulted SignIn: g++ 12 destroys a coroutine's defaulted class
+    // argument twice.)
+    asio::awaitable<std::unique_ptr<HttpResponse>> get(std::string url, Headers headers = {}) {
+        SignIn none;
+        return get(std::move(url), std::move(headers), std::move(none));
+    }
 
     // Sends a GET like `get`, lets `check` judge the head, and streams the body into the sink it
     // gives, from the first byte: nothing of the body waits in a buffer for the caller. Returns
@@ -116,8 +130,15 @@ class HttpClient {
     // `receive_buffer` above 0 makes this transfer's receive buffer, and so the most its sink is
     // given at once, that size (at least 1 KiB, at most the client's own): a sink under a speed
     // limit can only pause what comes after the bytes it was given.
+    // `sign_in` answers a 401 as `get` does.
     asio::awaitable<void> fetch(std::string url, Headers headers, HeadCheck check,
-                                std::size_t receive_buffer = 0);
+                                std::size_t receive_buffer, SignIn sign_in);
+    asio::awaitable<void> fetch(std::string url, Headers headers, HeadCheck check,
+                                std::size_t receive_buffer = 0) {
+        SignIn none;
+        return fetch(std::move(url), std::move(headers), std::move(check), receive_buffer,
+                     std::move(none));
+    }
 
     // Fails every transfer still running with "ClientClosed" and closes the pooled connections.
     // Later requests fail the same way. Idempotent.
@@ -129,7 +150,8 @@ class HttpClient {
   private:
     // A slot taken and the request sent; the head is not awaited.
     asio::awaitable<std::unique_ptr<detail::Transfer>> start(std::string url, Headers headers,
-                                                             std::size_t receive_buffer);
+                                                             std::size_t receive_buffer,
+                                                             SignIn sign_in);
 
     std::shared_ptr<detail::ClientCore> core_;
 };

@@ -134,6 +134,7 @@ Job::Job(std::string url, std::string dest_path, JobOptions options)
       meta_path_(dest_path_ + std::string(META_EXT)),
       connections_(std::clamp(options.connections, 1, 32)),
       headers_(std::move(options.headers)),
+      sign_in_(std::move(options.sign_in)),
       limiter_(options.limiter ? std::move(options.limiter) : std::make_shared<RateLimiter>(0)),
       own_limiter_(std::make_unique<RateLimiter>(options.rate_limit)),
       client_(options.client),
@@ -259,7 +260,9 @@ asio::awaitable<std::string> Job::_run() {
         if (!info_) {
             std::string url = url_;
             Headers headers = headers_;
-            info_ = co_await probe(*client_, std::move(url), std::move(headers));
+            SignIn sign_in = sign_in_;
+            info_ =
+                co_await probe(*client_, std::move(url), std::move(headers), std::move(sign_in));
         }
         set_size(info_->size);
         ranges_ = info_->ranges;
@@ -541,8 +544,9 @@ asio::awaitable<void> Job::_stream_single() {
             return SinkVerdict{.want_more = true, .pause = _pace(n)};
         };
     };
+    SignIn sign_in = sign_in_;
     co_await client_->fetch(std::move(url), std::move(headers), std::move(check),
-                            _receive_buffer(1));
+                            _receive_buffer(1), std::move(sign_in));
     if (!size()) {
         set_size(downloaded());
     }
@@ -678,8 +682,9 @@ asio::awaitable<void> Job::_stream_chunk(int fd, Chunk& chunk) {
             return SinkVerdict{.want_more = chunk.remaining() > 0, .pause = _pace(n)};
         };
     };
+    SignIn sign_in = sign_in_;
     co_await client_->fetch(std::move(url), std::move(headers), std::move(check),
-                            _receive_buffer(connections_));
+                            _receive_buffer(connections_), std::move(sign_in));
 }
 
 asio::awaitable<std::string> Job::_finalize() {

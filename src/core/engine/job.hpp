@@ -25,6 +25,7 @@
 #include "core/engine/meta_saver.hpp"
 #include "core/engine/piece_view.hpp"
 #include "core/engine/resume_meta.hpp"
+#include "core/engine/sign_in.hpp"
 #include "core/engine/speed_meter.hpp"
 #include "core/engine/task_group.hpp"
 
@@ -36,6 +37,7 @@ struct JobOptions {
     JobOptions() {}
     int connections = 8;                   // clamped to 1..32
     Headers headers;                       // extra request headers
+    SignIn sign_in;                        // for the probe and every connection
     std::shared_ptr<RateLimiter> limiter;  // shared limiter; none: an unlimited one of its own
     std::int64_t rate_limit = 0;           // this download's own bytes per second; 0: none
     HttpClient* client = nullptr;          // shared client, not owned; none: one of its own
@@ -146,6 +148,7 @@ class Job {
     std::string meta_path_;
     int connections_;
     Headers headers_;
+    SignIn sign_in_;
     std::shared_ptr<RateLimiter> limiter_;
     std::unique_ptr<RateLimiter> own_limiter_;
     HttpClient* client_;

@@ -7,12 +7,13 @@
 
 namespace orvex {
 
-asio::awaitable<FileInfo> probe(HttpClient& client, std::string url, Headers headers) {
+asio::awaitable<FileInfo> probe(HttpClient& client, std::string url, Headers headers,
+                                SignIn sign_in) {
     set_header(headers, "Range", "bytes=0-0");
     remove_header(headers, "If-Range");  // a caller's validator could turn the answer into a 200
     std::unique_ptr<HttpResponse> response;
     try {
-        response = co_await client.get(url, std::move(headers));
+        response = co_await client.get(url, std::move(headers), std::move(sign_in));
     } catch (const HttpFailure& failure) {
         throw NetworkError(failure.text());
     }

@@ -6,6 +6,7 @@
 
 #include "core/engine/file_info.hpp"
 #include "core/engine/http_headers.hpp"
+#include "core/engine/sign_in.hpp"
 
 namespace orvex {
 
@@ -14,7 +15,12 @@ class HttpClient;
 // A one-byte ranged GET whose body is never read. Fails with LinkError for 401/403/404/410,
 // NetworkError for every other status of 400 or above but 416 and for every client failure.
 // A 416 means an empty file, unless its Content-Range names a total above 0: then that total is
-// the size and ranges are off.
-asio::awaitable<FileInfo> probe(HttpClient& client, std::string url, Headers headers = {});
+// the size and ranges are off. `sign_in` answers a 401 (a refused one is still the LinkError).
+asio::awaitable<FileInfo> probe(HttpClient& client, std::string url, Headers headers,
+                                SignIn sign_in);
+inline asio::awaitable<FileInfo> probe(HttpClient& client, std::string url, Headers headers = {}) {
+    SignIn none;
+    return probe(client, std::move(url), std::move(headers), std::move(none));
+}
 
 }  // namespace orvex

@@ -11,6 +11,7 @@
 
 #include <sodium.h>
 
+#include "core/manager/credentials.hpp"
 #include "core/manager/manager_log.hpp"
 #include "core/paths/paths.hpp"
 
@@ -256,6 +257,10 @@ std::optional<std::string> CookieSeal::open(std::string_view stored) {
 
 nlohmann::json CookieSeal::seal_extra(const nlohmann::json& extra) {
     nlohmann::json out = extra;
+    if (auto credentials = out.find(kCredentialsKey);
+        credentials != out.end() && credentials->is_object()) {
+        *credentials = seal(credentials->dump());
+    }
     auto it = out.find("headers");
     if (it == out.end() || !it->is_object()) {
         return out;
@@ -272,6 +277,17 @@ nlohmann::json CookieSeal::seal_extra(const nlohmann::json& extra) {
 
 nlohmann::json CookieSeal::open_extra(const nlohmann::json& extra) {
     nlohmann::json out = extra;
+    if (auto credentials = out.find(kCredentialsKey);
+        credentials != out.end() && credentials->is_string()) {
+        std::optional<std::string> plain = open(credentials->get_ref<const std::string&>());
+        nlohmann::json value = plain ? nlohmann::json::parse(*plain, nullptr, false) : nullptr;
+        // While the key cannot be read they stay sealed for the next save, and are not used.
+        if (value.is_object()) {
+            *credentials = std::move(value);
+        } else if (plain || !key_unreadable()) {
+            out.erase(credentials);
+        }
+    }
     auto it = out.find("headers");
     if (it == out.end() || !it->is_object()) {
         return out;

@@ -1,7 +1,8 @@
 #pragma once
-// Cookie values are never written to the database in clear: they are sealed (libsodium's
-// secretbox) under a random per-user key kept in a file that only the user can read. A sealed
-// value starts with kSealPrefix, so a plain value stored by an older program still loads.
+// Cookie values and a download's credentials are never written to the database in clear: they are
+// sealed (libsodium's secretbox) under a random per-user key kept in a file that only the user can
+// read. A sealed value starts with kSealPrefix, so a plain value stored by an older program still
+// loads.
 #include <array>
 #include <filesystem>
 #include <mutex>
@@ -36,9 +37,10 @@ class CookieSeal {
     // user's or machine's key, a damaged value, no key file).
     std::optional<std::string> open(std::string_view stored);
 
-    // Copies of an item's `extra` with every "cookie" header (any letter case) sealed / opened.
-    // Opening drops a header whose value cannot be unsealed, except while the key file cannot
-    // be read: the value then stays sealed (and is stored again as it is).
+    // Copies of an item's `extra` with every "cookie" header (any letter case), and the
+    // "credentials" object as a whole, sealed / opened. Opening drops a value that cannot be
+    // unsealed, except while the key file cannot be read: the value then stays sealed (and is
+    // stored again as it is).
     nlohmann::json seal_extra(const nlohmann::json& extra);
     nlohmann::json open_extra(const nlohmann::json& extra);
 

@@ -8,6 +8,7 @@
 
 #include "core/engine/file_info.hpp"
 #include "core/engine/http_headers.hpp"
+#include "core/engine/sign_in.hpp"
 
 namespace orvex {
 
@@ -42,7 +43,8 @@ class Engine {
 
     // The probe, run on the engine thread; the caller waits up to `wait`. Fails with the
     // probe's error, or TimeoutError.
-    FileInfo probe(std::string url, Headers headers, std::chrono::milliseconds wait);
+    FileInfo probe(std::string url, Headers headers, SignIn sign_in,
+                   std::chrono::milliseconds wait);
 
   private:
     struct Impl;

@@ -9,6 +9,7 @@
 #include "core/engine/job.hpp"
 #include "core/engine/rate_limiter.hpp"
 #include "core/manager/cookie_seal.hpp"
+#include "core/manager/credentials.hpp"
 #include "core/manager/download_rows.hpp"
 #include "core/manager/engine.hpp"
 #include "core/manager/history_export.hpp"
@@ -557,6 +558,23 @@ void Manager::set_extra(std::int64_t id, const std::string& key, nlohmann::json 
     _write_rows();
 }
 
+void Manager::set_credentials(std::int64_t id, const std::string& user,
+                              const std::string& password) {
+    Item changed;
+    {
+        std::lock_guard guard(mu_);
+        auto it = items_.find(id);
+        if (it == items_.end()) {
+            return;
+        }
+        it->second.extra = with_credentials(it->second.extra.get(), user, password);
+        _persist_locked(it->second);
+        changed = it->second;
+    }
+    _emit("changed", changed);
+    _write_rows();
+}
+
 std::optional<Item> Manager::find(std::int64_t id) {
     std::lock_guard guard(mu_);
     _sync_live_locked();
@@ -795,12 +813,15 @@ void Manager::stop() {
     }
 }
 
-FileInfo Manager::probe(const std::string& url, const std::map<std::string, std::string>& headers) {
+FileInfo Manager::probe(const std::string& url, const std::map<std::string, std::string>& headers,
+                        const SignIn& sign_in) {
     if (!engine_ || !engine_->started()) {
         throw std::logic_error("probe before the engine was started");
     }
     Headers list(headers.begin(), headers.end());
-    return engine_->probe(url, std::move(list), kProbeWait);
+    SignIn who = sign_in;
+    who.netrc = setting_bool(settings(), "use_netrc");
+    return engine_->probe(url, std::move(list), std::move(who), kProbeWait);
 }
 
 }  // namespace orvex

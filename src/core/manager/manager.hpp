@@ -20,6 +20,7 @@
 #include "core/db/settings.hpp"
 #include "core/engine/file_info.hpp"
 #include "core/engine/piece_view.hpp"
+#include "core/engine/sign_in.hpp"
 #include "core/manager/clock.hpp"
 #include "core/manager/duplicate_error.hpp"
 #include "core/manager/engine_host.hpp"
@@ -136,6 +137,9 @@ class Manager : private EngineHost {
     // Sets the member `key` of item `id`'s `extra` to `value`; null removes it. A run under way
     // keeps the copy it started with.
     void set_extra(std::int64_t id, const std::string& key, nlohmann::json value);
+    // The user name and password item `id`'s runs sign in with (stored sealed); an empty user
+    // removes them.
+    void set_credentials(std::int64_t id, const std::string& user, const std::string& password);
     void pause_all();
     void resume_all();
     // Copies of all items in queue order (ties by id), live values refreshed.
@@ -182,7 +186,9 @@ class Manager : private EngineHost {
     void start();
     void stop();
     // Probes a link on the engine thread; waits at most 45 s. Not on the engine thread.
-    FileInfo probe(const std::string& url, const std::map<std::string, std::string>& headers = {});
+    // `sign_in` gives the credentials; netrc follows the setting "use_netrc".
+    FileInfo probe(const std::string& url, const std::map<std::string, std::string>& headers = {},
+                   const SignIn& sign_in = {});
     // The manager's clock, for the window's own timing (the countdown when all downloads finish).
     std::shared_ptr<const Clock> shared_clock() const { return clock_; }
     // Scheduler ticks completed so far (for observers that wait for the scheduler).

@@ -29,6 +29,7 @@
 #include "core/engine/rate_limiter.hpp"
 #include "core/manager/call_timeout.hpp"
 #include "core/manager/cookie_seal.hpp"
+#include "core/manager/credentials.hpp"
 #include "core/manager/engine.hpp"
 #include "core/manager/engine_host.hpp"
 #include "core/manager/limits.hpp"
@@ -163,7 +164,7 @@ struct Engine::Impl {
     asio::awaitable<void> wait_for_video(VideoOutcome& outcome, const Run& run);
     void finish_video(RunKey key, const VideoOutcome& outcome);
     asio::awaitable<void> shutdown_routine();
-    asio::awaitable<FileInfo> probe_task(std::string url, Headers headers);
+    asio::awaitable<FileInfo> probe_task(std::string url, Headers headers, SignIn sign_in);
     void cancel_run(std::uint64_t serial);
     void on_run_done(RunKey key);
     // Ends a cancelled run by its stop reason, or as "paused" when there is none.
@@ -180,8 +181,13 @@ void Engine::Impl::body() {
     work.emplace(io.get_executor());
     changed = std::make_unique<Wakeup>(io.get_executor());
     try {
-        client = make_client(io.get_executor(), setting_text(host.current_settings(), "proxy"),
-                             kInactivityTimeout, kClientConnections);
+        // The CA file is trusted besides the system's CAs, never instead of them. One that
+        // cannot be read fails every run with its reason rather than run without it.
+        const Settings settings = host.current_settings();
+        client =
+            make_client(io.get_executor(), setting_text(settings, "proxy"), kInactivityTimeout,
+                        kClientConnections,
+                        Trust{.ca_file = {}, .extra_ca_file = setting_text(settings, "ca_file")});
     } catch (const std::exception& e) {
         // HTTP runs and probes then fail with this text; the scheduler runs on.
         client_error = std::string("the HTTP client could not be made: ") + e.what();
@@ -316,6 +322,7 @@ asio::awaitable<void> Engine::Impl::run_http(RunKey key, Item item, std::shared_
     JobOptions options;
     options.connections = run_connections(settings, item.connections);
     options.headers = item_headers(item);
+    options.sign_in = download_sign_in(item.extra.get(), settings);
     options.limiter = host.shared_limiter();
     options.rate_limit = speed_limit_of(item);
     options.client = client.get();
@@ -504,11 +511,13 @@ asio::awaitable<void> Engine::Impl::shutdown_routine() {
     }
 }
 
-asio::awaitable<FileInfo> Engine::Impl::probe_task(std::string url, Headers headers) {
+asio::awaitable<FileInfo> Engine::Impl::probe_task(std::string url, Headers headers,
+                                                   SignIn sign_in) {
     if (!client) {
         throw NetworkError(client_error);
     }
-    co_return co_await orvex::probe(*client, std::move(url), std::move(headers));
+    co_return co_await orvex::probe(*client, std::move(url), std::move(headers),
+                                    std::move(sign_in));
 }
 
 // Hands `make()`'s awaitable to the loop and waits up to `wait` for its result.
@@ -608,11 +617,12 @@ void Engine::post_piece_copy(std::int64_t id) {
     asio::post(impl_->io, [&host = impl_->host, id] { host.copy_pieces(id); });
 }
 
-FileInfo Engine::probe(std::string url, Headers headers, std::chrono::milliseconds wait) {
+FileInfo Engine::probe(std::string url, Headers headers, SignIn sign_in,
+                       std::chrono::milliseconds wait) {
     Impl& s = *impl_;
-    return s.call<FileInfo>(wait, [&s, url = std::move(url), headers = std::move(headers)] {
-        return s.probe_task(url, headers);
-    });
+    return s.call<FileInfo>(
+        wait, [&s, url = std::move(url), headers = std::move(headers),
+               sign_in = std::move(sign_in)] { return s.probe_task(url, headers, sign_in); });
 }
 
 }  // namespace orvex

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include "core/log/log.hpp"
+#include "core/manager/credentials.hpp"
 #include "core/manager/limits.hpp"
 #include "core/manager/manager.hpp"
 #include "core/utils/file_names.hpp"
@@ -142,6 +144,15 @@ AddDialog::AddDialog(Manager& manager, QWidget* parent, const QString& url,
     layout->addLayout(form);
     c_.finish = new FinishBoxes(this);
     layout->addWidget(c_.finish);
+
+    auto* sign_in = new QGroupBox(text_of("sign_in"), this);
+    auto* sign_in_form = new QFormLayout(sign_in);
+    c_.user = new QLineEdit(sign_in);
+    sign_in_form->addRow(label_of("user_name"), c_.user);
+    c_.password = new QLineEdit(sign_in);
+    c_.password->setEchoMode(QLineEdit::Password);
+    sign_in_form->addRow(label_of("password"), c_.password);
+    layout->addWidget(sign_in);
 
     c_.start_now = new QRadioButton(label_of("start_now"), this);
     c_.only_queue = new QRadioButton(label_of("only_queue"), this);
@@ -262,14 +273,20 @@ void AddDialog::check() {
     const fs::path folder =
         full_folder(c_.save_to->text()).value_or(c_.save_to->text().trimmed()).toStdString();
     check_call_ = run_bg(
-        [manager, url = urls.front().toStdString(), headers = headers_, folder] {
-            CheckResult result{manager->probe(url, headers), std::nullopt};
+        [manager, url = urls.front().toStdString(), headers = headers_, folder,
+         sign_in = sign_in()] {
+            CheckResult result{manager->probe(url, headers, sign_in), std::nullopt};
             if (result.info.size && *result.info.size > 0) {
                 result.free_space = free_space_near(folder);
             }
             return result;
         },
         this, [this](BgOutcome<CheckResult> outcome) { checked(std::move(outcome)); });
+}
+
+SignIn AddDialog::sign_in() const {
+    return SignIn{.user = c_.user->text().trimmed().toStdString(),
+                  .password = c_.password->text().toStdString()};
 }
 
 void AddDialog::checked(BgOutcome<CheckResult> outcome) {
@@ -319,15 +336,18 @@ void AddDialog::accept_add() {
         common.dest_dir = folder->toStdString();
     }
     common.connections = c_.connections->value();
-    common.extra = with_speed_limit(nlohmann::json::object(), c_.limits->speed_limit_bytes());
     common.headers = headers_;
     common.start = !c_.only_queue->isChecked();
     if (c_.schedule_at->isChecked()) {
         common.scheduled_at = static_cast<double>(c_.schedule_time->dateTime().toSecsSinceEpoch());
     }
     common.sha256 = sha256.toStdString();
-    nlohmann::json extra = nlohmann::json::object();
+    nlohmann::json extra =
+        with_speed_limit(nlohmann::json::object(), c_.limits->speed_limit_bytes());
     c_.finish->fill(extra);
+    if (const SignIn who = sign_in(); !who.user.empty()) {
+        extra = with_credentials(std::move(extra), who.user, who.password);
+    }
     if (!extra.empty()) {
         common.extra = std::move(extra);
     }

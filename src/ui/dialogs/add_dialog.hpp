@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include "core/engine/file_info.hpp"
+#include "core/engine/sign_in.hpp"
 #include "ui/dialogs/link_batch.hpp"
 #include "ui/dialogs/prompts.hpp"
 #include "ui/dialogs/run_bg.hpp"
@@ -61,6 +62,8 @@ class AddDialog : public QDialog {
         LimitFields* limits;
         QLineEdit* sha256;
         FinishBoxes* finish;
+        QLineEdit* user;
+        QLineEdit* password;
         QRadioButton* start_now;
         QRadioButton* only_queue;
         QRadioButton* schedule_at;
@@ -93,6 +96,8 @@ class AddDialog : public QDialog {
     QLabel* make_batch_preview();
     QPushButton* make_import_button();
     void show_batch_preview();
+    // The Sign in section's user name and password; no user when it is left empty.
+    SignIn sign_in() const;
     void checked(BgOutcome<CheckResult> outcome);
     // Adds one link; on a failure, the sentence that tells the user (the dialog stays open).
     QString add_one(const QString& url, const AddOptions& options);

@@ -6,8 +6,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +20,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include "core/engine/http_client.hpp"
 #include "core/log/log.hpp"
 #include "core/manager/limits.hpp"
 #include "core/manager/manager.hpp"
@@ -189,7 +192,30 @@ QWidget* SettingsDialog::speed_tab() {
     form->addRow(label_of("retries"), c_.retries);
     c_.proxy = new QLineEdit(QString::fromStdString(setting_text(s, "proxy")), tab);
     form->addRow(label_of("proxy"), c_.proxy);
+    c_.use_netrc = check_box("use_netrc", setting_bool(s, "use_netrc"), tab);
+    form->addRow(c_.use_netrc);
+    form->addRow(label_of("ca_file"), ca_file_row(setting_text(s, "ca_file"), tab));
     return tab;
+}
+
+QWidget* SettingsDialog::ca_file_row(const std::string& path, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    c_.ca_file = new QLineEdit(QString::fromStdString(path), row);
+    c_.ca_file->setAccessibleName(text_of("ca_file"));
+    c_.ca_file_browse = new QPushButton(label_of("browse"), row);
+    line->addWidget(c_.ca_file, 1);
+    line->addWidget(c_.ca_file_browse);
+    connect(c_.ca_file_browse, &QPushButton::clicked, this, [this] {
+        const QString chosen =
+            QFileDialog::getOpenFileName(this, text_of("ca_file"), c_.ca_file->text(),
+                                         QStringLiteral("PEM (*.pem *.crt *.cer);;* (*)"));
+        if (!chosen.isEmpty()) {
+            c_.ca_file->setText(chosen);
+        }
+    });
+    return row;
 }
 
 QWidget* SettingsDialog::schedule_tab() {
@@ -286,6 +312,19 @@ void SettingsDialog::save() {
         }
     }
 
+    // Trusted besides the system's CAs: a file that gives no certificate is refused here, not
+    // found out by every download.
+    const QString ca_file = c_.ca_file->text().trimmed();
+    if (!ca_file.isEmpty()) {
+        try {
+            check_extra_ca_file(ca_file.toStdString());
+        } catch (const std::exception&) {
+            prompts_.warning(this, text_of("settings"),
+                             text_of("bad_ca_file") + QLatin1Char('\n') + ca_file);
+            return;
+        }
+    }
+
     const nlohmann::json old_language = manager_.setting("language");
     const nlohmann::json old_theme = manager_.setting("theme");
     const std::string language = c_.language->currentData().toString().toStdString();
@@ -314,6 +353,8 @@ void SettingsDialog::save() {
         {"min_free_mb", c_.min_free->value()},
         {"max_retries", c_.retries->value()},
         {"proxy", c_.proxy->text().trimmed().toStdString()},
+        {"use_netrc", c_.use_netrc->isChecked()},
+        {"ca_file", ca_file.toStdString()},
         {"schedule_enabled", c_.schedule_enabled->isChecked()},
         {"schedule_start", c_.from->time().toString(kTimeFormat).toStdString()},
         {"schedule_stop", c_.to->time().toString(kTimeFormat).toStdString()},

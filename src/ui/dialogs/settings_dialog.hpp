@@ -60,6 +60,9 @@ class SettingsDialog : public QDialog {
         QSpinBox* min_free;
         QSpinBox* retries;
         QLineEdit* proxy;
+        QCheckBox* use_netrc;
+        QLineEdit* ca_file;
+        QPushButton* ca_file_browse;
         QCheckBox* schedule_enabled;
         QTimeEdit* from;
         QTimeEdit* to;
@@ -82,6 +85,8 @@ class SettingsDialog : public QDialog {
     QWidget* general_tab();
     QWidget* folders_tab();
     QWidget* speed_tab();
+    // The CA file's line edit and its Browse button (a file chooser).
+    QWidget* ca_file_row(const std::string& path, QWidget* parent);
     QWidget* schedule_tab();
     QWidget* browser_tab();
     // The clipboard watch, at the foot of the browser tab: links copied anywhere.

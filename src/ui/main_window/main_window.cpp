@@ -27,6 +27,7 @@
 #include <QToolButton>
 
 #include "app/i18n/i18n.hpp"
+#include "core/engine/errors.hpp"
 #include "core/log/log.hpp"
 #include "core/manager/manager.hpp"
 #include "core/paths/paths.hpp"
@@ -528,6 +529,11 @@ void MainWindow::_drain_events() {
         queue_end_.download_ended();
     }
     for (const auto& [kind, item] : events) {
+        if (kind == "error" && item.error == kSignInRefused) {
+            // Outside this refresh: the box runs an event loop of its own.
+            QTimer::singleShot(0, this, [this, item] { ask_sign_in_for(item); });
+            continue;
+        }
         if (kind != "completed" || item.path.empty()) {
             continue;
         }

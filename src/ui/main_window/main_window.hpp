@@ -1,6 +1,7 @@
 #pragma once
 // The program's one main window: the sidebar of filters, the downloads table, the toolbar, the
 // status bar and the tray icon, refreshed from the manager's snapshot twice a second.
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,6 +83,9 @@ class MainWindow : public QMainWindow {
     // Asks for a fresh link of a failed download and hands it to the manager in the background.
     // One at a time per download: while one runs for the item, nothing is asked.
     void refresh_link(const Item& item);
+    // Asks for credentials for a download the server refused with 401, and retries it with
+    // them; one box at a time, the others wait their turn.
+    void ask_sign_in_for(const Item& item);
 
   Q_SIGNALS:
     // A notice was shown, in the tray or through the desktop.
@@ -226,6 +230,8 @@ class MainWindow : public QMainWindow {
     QTimer* timer_ = nullptr;
     QTimer* layout_save_ = nullptr;
     std::map<std::int64_t, LinkRefresh> link_refreshes_;
+    std::deque<Item> sign_in_asks_;  // 401 failures waiting for their box
+    bool asking_sign_in_ = false;
     // The existence checks of open_file and open_folder, off this thread (a dead network mount
     // can block them for long); a new request drops the outcome of the one before.
     std::shared_ptr<BgCall> file_check_;

@@ -13,6 +13,7 @@
 #include <QTableView>
 
 #include "core/log/log.hpp"
+#include "core/manager/credentials.hpp"
 #include "core/manager/manager.hpp"
 #include "ui/about/about_dialog.hpp"
 #include "ui/dialogs/add_dialog.hpp"
@@ -21,6 +22,7 @@
 #include "ui/dialogs/new_link_dialog.hpp"
 #include "ui/dialogs/run_bg.hpp"
 #include "ui/dialogs/settings_dialog.hpp"
+#include "ui/dialogs/sign_in_dialog.hpp"
 #include "ui/dialogs/texts.hpp"
 #include "ui/dialogs/video_dialog.hpp"
 #include "ui/downloads_table/model.hpp"
@@ -219,6 +221,28 @@ void MainWindow::refresh_link(const Item& item) {
         });
     link_refreshes_[id] = LinkRefresh{std::move(call), name};
     _show_link_refreshes();
+}
+
+void MainWindow::ask_sign_in_for(const Item& item) {
+    sign_in_asks_.push_back(item);
+    if (asking_sign_in_) {
+        return;
+    }
+    asking_sign_in_ = true;
+    while (!sign_in_asks_.empty()) {
+        const Item failed = sign_in_asks_.front();
+        sign_in_asks_.pop_front();
+        const std::optional<SignInAnswer> answer =
+            ask_sign_in(this, failed.filename, credentials_user(failed.extra.get()));
+        if (answer) {
+            _guarded("retry", [&] {
+                manager_.set_credentials(failed.id, answer->user, answer->password);
+                manager_.resume(failed.id);
+            });
+        }
+    }
+    asking_sign_in_ = false;
+    refresh(true);
 }
 
 void MainWindow::_show_link_refreshes() {

@@ -190,6 +190,14 @@ constexpr EnglishText kEnglish[] = {
     {"min_free", "Pause when free space is below (MB)"},
     {"retries", "Retries"},
     {"proxy", "Proxy (optional) e.g. http://127.0.0.1:8080"},
+    {"use_netrc", "Use ~/.netrc"},
+    {"ca_file", "Extra certificate authority (CA file)"},
+    {"bad_ca_file", "This CA file cannot be read or holds no PEM certificate:"},
+    {"sign_in", "Sign in (optional)"},
+    {"user_name", "User name"},
+    {"password", "Password"},
+    {"sign_in_title", "Sign-in required"},
+    {"sign_in_msg", "The server asks for a user name and password for this download:"},
     {"schedule_enabled", "Only download inside a time window"},
     {"from", "From"},
     {"to", "To"},
@@ -345,7 +353,7 @@ bool has_arabic_letter(std::string_view text) {
 TEST(Texts, EnglishColumnIsExactlyTheKeyListInOrder) {
     const auto rows = texts();
     ASSERT_EQ(rows.size(), std::size(kEnglish));
-    ASSERT_EQ(rows.size(), 231u);
+    ASSERT_EQ(rows.size(), 239u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].key, kEnglish[i].key) << "row " << i;
         EXPECT_EQ(rows[i].en, kEnglish[i].en) << kEnglish[i].key;

@@ -97,6 +97,8 @@ class DatabaseTest : public ::testing::Test {
             {"rpc_enabled", false},
             {"rpc_port", 6800},
             {"rpc_listen_all", false},
+            {"use_netrc", false},
+            {"ca_file", ""},
         };
     }
 };

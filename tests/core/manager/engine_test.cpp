@@ -13,8 +13,10 @@
 #include "core/engine/errors.hpp"
 #include "core/engine/resume_meta.hpp"
 #include "core/log/log_capture.hpp"
+#include "core/manager/credentials.hpp"
 #include "fixture_server.hpp"
 #include "manager_env.hpp"
+#include "scoped_env.hpp"
 
 namespace orvex {
 namespace {
@@ -463,6 +465,57 @@ TEST_F(EngineTest, LimitsChangeForWaitingAndRunningDownloadsAndAreStored) {
     EXPECT_EQ(stored->connections, 4);
     EXPECT_EQ(speed_limit_of(*stored), limit);
     EXPECT_EQ(stored->status, Status::queued);
+}
+
+TEST_F(EngineTest, ARefusedSignInFailsTheDownloadUntilCredentialsAreGiven) {
+    const std::string url = serve("/private.bin", 2 * kMegabyte, 5);
+    server.require_sign_in(
+        "/private.bin",
+        test::SignInRule{
+            .scheme = test::SignInRule::Scheme::digest, .user = "ann", .password = "pw"});
+    manager->start();
+    const Item item = add(url, "private.bin");
+    ASSERT_TRUE(reaches(item.id, Status::error));
+    EXPECT_EQ(find_item(*manager, item.id)->error, kSignInRefused);
+    EXPECT_THROW(manager->probe(url), LinkError);
+
+    const FileInfo info = manager->probe(url, {}, SignIn{.user = "ann", .password = "pw"});
+    EXPECT_EQ(info.size, 2 * kMegabyte);
+    manager->set_credentials(item.id, "ann", "pw");
+    manager->resume(item.id);
+    ASSERT_TRUE(reaches(item.id, Status::completed));
+    EXPECT_EQ(test::sha256_hex(test::read_text(item.path)), test::content_sha256(2 * kMegabyte, 5));
+}
+
+TEST_F(EngineTest, NetrcIsReadOnlyWhenTheSettingIsOn) {
+    test::TempDir home;
+    test::write_text(home / ".netrc", "machine 127.0.0.1 login ann password pw\n");
+    test::ScopedEnv env_home("HOME", home.path().string());
+    const std::string url = serve("/netrc.bin", 1000, 5);
+    server.require_sign_in("/netrc.bin", test::SignInRule{.scheme = test::SignInRule::Scheme::basic,
+                                                          .user = "ann",
+                                                          .password = "pw"});
+    manager->start();
+    const Item off = add(url, "off.bin");
+    ASSERT_TRUE(reaches(off.id, Status::error));
+    EXPECT_EQ(find_item(*manager, off.id)->error, kSignInRefused);
+
+    manager->set_setting("use_netrc", true);
+    EXPECT_EQ(manager->probe(url).size, 1000);
+    manager->resume(off.id);
+    EXPECT_TRUE(reaches(off.id, Status::completed));
+}
+
+TEST_F(EngineTest, AnUnreadableCaFileFailsRunsWithItsReason) {
+    manager->set_setting("ca_file", (env.root() / "missing-ca.pem").string());
+    manager->set_setting("max_retries", 0);
+    manager->start();
+    const Item item = add(serve("/f.bin", 1000, 1), "f.bin");
+    ASSERT_TRUE(reaches(item.id, Status::error));
+    const std::string error = find_item(*manager, item.id)->error;
+    EXPECT_EQ(error.rfind("network:", 0), 0u) << error;
+    EXPECT_NE(error.find("cannot read the CA certificate file"), std::string::npos) << error;
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(EngineTest, ProbeAnswersThroughTheEngine) {

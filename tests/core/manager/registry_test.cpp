@@ -9,6 +9,7 @@
 #include "core/db/database.hpp"
 #include "core/log/log_capture.hpp"
 #include "core/manager/cookie_seal.hpp"
+#include "core/manager/credentials.hpp"
 #include "manager_env.hpp"
 
 namespace orvex {
@@ -556,6 +557,35 @@ TEST_F(RegistryTest, CookiesNeverReachTheDatabaseFileInClear) {
     const Item loaded = again.snapshot().at(0);
     EXPECT_EQ(loaded.extra["headers"]["Cookie"], secret);
     EXPECT_EQ(loaded.extra["headers"]["Referer"], "http://ref.example/page");
+}
+
+TEST_F(RegistryTest, CredentialsAreStoredSealedAndLoadBack) {
+    AddOptions o = named("c.bin");
+    o.extra = with_credentials(nlohmann::json::object(), "ann-user-name", "Pa55-TopSecret");
+    const Item item = manager->add("http://h/c", o);
+    const Item other = manager->add("http://h/d", named("d.bin"));
+    manager->set_credentials(other.id, "bob-user-name", "Another-Secret");
+    manager.reset();
+
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const fs::path file = env.db_path().string() + suffix;
+        if (fs::exists(file)) {
+            const std::string bytes = test::read_text(file);
+            for (const char* secret :
+                 {"ann-user-name", "Pa55-TopSecret", "bob-user-name", "Another-Secret"}) {
+                EXPECT_EQ(bytes.find(secret), std::string::npos) << file << ": " << secret;
+            }
+        }
+    }
+    manager = env.make();
+    const SignIn ann = download_sign_in(test::find_item(*manager, item.id)->extra.get(), {});
+    EXPECT_EQ(ann.user, "ann-user-name");
+    EXPECT_EQ(ann.password, "Pa55-TopSecret");
+    EXPECT_FALSE(ann.netrc);
+    EXPECT_EQ(credentials_user(test::find_item(*manager, other.id)->extra.get()), "bob-user-name");
+
+    manager->set_credentials(other.id, "", "");
+    EXPECT_FALSE(test::find_item(*manager, other.id)->extra->contains(kCredentialsKey));
 }
 
 TEST_F(RegistryTest, PlainStoredCookiesStillLoadAndUnreadableOnesAreDropped) {

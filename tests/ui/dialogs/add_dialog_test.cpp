@@ -16,6 +16,7 @@
 #include "core/db/database.hpp"
 #include "core/db/statement.hpp"
 #include "core/log/log_capture.hpp"
+#include "core/manager/credentials.hpp"
 #include "core/paths/paths.hpp"
 #include "core/utils/format.hpp"
 #include "dialog_env.hpp"
@@ -228,6 +229,41 @@ TEST_F(AddDialogTest, ABrowserFileNameAndItsHeadersAreKept) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].filename, "from-browser.iso");
     EXPECT_EQ(list[0].extra["headers"]["Referer"], "https://x/");
+}
+
+TEST_F(AddDialogTest, TheSignInSectionSignsTheCheckInAndGoesWithTheDownload) {
+    manager->start();
+    server.add_file("/private.iso", 5000, 6);
+    server.require_sign_in(
+        "/private.iso",
+        test::SignInRule{
+            .scheme = test::SignInRule::Scheme::digest, .user = "ann", .password = "pw"});
+    auto d = open(url("/private.iso"));
+    EXPECT_EQ(d->controls().info->text(),
+              QString::fromStdString(i18n::error_text("link:HTTP 401")));
+    EXPECT_EQ(d->controls().password->echoMode(), QLineEdit::Password);
+
+    d->controls().user->setText(QStringLiteral(" ann "));
+    d->controls().password->setText(QStringLiteral("pw"));
+    check_now(*d);
+    ASSERT_TRUE(d->info()) << d->controls().info->text().toStdString();
+    EXPECT_EQ(d->info()->size, 5000);
+    d->accept_add();
+    const auto list = items();
+    ASSERT_EQ(list.size(), 1u);
+    const SignIn stored = download_sign_in(list[0].extra.get(), {});
+    EXPECT_EQ(stored.user, "ann");
+    EXPECT_EQ(stored.password, "pw");
+}
+
+TEST_F(AddDialogTest, AnEmptySignInSectionStoresNoCredentials) {
+    auto d = open();
+    set_links(*d, {url("/a.iso")});
+    d->controls().password->setText(QStringLiteral("without a user"));
+    d->accept_add();
+    const auto list = items();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_FALSE(list[0].extra->contains(kCredentialsKey));
 }
 
 TEST_F(AddDialogTest, SeveralLinksAreEachNamedFromTheirOwnLink) {

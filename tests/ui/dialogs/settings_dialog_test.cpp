@@ -1,6 +1,8 @@
 // The Settings dialog against a real manager, with the desktop's operations stood in for.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -51,7 +53,9 @@ const std::set<std::string> kWrittenKeys = {"language",
                                             "watch_clipboard_types",
                                             "rpc_enabled",
                                             "rpc_port",
-                                            "rpc_listen_all"};
+                                            "rpc_listen_all",
+                                            "use_netrc",
+                                            "ca_file"};
 
 class SettingsDialogTest : public testing::ManagerFixture {
   protected:
@@ -365,6 +369,35 @@ TEST_F(SettingsDialogTest, ScheduleTimesAndTheProxyAreStoredAsText) {
     EXPECT_EQ(manager->setting("schedule_stop"), json("06:05"));
     EXPECT_EQ(manager->setting("schedule_enabled"), json(true));
     EXPECT_EQ(manager->setting("proxy"), json("http://127.0.0.1:3128"));
+}
+
+TEST_F(SettingsDialogTest, NetrcAndACaFileAreStoredAndABadCaFileIsRefused) {
+    auto d = open();
+    EXPECT_FALSE(d->controls().use_netrc->isChecked());
+    EXPECT_EQ(d->controls().ca_file->text(), QString());
+    EXPECT_FALSE(d->controls().ca_file_browse->text().isEmpty());
+
+    const std::filesystem::path not_pem = tmp / "not-a-ca.pem";
+    std::ofstream(not_pem) << "no certificate here\n";
+    d->controls().use_netrc->setChecked(true);
+    d->controls().ca_file->setText(QString::fromStdString(not_pem.string()));
+    press_ok(*d);
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, QString::fromStdString(i18n::tr("bad_ca_file")) +
+                                       QLatin1Char('\n') +
+                                       QString::fromStdString(not_pem.string()));
+    EXPECT_EQ(manager->setting("use_netrc"), json(false));
+
+    // Any readable PEM bundle serves; the system's own is one.
+    const std::string bundle = "/etc/ssl/certs/ca-certificates.crt";
+    d->controls().ca_file->setText(QString::fromStdString("  " + bundle + " "));
+    press_ok(*d);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(manager->setting("use_netrc"), json(true));
+    EXPECT_EQ(manager->setting("ca_file"), json(bundle));
+    EXPECT_TRUE(open()->controls().use_netrc->isChecked());
+    EXPECT_EQ(open()->controls().ca_file->text(), QString::fromStdString(bundle));
 }
 
 TEST_F(SettingsDialogTest, WithoutATrayCloseToTraySaysClosingQuitsAndKeepsItsValue) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/manager/credentials.hpp"
 #include "fixture_server.hpp"
 #include "qt_test.hpp"
 #include "sockets.hpp"
@@ -152,6 +153,56 @@ TEST_F(RunningWindowTest, TrayToolTipShowsTheSpeedOnlyWhileActive) {
     f.manager().pause(id);
     ASSERT_TRUE(pump_until(
         [&] { return f.window().tray()->toolTip() == QStringLiteral("Orvex Download Manager"); }));
+}
+
+TEST_F(RunningWindowTest, A401AsksForCredentialsOnceAndRetriesWithThem) {
+    server.add_file("/private.bin", 64 * 1024, 7);
+    server.require_sign_in(
+        "/private.bin",
+        SignInRule{.scheme = SignInRule::Scheme::basic, .user = "ann", .password = "pw"});
+    AddOptions options;
+    options.extra = with_credentials(nlohmann::json::object(), "ann", "old");
+    const std::int64_t id = f.manager().add(server.url("/private.bin"), options).id;
+
+    // The box comes by itself once the failure reaches the window: the user name is the one
+    // the download had, the password is not shown back.
+    int asked = 0;
+    const auto answer = [&](const QString& password) {
+        ++asked;
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->objectName(), QStringLiteral("sign_in_dialog"));
+        auto* user = box->findChild<QLineEdit*>(QStringLiteral("sign_in_user"));
+        auto* secret = box->findChild<QLineEdit*>(QStringLiteral("sign_in_password"));
+        ASSERT_NE(user, nullptr);
+        ASSERT_NE(secret, nullptr);
+        EXPECT_EQ(user->text(), QStringLiteral("ann"));
+        EXPECT_EQ(secret->text(), QString());
+        EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
+        secret->setText(password);
+        box->accept();
+    };
+    // A wrong answer fails again and asks again; the right one completes the download.
+    std::vector<QString> answers = {QStringLiteral("wrong"), QStringLiteral("pw")};
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, &f.window(), [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (box != nullptr && box->objectName() == QStringLiteral("sign_in_dialog") &&
+            asked < static_cast<int>(answers.size())) {
+            answer(answers[static_cast<std::size_t>(asked)]);
+        }
+    });
+    watcher.start(20);
+    ASSERT_TRUE(pump_until([&] {
+        const auto item = f.manager().find(id);
+        return item && item->status == Status::completed;
+    }));
+    watcher.stop();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(credentials_user(f.manager().find(id)->extra.get()), "ann");
+    // Each failure asked once: a third box never came.
+    pump_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(asked, 2);
 }
 
 TEST_F(RunningWindowTest, RefreshLinkProbesInTheBackgroundAndReportsARefusal) {
