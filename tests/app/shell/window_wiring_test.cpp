@@ -7,53 +7,18 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "app/shell/app.hpp"
 #include "app/shell/update_at_start.hpp"
+#include "dialog_watch.hpp"
 #include "qt_test.hpp"
-#include "ui/dialogs/add_dialog.hpp"
 #include "ui/dialogs/texts.hpp"
-#include "ui/dialogs/video_dialog.hpp"
 #include "window_fixture.hpp"
 
 namespace orvex::test {
 namespace {
-
-// What a modal dialog showed before it was closed.
-struct SeenDialog {
-    QString kind;  // "add" or "video"
-    QString link;
-};
-
-// Runs `act`; the modal dialog it opens is noted and closed at once.
-std::optional<SeenDialog> dialog_opened_by(const std::function<void()>& act) {
-    std::optional<SeenDialog> seen;
-    QTimer watcher;
-    watcher.setInterval(0);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr) {
-            return;
-        }
-        if (auto* add = qobject_cast<ui::AddDialog*>(modal)) {
-            seen = SeenDialog{QStringLiteral("add"), add->controls().urls->toPlainText()};
-        } else if (auto* video = qobject_cast<ui::VideoDialog*>(modal)) {
-            seen = SeenDialog{QStringLiteral("video"), video->controls().link->text()};
-        } else {
-            seen = SeenDialog{QString::fromLatin1(modal->metaObject()->className()), {}};
-        }
-        modal->close();
-    });
-    watcher.start();
-    act();
-    QApplication::processEvents();
-    return seen;
-}
 
 class WindowWiringTest : public QtTest {
   protected:
@@ -99,29 +64,29 @@ TEST_F(WindowWiringTest, AThemeChangeRestylesTheProgram) {
 TEST_F(WindowWiringTest, InstanceMessagesOpenTheirDialogWithTheLink) {
     const struct {
         nlohmann::json message;
-        std::optional<QString> kind;  // none: no dialog
+        const char* title_key;  // the dialog's title; none: no dialog
         QString link;
     } cases[] = {
         {{{"cmd", "add"}, {"url", "http://127.0.0.1:9/file.zip"}},
-         QStringLiteral("add"),
+         "add_title",
          QStringLiteral("http://127.0.0.1:9/file.zip")},
         // A closed port: the dialog reads the page at once, and nothing leaves this machine.
         {{{"cmd", "video"}, {"url", "http://127.0.0.1:9/watch?v=1"}},
-         QStringLiteral("video"),
+         "video_title",
          QStringLiteral("http://127.0.0.1:9/watch?v=1")},
-        {{{"cmd", "show"}, {"url", ""}}, std::nullopt, {}},
-        {{{"cmd", "format-disk"}, {"url", "http://127.0.0.1:9/x"}}, std::nullopt, {}},
+        {{{"cmd", "show"}, {"url", ""}}, nullptr, {}},
+        {{{"cmd", "format-disk"}, {"url", "http://127.0.0.1:9/x"}}, nullptr, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message.dump());
         const auto seen = dialog_opened_by([&] { app::on_message(f.window(), c.message); });
-        if (!c.kind) {
-            EXPECT_FALSE(seen.has_value()) << seen->kind.toStdString();
+        if (c.title_key == nullptr) {
+            EXPECT_FALSE(seen.has_value()) << seen->title.toStdString();
             continue;
         }
         ASSERT_TRUE(seen.has_value());
-        EXPECT_EQ(seen->kind, *c.kind);
-        EXPECT_EQ(seen->link, c.link);
+        EXPECT_EQ(seen->title, ui::text_of(c.title_key));
+        EXPECT_EQ(seen->links, c.link);
     }
     EXPECT_THROW(app::on_message(f.window(), nlohmann::json::array({"add"})), std::exception);
 }

@@ -49,6 +49,12 @@ const Item* find_named(const std::vector<Item>& items, const std::string& name) 
     return it == items.end() ? nullptr : &*it;
 }
 
+// Where the download named `name` stands in the queue.
+std::ptrdiff_t queue_place(WindowFixture& f, const std::string& name) {
+    const auto names = f.shown_names();
+    return std::find(names.begin(), names.end(), name) - names.begin();
+}
+
 QTableView* table(WindowFixture& f) {
     return f.window().findChild<QTableView*>(QStringLiteral("downloads"));
 }
@@ -203,21 +209,14 @@ TEST_F(ActionsTest, EachContextMenuEntryDoesItsJob) {
          "move_up",
          {},
          [](WindowFixture& w) {
-             const auto names = w.shown_names();
-             const auto at = [&](const std::string& name) {
-                 return std::find(names.begin(), names.end(), name) - names.begin();
-             };
-             EXPECT_LT(at("holiday-photos.zip"), at("dataset-2026.tar.gz"));
+             EXPECT_LT(queue_place(w, "holiday-photos.zip"), queue_place(w, "dataset-2026.tar.gz"));
          }},
         {"holiday-photos.zip",
          "move_down",
          {},
          [](WindowFixture& w) {
-             const auto names = w.shown_names();
-             const auto at = [&](const std::string& name) {
-                 return std::find(names.begin(), names.end(), name) - names.begin();
-             };
-             EXPECT_GT(at("holiday-photos.zip"), at("podcast-episode-42.mp3"));
+             EXPECT_GT(queue_place(w, "holiday-photos.zip"),
+                       queue_place(w, "podcast-episode-42.mp3"));
          }},
         {"wallpaper-4k.png",
          "cancel_dl",

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "app/i18n/i18n.hpp"
+#include "dialog_watch.hpp"
 #include "qt_test.hpp"
 #include "sample_items.hpp"
 #include "temp_dir.hpp"
@@ -40,34 +41,6 @@ namespace orvex::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What a modal dialog showed before it was closed.
-struct SeenDialog {
-    QString title;
-    QString links;  // the Add dialog's links box
-};
-
-// Runs `act`; a modal dialog it opens is noted and closed at once.
-std::optional<SeenDialog> dialog_opened_by(const std::function<void()>& act) {
-    std::optional<SeenDialog> seen;
-    QTimer watcher;
-    watcher.setInterval(0);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr) {
-            return;
-        }
-        seen = SeenDialog{modal->windowTitle(), {}};
-        if (auto* add = qobject_cast<ui::AddDialog*>(modal)) {
-            seen->links = add->controls().urls->toPlainText();
-        }
-        modal->close();
-    });
-    watcher.start();
-    act();
-    QApplication::processEvents();
-    return seen;
-}
 
 class KeysTest : public QtTest {
   protected:
