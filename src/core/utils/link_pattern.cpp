@@ -87,7 +87,9 @@ LinkPattern LinkPattern::parse(std::string_view link) {
             pattern.texts_.back() += link[i++];
             continue;
         }
-        const bool ipv6 = scheme_end != std::string_view::npos && i < host_end &&
+        // Only a bracket within the host can be one: a bracket before "://" is never read as
+        // one, and has no character before it to look at when it opens the text.
+        const bool ipv6 = scheme_end != std::string_view::npos && i >= host_start && i < host_end &&
                           (i == host_start || link[i - 1] == '@');
         const std::size_t close = link.find(']', i + 1);
         if (ipv6) {

@@ -58,6 +58,9 @@ TEST(LinkPattern, ExpandsRangesInOrder) {
          {"http://user@[fe80::1]/v1"},
          "http://user@[fe80::1]/v2"},
         {"https://h/plain.zip", 1, {"https://h/plain.zip"}, "https://h/plain.zip"},
+        // A range at the very start, before the scheme's "://" (found by the fuzzer: the IPv6
+        // test looked at the character before the first one).
+        {"[1-2]x://h/", 2, {"1x://h/"}, "2x://h/"},
         // Exactly at the cap.
         {"https://h/[1-100]/[1-100]",
          10'000,
