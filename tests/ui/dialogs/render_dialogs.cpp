@@ -136,7 +136,12 @@ bool render(QApplication& app, orvex::Manager& manager, orvex::test::FixtureServ
     SettingsDialog settings(manager, nullptr, desktop(tmp.path()));
     ok = save(settings, folder, QStringLiteral("dialog-settings") + suffix) && ok;
     // The browser tab, with the clipboard watch turned on.
-    settings.controls().tabs->setCurrentIndex(settings.controls().tabs->count() - 1);
+    QTabWidget* tabs = settings.controls().tabs;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->widget(i)->isAncestorOf(settings.controls().watch_clipboard)) {
+            tabs->setCurrentIndex(i);
+        }
+    }
     settings.controls().watch_clipboard->setChecked(true);
     ok = save(settings, folder, QStringLiteral("dialog-settings-browser") + suffix) && ok;
 
