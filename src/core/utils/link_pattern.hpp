@@ -2,6 +2,8 @@
 // A numbered or lettered series of links written as one: "part[001-120].rar" stands for
 // part001.rar to part120.rar, "img[a-f].png" for imga.png to imgf.png, "[0-100:5]" counts in
 // steps of 5. Several brackets make every combination, the first bracket changing slowest.
+// Numbers of changing width that meet can spell one link twice ("[1-11][1-11]" makes "111" from
+// 1 and 11 and from 11 and 1), as in curl's globbing; whoever adds the links reports repeats.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,17 @@ TEST(LinkPattern, ExpandsRangesInOrder) {
         }
         EXPECT_EQ(links.back(), c.last);
     }
+}
+
+TEST(LinkPattern, NumbersOfChangingWidthThatMeetMayRepeatALink) {
+    const std::vector<std::string> links =
+        LinkPattern::parse("https://h/[0-100:5][0-100:5]").links();
+    ASSERT_EQ(links.size(), 21u * 21u);
+    EXPECT_EQ(std::count(links.begin(), links.end(), "https://h/555"), 2);
+    // Padded to one width, the same ranges never repeat.
+    const std::vector<std::string> padded =
+        LinkPattern::parse("https://h/[000-100:5][000-100:5]").links();
+    EXPECT_EQ(std::set<std::string>(padded.begin(), padded.end()).size(), padded.size());
 }
 
 TEST(LinkPattern, RefusesBadPatternsWithTheirFault) {
