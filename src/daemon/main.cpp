@@ -7,11 +7,11 @@
 #include <iostream>
 
 #include "app/ipc/instance_lock.hpp"
-#include "app/program/identity.hpp"
 #include "core/log/log.hpp"
 #include "core/manager/limits.hpp"
 #include "core/manager/manager.hpp"
 #include "core/paths/paths.hpp"
+#include "core/program/identity.hpp"
 #include "core/rpc/rpc_secret.hpp"
 #include "core/rpc/service.hpp"
 #include "daemon/daemon_options.hpp"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/program/identity.hpp"
+#include "core/program/identity.hpp"
 #include "native_host/app_channel.hpp"
 #include "native_host/app_launcher.hpp"
 

@@ -16,8 +16,8 @@
 #include <optional>
 #include <sstream>
 
-#include "app/program/identity.hpp"
 #include "ci_skip.hpp"
+#include "core/program/identity.hpp"
 #include "eventually.hpp"
 #include "host_process.hpp"
 #include "native_host/host_error.hpp"

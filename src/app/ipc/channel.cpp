@@ -11,8 +11,8 @@
 #include <QThread>
 
 #include "app/ipc/socket_path.hpp"
-#include "app/program/identity.hpp"
 #include "core/log/log.hpp"
+#include "core/program/identity.hpp"
 #include "core/utils/json_text.hpp"
 
 namespace orvex::ipc {

@@ -4,7 +4,7 @@
 
 #include "app/platform/platform_error.hpp"
 #include "app/platform/xdg_files.hpp"
-#include "app/program/identity.hpp"
+#include "core/program/identity.hpp"
 
 namespace orvex::platform {
 

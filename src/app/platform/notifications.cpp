@@ -6,8 +6,8 @@
 #include <QDBusPendingReply>
 #include <QVariantMap>
 
-#include "app/program/identity.hpp"
 #include "core/log/log.hpp"
+#include "core/program/identity.hpp"
 
 namespace orvex::platform {
 namespace {

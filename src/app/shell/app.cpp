@@ -11,14 +11,12 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "app/i18n/i18n.hpp"
 #include "app/ipc/channel.hpp"
 #include "app/ipc/instance_lock.hpp"
 #include "app/ipc/socket_path.hpp"
 #include "app/platform/finished_command.hpp"
 #include "app/platform/native_host.hpp"
 #include "app/platform/notifications.hpp"
-#include "app/program/identity.hpp"
 #include "app/shell/command_line.hpp"
 #include "app/shell/desktop_services.hpp"
 #include "app/shell/display.hpp"
@@ -26,9 +24,11 @@
 #include "app/shell/termination.hpp"
 #include "app/shell/uncaught.hpp"
 #include "app/shell/update_at_start.hpp"
+#include "core/i18n/i18n.hpp"
 #include "core/log/log.hpp"
 #include "core/manager/manager.hpp"
 #include "core/paths/paths.hpp"
+#include "core/program/identity.hpp"
 #include "ui/main_window/main_window.hpp"
 #include "ui/main_window/remote_control.hpp"
 #include "ui/theme/theme.hpp"

@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "app/i18n/i18n.hpp"
 #include "app/platform/autostart.hpp"
 #include "app/platform/logind.hpp"
 #include "app/platform/notifications.hpp"
 #include "app/platform/program_files.hpp"
 #include "app/platform/shell.hpp"
-#include "app/program/identity.hpp"
 #include "app/updater/updater.hpp"
+#include "core/i18n/i18n.hpp"
 #include "core/log/log.hpp"
+#include "core/program/identity.hpp"
 
 namespace orvex::app {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/program/identity.hpp"
+#include "core/program/identity.hpp"
 
 namespace orvex::updater {
 

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/i18n/i18n.hpp"
-#include "app/program/identity.hpp"
+#include "core/i18n/i18n.hpp"
 #include "core/paths/paths.hpp"
+#include "core/program/identity.hpp"
 #include "ui/dialogs/texts.hpp"
 #include "ui/theme/theme.hpp"
 

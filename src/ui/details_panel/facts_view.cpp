@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/i18n/i18n.hpp"
+#include "core/i18n/i18n.hpp"
 #include "ui/details_panel/elided_label.hpp"
 #include "ui/dialogs/texts.hpp"
 #include "ui/downloads_table/model.hpp"

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "app/i18n/i18n.hpp"
+#include "core/i18n/i18n.hpp"
 #include "core/utils/error_codes.hpp"
 
 namespace orvex::ui {

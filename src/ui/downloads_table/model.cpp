@@ -7,7 +7,7 @@
 
 #include <QColor>
 
-#include "app/i18n/i18n.hpp"
+#include "core/i18n/i18n.hpp"
 #include "core/utils/format.hpp"
 #include "ui/downloads_table/columns.hpp"
 #include "ui/downloads_table/ltr.hpp"

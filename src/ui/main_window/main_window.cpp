@@ -26,8 +26,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "app/i18n/i18n.hpp"
 #include "core/engine/errors.hpp"
+#include "core/i18n/i18n.hpp"
 #include "core/log/log.hpp"
 #include "core/manager/manager.hpp"
 #include "core/paths/paths.hpp"

@@ -18,8 +18,8 @@
 
 #include "app/ipc/channel.hpp"
 #include "app/ipc/socket_path.hpp"
-#include "app/program/identity.hpp"
 #include "core/log/log_capture.hpp"
+#include "core/program/identity.hpp"
 #include "native_host/app_channel.hpp"
 #include "qt_app.hpp"
 #include "scoped_env.hpp"

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "app/program/identity.hpp"
 #include "app/updater/updater.hpp"
 #include "core/engine/http_failure.hpp"
+#include "core/program/identity.hpp"
 #include "fixture_server.hpp"
 #include "temp_dir.hpp"
 #include "tls_front.hpp"

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/program/identity.hpp"
+#include "core/program/identity.hpp"
 #include "dialog_env.hpp"
 #include "qt_app.hpp"
 #include "ui/about/about_dialog.hpp"

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/i18n/i18n.hpp"
+#include "core/i18n/i18n.hpp"
 #include "fixture_server.hpp"
 #include "qt_test.hpp"
 #include "resume_files.hpp"

@@ -16,9 +16,9 @@
 #include <QApplication>
 #include <QString>
 
-#include "app/i18n/i18n.hpp"
 #include "core/db/database.hpp"
 #include "core/db/statement.hpp"
+#include "core/i18n/i18n.hpp"
 #include "core/manager/manager.hpp"
 #include "qt_app.hpp"
 #include "temp_dir.hpp"

@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/i18n/i18n.hpp"
+#include "core/i18n/i18n.hpp"
 #include "core/manager/manager.hpp"
 #include "fixture_server.hpp"
 #include "picture_file.hpp"

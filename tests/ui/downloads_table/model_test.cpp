@@ -11,7 +11,7 @@
 #include <QItemSelectionModel>
 #include <QSignalSpy>
 
-#include "app/i18n/i18n.hpp"
+#include "core/i18n/i18n.hpp"
 #include "qt_app.hpp"
 #include "shown_text.hpp"
 #include "ui/downloads_table/columns.hpp"

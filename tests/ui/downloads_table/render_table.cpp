@@ -15,7 +15,7 @@
 #include <QItemSelectionModel>
 #include <QTableView>
 
-#include "app/i18n/i18n.hpp"
+#include "core/i18n/i18n.hpp"
 #include "picture_file.hpp"
 #include "ui/downloads_table/columns.hpp"
 #include "ui/downloads_table/model.hpp"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/i18n/i18n.hpp"
+#include "core/i18n/i18n.hpp"
 #include "core/manager/manager.hpp"
 #include "qt_test.hpp"
 #include "temp_dir.hpp"

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/i18n/i18n.hpp"
+#include "core/i18n/i18n.hpp"
 #include "qt_test.hpp"
 #include "sample_items.hpp"
 #include "temp_dir.hpp"

@@ -25,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/i18n/i18n.hpp"
+#include "core/i18n/i18n.hpp"
 #include "dialog_watch.hpp"
 #include "qt_test.hpp"
 #include "sample_items.hpp"

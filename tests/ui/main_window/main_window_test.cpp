@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/i18n/i18n.hpp"
 #include "core/db/database.hpp"
+#include "core/i18n/i18n.hpp"
 #include "core/utils/format.hpp"
 #include "qt_test.hpp"
 #include "sample_items.hpp"

@@ -3,7 +3,7 @@
 #include <QListWidget>
 #include <QTableView>
 
-#include "app/i18n/i18n.hpp"
+#include "core/i18n/i18n.hpp"
 #include "sample_items.hpp"
 #include "ui/downloads_table/model.hpp"
 

@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <string_view>
 
-#include "app/i18n/i18n.hpp"
+#include "core/i18n/i18n.hpp"
 #include "picture_file.hpp"
 #include "ui/theme/theme.hpp"
 

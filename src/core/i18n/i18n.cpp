@@ -1,9 +1,9 @@
-#include "app/i18n/i18n.hpp"
+#include "core/i18n/i18n.hpp"
 
 #include <algorithm>
 #include <atomic>
 
-#include "app/i18n/texts.hpp"
+#include "core/i18n/texts.hpp"
 #include "core/utils/error_codes.hpp"
 #include "core/utils/utf8.hpp"
 

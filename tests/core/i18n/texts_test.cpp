@@ -1,4 +1,4 @@
-#include "app/i18n/texts.hpp"
+#include "core/i18n/texts.hpp"
 
 #include <gtest/gtest.h>
 

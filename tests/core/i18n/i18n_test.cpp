@@ -1,11 +1,11 @@
-#include "app/i18n/i18n.hpp"
+#include "core/i18n/i18n.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "app/i18n/texts.hpp"
+#include "core/i18n/texts.hpp"
 #include "core/utils/error_codes.hpp"
 
 namespace orvex::i18n {
