@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/platform/native_host.hpp"
+#include "app/platform/host_manifests.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

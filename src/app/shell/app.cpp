@@ -15,7 +15,7 @@
 #include "app/ipc/instance_lock.hpp"
 #include "app/ipc/socket_path.hpp"
 #include "app/platform/finished_command.hpp"
-#include "app/platform/native_host.hpp"
+#include "app/platform/host_manifests.hpp"
 #include "app/platform/notifications.hpp"
 #include "app/shell/command_line.hpp"
 #include "app/shell/desktop_services.hpp"

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "app/platform/autostart.hpp"
+#include "app/platform/file_manager.hpp"
 #include "app/platform/logind.hpp"
 #include "app/platform/notifications.hpp"
 #include "app/platform/program_files.hpp"
-#include "app/platform/shell.hpp"
 #include "app/updater/updater.hpp"
 #include "core/i18n/i18n.hpp"
 #include "core/log/log.hpp"

@@ -1,4 +1,4 @@
-#include "app/platform/native_host.hpp"
+#include "app/platform/host_manifests.hpp"
 
 #include <nlohmann/json.hpp>
 

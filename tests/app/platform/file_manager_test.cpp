@@ -1,6 +1,6 @@
 // Showing and opening files against a fake file manager on a private session bus and a fake
 // default-application handler for file URLs.
-#include "app/platform/shell.hpp"
+#include "app/platform/file_manager.hpp"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,7 @@ QString uri(const fs::path& path) {
     return QUrl::fromLocalFile(qpath(path)).toString(QUrl::FullyEncoded);
 }
 
-class Shell : public ::testing::Test {
+class FileManagerCalls : public ::testing::Test {
   protected:
     void SetUp() override {
         desktop->file_manager.shown.clear();
@@ -120,7 +120,7 @@ class Shell : public ::testing::Test {
     fs::path sentinel_ = temp_ / "sentinel.txt";
 };
 
-TEST_F(Shell, AnExistingFileIsSelectedWithoutWaitingForTheFileManager) {
+TEST_F(FileManagerCalls, AnExistingFileIsSelectedWithoutWaitingForTheFileManager) {
     open_folder(file_);
     // The service runs on this thread, so a call that waited for its answer would time out
     // and open the folder as well, which the end of this test rules out.
@@ -137,7 +137,7 @@ TEST_F(Shell, AnExistingFileIsSelectedWithoutWaitingForTheFileManager) {
     EXPECT_EQ(desktop->file_manager.shown.size(), 2);
 }
 
-TEST_F(Shell, WithoutAFileManagerOnTheBusTheFolderOpens) {
+TEST_F(FileManagerCalls, WithoutAFileManagerOnTheBusTheFolderOpens) {
     ASSERT_TRUE(desktop->service->unregisterService(kService));
     open_folder(file_);
     const bool opened = wait([] { return !desktop->opener.opened.isEmpty(); });
@@ -146,7 +146,7 @@ TEST_F(Shell, WithoutAFileManagerOnTheBusTheFolderOpens) {
     EXPECT_EQ(desktop->opener.opened, QStringList{qpath(folder_)});
 }
 
-TEST_F(Shell, FoldersOpenDirectly) {
+TEST_F(FileManagerCalls, FoldersOpenDirectly) {
     struct Case {
         fs::path path;
         bool select;
@@ -169,7 +169,7 @@ TEST_F(Shell, FoldersOpenDirectly) {
     expect_no_call_so_far();
 }
 
-TEST_F(Shell, OpenFileUsesTheDefaultApplication) {
+TEST_F(FileManagerCalls, OpenFileUsesTheDefaultApplication) {
     EXPECT_TRUE(open_file(file_));
     EXPECT_TRUE(open_file(folder_));
     EXPECT_EQ(desktop->opener.opened, (QStringList{qpath(file_), qpath(folder_)}));
@@ -184,4 +184,4 @@ TEST_F(Shell, OpenFileUsesTheDefaultApplication) {
 }  // namespace
 }  // namespace orvex::platform
 
-#include "shell_test.moc"
+#include "file_manager_test.moc"

@@ -1,4 +1,4 @@
-#include "app/platform/shell.hpp"
+#include "app/platform/file_manager.hpp"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

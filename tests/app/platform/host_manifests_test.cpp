@@ -1,5 +1,5 @@
 // Browser host registration in a temporary home, configuration and data folder.
-#include "app/platform/native_host.hpp"
+#include "app/platform/host_manifests.hpp"
 
 #include <gtest/gtest.h>
 
