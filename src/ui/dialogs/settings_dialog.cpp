@@ -20,9 +20,9 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "core/engine/http_client.hpp"
 #include "core/log/log.hpp"
 #include "core/manager/limits.hpp"
+#include "core/manager/lookups.hpp"
 #include "core/manager/manager.hpp"
 #include "core/rpc/rpc_secret.hpp"
 #include "core/utils/categories.hpp"
@@ -317,7 +317,7 @@ void SettingsDialog::save() {
     const QString ca_file = c_.ca_file->text().trimmed();
     if (!ca_file.isEmpty()) {
         try {
-            check_extra_ca_file(ca_file.toStdString());
+            lookups::check_ca_file(ca_file.toStdString());
         } catch (const std::exception&) {
             prompts_.warning(this, text_of("settings"),
                              text_of("bad_ca_file") + QLatin1Char('\n') + ca_file);

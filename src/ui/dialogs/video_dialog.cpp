@@ -17,12 +17,10 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
-#include "core/engine/get_once.hpp"
 #include "core/log/log.hpp"
 #include "core/manager/limits.hpp"
+#include "core/manager/lookups.hpp"
 #include "core/manager/manager.hpp"
-#include "core/video/fetch_info.hpp"
-#include "core/video/ffmpeg_locator.hpp"
 #include "ui/dialogs/folder_row.hpp"
 #include "ui/dialogs/folder_text.hpp"
 #include "ui/dialogs/is_http.hpp"
@@ -70,7 +68,7 @@ VideoDialog::VideoDialog(Manager& manager, QWidget* parent, const QString& url, 
     c_.note->setObjectName(QStringLiteral("hint"));
     c_.note->setWordWrap(true);
     layout->addWidget(c_.note);
-    if (!ffmpeg_path()) {
+    if (!lookups::ffmpeg_found()) {
         c_.ffmpeg_warning = new QLabel(text_of("no_ffmpeg"), this);
         c_.ffmpeg_warning->setObjectName(QStringLiteral("warn"));
         c_.ffmpeg_warning->setWordWrap(true);
@@ -147,7 +145,7 @@ void VideoDialog::fetch() {
     c_.fetch->setEnabled(false);
     fetch_call_ = run_bg(
         [url = link.toStdString(), proxy = setting_text(manager_.settings(), "proxy")] {
-            return fetch_info(url, proxy);
+            return lookups::video_page(url, proxy);
         },
         this,
         [this, link](BgOutcome<VideoInfo> outcome) {
@@ -171,13 +169,9 @@ void VideoDialog::fetched(BgOutcome<VideoInfo> outcome) {
     update_ok();
     show_info(*meta_);
     if (meta_->thumbnail && !meta_->thumbnail->empty()) {
-        thumb_call_ = run_bg(
-            [url = *meta_->thumbnail] {
-                OnceOptions options;
-                options.max_body = kThumbMaxBytes;
-                return get_once(url, options).body;
-            },
-            this, [this](BgOutcome<std::string> body) { thumb(std::move(body)); });
+        thumb_call_ =
+            run_bg([url = *meta_->thumbnail] { return lookups::small_file(url, kThumbMaxBytes); },
+                   this, [this](BgOutcome<std::string> body) { thumb(std::move(body)); });
     }
     show_playlist(*meta_);
     enable_qualities(*meta_);
