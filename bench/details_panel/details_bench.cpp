@@ -24,9 +24,9 @@
 #include "list_bench.hpp"
 #include "qt_app.hpp"
 #include "temp_dir.hpp"
+#include "ui/common/desktop_ops.hpp"
 #include "ui/details_panel/details_panel.hpp"
 #include "ui/details_panel/piece_map_widget.hpp"
-#include "ui/dialogs/desktop_ops.hpp"
 #include "ui/downloads_table/model.hpp"
 #include "ui/main_window/main_window.hpp"
 

@@ -20,7 +20,7 @@
 #include "core/manager/manager.hpp"
 #include "fixture_server.hpp"
 #include "list_bench.hpp"
-#include "ui/dialogs/desktop_ops.hpp"
+#include "ui/common/desktop_ops.hpp"
 #include "ui/main_window/main_window.hpp"
 
 namespace {

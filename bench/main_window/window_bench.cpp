@@ -16,7 +16,7 @@
 
 #include "core/manager/manager.hpp"
 #include "list_bench.hpp"
-#include "ui/dialogs/desktop_ops.hpp"
+#include "ui/common/desktop_ops.hpp"
 #include "ui/main_window/main_window.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // The desktop's and the updater's operations as the window and its dialogs receive them.
-#include "ui/dialogs/desktop_ops.hpp"
+#include "ui/common/desktop_ops.hpp"
 
 namespace orvex::platform {
 class Notifications;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-#include "ui/dialogs/texts.hpp"
+#include "ui/common/texts.hpp"
 #include "ui/main_window/main_window.hpp"
 
 namespace orvex::app {

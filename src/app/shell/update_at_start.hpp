@@ -2,8 +2,8 @@
 // The update check when the program starts.
 #include <memory>
 
-#include "ui/dialogs/desktop_ops.hpp"
-#include "ui/dialogs/run_bg.hpp"
+#include "ui/common/desktop_ops.hpp"
+#include "ui/common/run_bg.hpp"
 
 namespace orvex::ui {
 class MainWindow;

@@ -8,7 +8,7 @@
 #include "core/i18n/i18n.hpp"
 #include "core/paths/paths.hpp"
 #include "core/program/identity.hpp"
-#include "ui/dialogs/texts.hpp"
+#include "ui/common/texts.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace orvex::ui {

@@ -7,9 +7,9 @@
 
 #include <QDialog>
 
-#include "ui/dialogs/desktop_ops.hpp"
-#include "ui/dialogs/prompts.hpp"
-#include "ui/dialogs/run_bg.hpp"
+#include "ui/common/desktop_ops.hpp"
+#include "ui/common/prompts.hpp"
+#include "ui/common/run_bg.hpp"
 
 class QLabel;
 class QPushButton;

@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "core/utils/format.hpp"
+#include "ui/common/ltr.hpp"
+#include "ui/common/texts.hpp"
 #include "ui/details_panel/byte_range_text.hpp"
-#include "ui/dialogs/texts.hpp"
-#include "ui/downloads_table/ltr.hpp"
 
 namespace orvex::ui {
 namespace {

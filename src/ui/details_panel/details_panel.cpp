@@ -10,12 +10,12 @@
 #include <QVBoxLayout>
 
 #include "core/manager/manager.hpp"
+#include "ui/common/texts.hpp"
 #include "ui/details_panel/connections_view.hpp"
 #include "ui/details_panel/facts_view.hpp"
 #include "ui/details_panel/piece_map_widget.hpp"
 #include "ui/details_panel/speed_graph_widget.hpp"
 #include "ui/dialogs/limits_dialog.hpp"
-#include "ui/dialogs/texts.hpp"
 
 namespace orvex::ui {
 namespace {

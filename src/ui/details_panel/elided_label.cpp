@@ -1,6 +1,6 @@
 #include "ui/details_panel/elided_label.hpp"
 
-#include "ui/downloads_table/plain_tool_tip.hpp"
+#include "ui/common/plain_tool_tip.hpp"
 
 namespace orvex::ui {
 namespace {

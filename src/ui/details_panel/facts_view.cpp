@@ -9,9 +9,9 @@
 #include <QPushButton>
 
 #include "core/i18n/i18n.hpp"
+#include "ui/common/item_texts.hpp"
+#include "ui/common/texts.hpp"
 #include "ui/details_panel/elided_label.hpp"
-#include "ui/dialogs/texts.hpp"
-#include "ui/downloads_table/model.hpp"
 
 namespace orvex::ui {
 namespace {
@@ -104,11 +104,11 @@ void FactsView::show_item(const Item* item) {
     const bool video = item->kind == ItemKind::video;
     _set("link", qs(item->url));
     _set("destination", qs(item->path.empty() ? item->dest_dir : item->path));
-    _set("col_size", Model::size_text(*item));
+    _set("col_size", size_text(*item));
     _set("expected_sha256", qs(item->sha256));
     _set("error", item->error.empty() ? QString() : qs(i18n::error_text(item->error)));
-    _set("col_added", Model::time_text(item->added_at));
-    _set("completed", item->completed_at ? Model::time_text(*item->completed_at) : QString());
+    _set("col_added", time_text(item->added_at));
+    _set("completed", item->completed_at ? time_text(*item->completed_at) : QString());
     _set("quality", video ? quality_of(*item) : QString());
     _set("format", video ? format_of(*item) : QString());
 }

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "ui/downloads_table/columns.hpp"
+#include "ui/common/status_colors.hpp"
 
 namespace orvex::ui {
 namespace {

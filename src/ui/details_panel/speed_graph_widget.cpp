@@ -4,9 +4,9 @@
 #include <QPainterPath>
 
 #include "core/utils/format.hpp"
+#include "ui/common/ltr.hpp"
+#include "ui/common/status_colors.hpp"
 #include "ui/details_panel/speed_graph_scale.hpp"
-#include "ui/downloads_table/columns.hpp"
-#include "ui/downloads_table/ltr.hpp"
 
 namespace orvex::ui {
 namespace {

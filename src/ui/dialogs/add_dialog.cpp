@@ -31,14 +31,14 @@
 #include "core/manager/manager.hpp"
 #include "core/utils/file_names.hpp"
 #include "core/utils/format.hpp"
+#include "ui/common/folder_text.hpp"
+#include "ui/common/is_http.hpp"
+#include "ui/common/links_in_text.hpp"
+#include "ui/common/ltr.hpp"
+#include "ui/common/texts.hpp"
 #include "ui/dialogs/finish_boxes.hpp"
 #include "ui/dialogs/folder_row.hpp"
-#include "ui/dialogs/folder_text.hpp"
-#include "ui/dialogs/is_http.hpp"
 #include "ui/dialogs/limit_fields.hpp"
-#include "ui/dialogs/links_in_text.hpp"
-#include "ui/dialogs/texts.hpp"
-#include "ui/downloads_table/ltr.hpp"
 
 namespace orvex::ui {
 namespace {

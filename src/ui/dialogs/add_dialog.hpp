@@ -14,9 +14,9 @@
 
 #include "core/engine/file_info.hpp"
 #include "core/engine/sign_in.hpp"
+#include "ui/common/prompts.hpp"
+#include "ui/common/run_bg.hpp"
 #include "ui/dialogs/link_batch.hpp"
-#include "ui/dialogs/prompts.hpp"
-#include "ui/dialogs/run_bg.hpp"
 
 class QDateTimeEdit;
 class QDialogButtonBox;

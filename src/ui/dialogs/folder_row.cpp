@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "ui/dialogs/texts.hpp"
+#include "ui/common/texts.hpp"
 
 namespace orvex::ui {
 

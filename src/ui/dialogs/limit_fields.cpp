@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QSpinBox>
 
-#include "ui/dialogs/texts.hpp"
+#include "ui/common/texts.hpp"
 
 namespace orvex::ui {
 namespace {

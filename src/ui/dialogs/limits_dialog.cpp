@@ -10,8 +10,8 @@
 
 #include "core/log/log.hpp"
 #include "core/manager/manager.hpp"
+#include "ui/common/texts.hpp"
 #include "ui/dialogs/limit_fields.hpp"
-#include "ui/dialogs/texts.hpp"
 
 namespace orvex::ui {
 

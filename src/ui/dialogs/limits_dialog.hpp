@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-#include "ui/dialogs/prompts.hpp"
+#include "ui/common/prompts.hpp"
 
 class QDialogButtonBox;
 

@@ -3,7 +3,7 @@
 #include <QSet>
 
 #include "core/utils/link_pattern.hpp"
-#include "ui/dialogs/texts.hpp"
+#include "ui/common/texts.hpp"
 
 namespace orvex::ui {
 namespace {

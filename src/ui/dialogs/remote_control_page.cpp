@@ -13,7 +13,7 @@
 #include "core/log/log.hpp"
 #include "core/manager/limits.hpp"
 #include "core/rpc/rpc_secret.hpp"
-#include "ui/dialogs/texts.hpp"
+#include "ui/common/texts.hpp"
 
 namespace orvex::ui {
 

@@ -26,11 +26,11 @@
 #include "core/manager/manager.hpp"
 #include "core/rpc/rpc_secret.hpp"
 #include "core/utils/categories.hpp"
-#include "ui/dialogs/clipboard_watch.hpp"
+#include "ui/common/clipboard_watch.hpp"
+#include "ui/common/folder_text.hpp"
+#include "ui/common/texts.hpp"
 #include "ui/dialogs/folder_row.hpp"
-#include "ui/dialogs/folder_text.hpp"
 #include "ui/dialogs/remote_control_page.hpp"
-#include "ui/dialogs/texts.hpp"
 #include "ui/dialogs/when_done_tab.hpp"
 
 namespace orvex::ui {

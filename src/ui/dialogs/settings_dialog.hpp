@@ -8,8 +8,8 @@
 #include <QDialog>
 
 #include "core/db/settings.hpp"
-#include "ui/dialogs/desktop_ops.hpp"
-#include "ui/dialogs/prompts.hpp"
+#include "ui/common/desktop_ops.hpp"
+#include "ui/common/prompts.hpp"
 
 class QCheckBox;
 class QComboBox;

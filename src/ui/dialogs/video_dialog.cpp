@@ -21,10 +21,10 @@
 #include "core/manager/limits.hpp"
 #include "core/manager/lookups.hpp"
 #include "core/manager/manager.hpp"
+#include "ui/common/folder_text.hpp"
+#include "ui/common/is_http.hpp"
+#include "ui/common/texts.hpp"
 #include "ui/dialogs/folder_row.hpp"
-#include "ui/dialogs/folder_text.hpp"
-#include "ui/dialogs/is_http.hpp"
-#include "ui/dialogs/texts.hpp"
 
 namespace orvex::ui {
 namespace {

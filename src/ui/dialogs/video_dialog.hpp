@@ -10,8 +10,8 @@
 #include <QDialog>
 
 #include "core/video/video_info.hpp"
-#include "ui/dialogs/prompts.hpp"
-#include "ui/dialogs/run_bg.hpp"
+#include "ui/common/prompts.hpp"
+#include "ui/common/run_bg.hpp"
 
 class QCheckBox;
 class QComboBox;

@@ -7,7 +7,7 @@
 
 #include "core/manager/limits.hpp"
 #include "core/manager/queue_end.hpp"
-#include "ui/dialogs/texts.hpp"
+#include "ui/common/texts.hpp"
 
 namespace orvex::ui {
 

@@ -9,25 +9,17 @@
 
 #include "core/i18n/i18n.hpp"
 #include "core/utils/format.hpp"
+#include "ui/common/item_texts.hpp"
+#include "ui/common/ltr.hpp"
+#include "ui/common/plain_tool_tip.hpp"
+#include "ui/common/status_colors.hpp"
 #include "ui/downloads_table/columns.hpp"
-#include "ui/downloads_table/ltr.hpp"
-#include "ui/downloads_table/plain_tool_tip.hpp"
 
 namespace orvex::ui {
 namespace {
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString size_text(const Item& item) {
-    if (item.size && *item.size != 0) {
-        return ltr(qs(fmt_size(static_cast<double>(*item.size))));
-    }
-    if (item.status != Status::completed) {
-        return QStringLiteral("?");
-    }
-    return ltr(qs(fmt_size(static_cast<double>(item.downloaded))));
 }
 
 QString speed_text(const Item& item) {
@@ -42,21 +34,6 @@ QString eta_text(const Item& item) {
         return {};
     }
     return ltr(qs(fmt_eta(item.eta)));
-}
-
-// Local date and time to the minute.
-QString added_text(double added_at) {
-    if (!std::isfinite(added_at)) {
-        return {};
-    }
-    const auto seconds = static_cast<std::time_t>(std::floor(added_at));
-    std::tm local{};
-    if (localtime_r(&seconds, &local) == nullptr) {
-        return {};
-    }
-    char text[64];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return ltr(QString::fromLatin1(text, static_cast<qsizetype>(length)));
 }
 
 QString tool_tip(const Item& item) {
@@ -85,7 +62,7 @@ QVariant display(const Item& item, int column) {
         case col_status:
             return Model::status_text(item);
         case col_added:
-            return added_text(item.added_at);
+            return time_text(item.added_at);
         default:
             return {};
     }
@@ -96,14 +73,6 @@ bool centred(int column) {
 }
 
 }  // namespace
-
-QString Model::size_text(const Item& item) {
-    return ::orvex::ui::size_text(item);
-}
-
-QString Model::time_text(double epoch) {
-    return added_text(epoch);
-}
 
 int Model::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());

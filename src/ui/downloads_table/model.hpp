@@ -31,11 +31,6 @@ class Model : public QAbstractTableModel {
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     static QString status_text(const Item& item);
-    // The size column's text.
-    static QString size_text(const Item& item);
-    // A time as the added column shows it: local date and time to the minute, behind a
-    // left-to-right mark; empty for a time that cannot be shown.
-    static QString time_text(double epoch);
     // The progress column's whole percent, 0 to 100, the fraction dropped.
     static int percent(const Item& item);
 

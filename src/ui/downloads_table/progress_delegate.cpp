@@ -7,9 +7,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/downloads_table/columns.hpp"
+#include "ui/common/status_colors.hpp"
 #include "ui/downloads_table/contrast.hpp"
 #include "ui/downloads_table/model.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/manager/limits.hpp"
 #include "core/manager/manager.hpp"
-#include "ui/dialogs/clipboard_watch.hpp"
+#include "ui/common/clipboard_watch.hpp"
 #include "ui/main_window/link_offer.hpp"
 
 namespace orvex::ui {

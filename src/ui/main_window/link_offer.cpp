@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/utils/file_names.hpp"
-#include "ui/dialogs/texts.hpp"
+#include "ui/common/texts.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "core/manager/item.hpp"
 #include "core/manager/queue_end.hpp"
-#include "ui/dialogs/desktop_ops.hpp"
-#include "ui/dialogs/prompts.hpp"
-#include "ui/dialogs/run_bg.hpp"
+#include "ui/common/desktop_ops.hpp"
+#include "ui/common/prompts.hpp"
+#include "ui/common/run_bg.hpp"
 #include "ui/main_window/free_space_probe.hpp"
 #include "ui/main_window/side_filters.hpp"
 

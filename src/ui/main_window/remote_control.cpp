@@ -10,7 +10,7 @@
 #include "core/rpc/rpc_secret.hpp"
 #include "core/rpc/service.hpp"
 #include "rpc/server.hpp"
-#include "ui/dialogs/texts.hpp"
+#include "ui/common/texts.hpp"
 #include "ui/main_window/main_window.hpp"
 
 namespace orvex::ui {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/utils/format.hpp"
-#include "ui/dialogs/texts.hpp"
-#include "ui/downloads_table/ltr.hpp"
+#include "ui/common/ltr.hpp"
+#include "ui/common/texts.hpp"
 
 namespace orvex::ui {
 namespace {

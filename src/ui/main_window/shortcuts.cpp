@@ -5,7 +5,7 @@
 #include <QAction>
 #include <QStringList>
 
-#include "ui/downloads_table/ltr.hpp"
+#include "ui/common/ltr.hpp"
 
 namespace orvex::ui {
 

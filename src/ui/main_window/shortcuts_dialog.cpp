@@ -6,7 +6,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "ui/dialogs/texts.hpp"
+#include "ui/common/texts.hpp"
 #include "ui/main_window/shortcuts.hpp"
 
 namespace orvex::ui {

@@ -11,8 +11,8 @@
 #include <QTableView>
 
 #include "core/manager/manager.hpp"
-#include "ui/dialogs/links_in_text.hpp"
-#include "ui/dialogs/texts.hpp"
+#include "ui/common/links_in_text.hpp"
+#include "ui/common/texts.hpp"
 #include "ui/main_window/main_window.hpp"
 #include "ui/main_window/shortcuts.hpp"
 #include "ui/main_window/shortcuts_dialog.hpp"

@@ -7,7 +7,7 @@
 
 #include "core/log/log.hpp"
 #include "core/manager/manager.hpp"
-#include "ui/dialogs/texts.hpp"
+#include "ui/common/texts.hpp"
 #include "ui/main_window/main_window.hpp"
 #include "ui/main_window/queue_end_notice.hpp"
 #include "ui/main_window/ui_text.hpp"

@@ -14,7 +14,7 @@
 #include "app/shell/update_at_start.hpp"
 #include "dialog_watch.hpp"
 #include "qt_test.hpp"
-#include "ui/dialogs/texts.hpp"
+#include "ui/common/texts.hpp"
 #include "window_fixture.hpp"
 
 namespace orvex::test {

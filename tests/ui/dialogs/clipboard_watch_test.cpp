@@ -1,5 +1,5 @@
 // What the clipboard watch offers, and the platforms where it cannot work.
-#include "ui/dialogs/clipboard_watch.hpp"
+#include "ui/common/clipboard_watch.hpp"
 
 #include <gtest/gtest.h>
 

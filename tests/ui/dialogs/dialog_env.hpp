@@ -22,7 +22,7 @@
 #include "core/manager/manager.hpp"
 #include "qt_app.hpp"
 #include "temp_dir.hpp"
-#include "ui/dialogs/prompts.hpp"
+#include "ui/common/prompts.hpp"
 
 // QString in test failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {

@@ -13,9 +13,9 @@
 #include "core/paths/paths.hpp"
 #include "dialog_env.hpp"
 #include "qt_test.hpp"
-#include "ui/dialogs/folder_text.hpp"
-#include "ui/dialogs/is_http.hpp"
-#include "ui/dialogs/run_bg.hpp"
+#include "ui/common/folder_text.hpp"
+#include "ui/common/is_http.hpp"
+#include "ui/common/run_bg.hpp"
 
 namespace orvex::ui {
 namespace {

@@ -14,8 +14,9 @@
 #include "core/i18n/i18n.hpp"
 #include "qt_app.hpp"
 #include "shown_text.hpp"
+#include "ui/common/ltr.hpp"
+#include "ui/common/status_colors.hpp"
 #include "ui/downloads_table/columns.hpp"
-#include "ui/downloads_table/ltr.hpp"
 #include "ui/downloads_table/model.hpp"
 
 namespace orvex::ui {

@@ -26,8 +26,8 @@
 #include "qt_test.hpp"
 #include "sample_items.hpp"
 #include "temp_dir.hpp"
-#include "ui/dialogs/texts.hpp"
-#include "ui/downloads_table/ltr.hpp"
+#include "ui/common/ltr.hpp"
+#include "ui/common/texts.hpp"
 #include "window_fixture.hpp"
 
 namespace orvex::test {

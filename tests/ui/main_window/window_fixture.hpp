@@ -11,8 +11,8 @@
 
 #include "core/manager/manager.hpp"
 #include "temp_dir.hpp"
-#include "ui/dialogs/desktop_ops.hpp"
-#include "ui/dialogs/prompts.hpp"
+#include "ui/common/desktop_ops.hpp"
+#include "ui/common/prompts.hpp"
 #include "ui/main_window/main_window.hpp"
 
 namespace orvex::test {

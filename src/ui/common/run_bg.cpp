@@ -1,4 +1,4 @@
-#include "ui/dialogs/run_bg.hpp"
+#include "ui/common/run_bg.hpp"
 
 #include <thread>
 

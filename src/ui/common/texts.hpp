@@ -1,5 +1,5 @@
 #pragma once
-// The interface texts and error messages as QString, for the dialogs.
+// The interface texts and error messages as QString, for every window and dialog.
 #include <exception>
 #include <string_view>
 #include <vector>

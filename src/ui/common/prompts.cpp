@@ -1,4 +1,4 @@
-#include "ui/dialogs/prompts.hpp"
+#include "ui/common/prompts.hpp"
 
 #include <QCheckBox>
 #include <QMessageBox>

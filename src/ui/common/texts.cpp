@@ -1,8 +1,8 @@
-#include "ui/dialogs/texts.hpp"
+#include "ui/common/texts.hpp"
 
 #include "core/engine/errors.hpp"
 #include "core/video/video_error.hpp"
-#include "ui/dialogs/run_bg.hpp"
+#include "ui/common/run_bg.hpp"
 
 namespace orvex::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/downloads_table/plain_tool_tip.hpp"
+#include "ui/common/plain_tool_tip.hpp"
 
 #include <QTextDocument>
 

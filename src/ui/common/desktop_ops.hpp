@@ -1,6 +1,7 @@
 #pragma once
-// What the dialogs need of the desktop and of the updater, handed in by the program (app/), so
-// that the interface does not depend on the layers above it and tests can stand in for both.
+// What the window, the dialogs and About need of the desktop and of the updater. The program
+// (app/) hands them in: the interface sits below app/ and includes nothing of it, and tests stand
+// in for both.
 #include <chrono>
 #include <filesystem>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "ui/dialogs/clipboard_watch.hpp"
+#include "ui/common/clipboard_watch.hpp"
 
 #include <QRegularExpression>
 
 #include "core/utils/file_names.hpp"
-#include "ui/dialogs/is_http.hpp"
+#include "ui/common/is_http.hpp"
 
 namespace orvex::ui {
 

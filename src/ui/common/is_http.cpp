@@ -1,4 +1,4 @@
-#include "ui/dialogs/is_http.hpp"
+#include "ui/common/is_http.hpp"
 
 #include <QUrl>
 

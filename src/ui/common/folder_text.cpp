@@ -1,4 +1,4 @@
-#include "ui/dialogs/folder_text.hpp"
+#include "ui/common/folder_text.hpp"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "ui/downloads_table/ltr.hpp"
+#include "ui/common/ltr.hpp"
 
 namespace orvex::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/dialogs/links_in_text.hpp"
+#include "ui/common/links_in_text.hpp"
 
 #include <QFile>
 #include <QFileInfo>
@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "ui/dialogs/is_http.hpp"
+#include "ui/common/is_http.hpp"
 
 namespace orvex::ui {
 namespace {
