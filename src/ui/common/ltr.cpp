@@ -6,7 +6,7 @@ QString ltr(const QString& text) {
     if (text.isEmpty()) {
         return text;
     }
-    return QChar(LRM) + text;
+    return QChar(kLeftToRightMark) + text;
 }
 
 }  // namespace orvex::ui
