@@ -5,24 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
-#include "core/paths/paths.hpp"
 #include "core/utils/posix_io.hpp"
 
 namespace orvex::platform {
 
 namespace fs = std::filesystem;
-
-fs::path config_home() {
-    const char* configured = std::getenv("XDG_CONFIG_HOME");
-    if (configured != nullptr && fs::path(configured).is_absolute()) {
-        return configured;
-    }
-    return home_dir() / ".config";
-}
 
 namespace {
 

@@ -50,14 +50,7 @@ void ensure_sodium() {
 }  // namespace
 
 std::filesystem::path default_seal_key_path() {
-    std::filesystem::path base;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        base = home_dir() / ".config";
-    }
-    return base / "BelmaroDownloadManager" / "cookie.key";
+    return config_dir() / "BelmaroDownloadManager" / "cookie.key";
 }
 
 CookieSeal::CookieSeal(std::filesystem::path key_path) : key_path_(std::move(key_path)) {
