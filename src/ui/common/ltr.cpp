@@ -6,7 +6,7 @@ QString ltr(const QString& text) {
     if (text.isEmpty()) {
         return text;
     }
-    return QChar(kLeftToRightMark) + text;
+    return QChar(LRM) + text;
 }
 
 }  // namespace orvex::ui

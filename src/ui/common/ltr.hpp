@@ -5,9 +5,9 @@
 namespace orvex::ui {
 
 // U+200E LEFT-TO-RIGHT MARK.
-inline constexpr char16_t kLeftToRightMark = u'\u200E';
+inline constexpr char16_t LRM = u'\u200E';
 
-// `text` with kLeftToRightMark in front; the empty text unchanged.
+// `text` with LRM in front; the empty text unchanged.
 QString ltr(const QString& text);
 
 }  // namespace orvex::ui

@@ -5,9 +5,9 @@
 namespace orvex::ui {
 
 std::optional<std::string_view> status_color(Status status) {
-    const auto row = std::find_if(kStatusColors.begin(), kStatusColors.end(),
+    const auto row = std::find_if(STATUS_COLOR.begin(), STATUS_COLOR.end(),
                                   [&](const StatusColor& c) { return c.status == status; });
-    if (row == kStatusColors.end()) {
+    if (row == STATUS_COLOR.end()) {
         return std::nullopt;
     }
     return row->colour;

@@ -15,7 +15,7 @@ struct StatusColor {
     std::string_view colour;
 };
 
-inline constexpr std::array<StatusColor, 5> kStatusColors{{
+inline constexpr std::array<StatusColor, 5> STATUS_COLOR{{
     {Status::downloading, theme::ACCENT},
     {Status::completed, "#3ecf8e"},
     {Status::error, "#ff6b6b"},
@@ -23,10 +23,10 @@ inline constexpr std::array<StatusColor, 5> kStatusColors{{
     {Status::queued, "#7aa7ff"},
 }};
 
-// The status column's colour for a status outside kStatusColors.
+// The status column's colour for a status outside STATUS_COLOR.
 inline constexpr std::string_view kOtherStatusColor = "#9aa3b2";
 
-// The colour of `status` in kStatusColors, or absent when the table has no row for it.
+// The colour of `status` in STATUS_COLOR, or absent when the table has no row for it.
 std::optional<std::string_view> status_color(Status status);
 
 }  // namespace orvex::ui

@@ -24,7 +24,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const QString kLrmText = QString(QChar(kLeftToRightMark));
+const QString kLrmText = QString(QChar(LRM));
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
