@@ -24,7 +24,7 @@ Settings Manager::current_settings() const {
 }
 
 std::shared_ptr<RateLimiter> Manager::shared_limiter() const {
-    return limiter_;
+    return settings_.limiter();
 }
 
 std::optional<Item> Manager::run_item(RunKey run) const {
@@ -80,11 +80,11 @@ void Manager::save_progress() {
         std::lock_guard guard(mu_);
         for (const auto& [id, item] : items_) {
             if (item.status == Status::downloading) {
-                _persist_locked(item);
+                rows_.queue_save(item);
             }
         }
     }
-    _write_rows_or_log("saving the running downloads failed");
+    rows_.write_or_log("saving the running downloads failed");
     try {
         flush_traffic();
     } catch (...) {
@@ -114,13 +114,13 @@ bool Manager::begin_run(RunKey run) {
         copy = it->second;
         copy.status = to->status;
         copy.error.clear();
-        _persist_locked(copy);
+        rows_.queue_save(copy);
         it->second = copy;
         tasks_[run.id] = run.serial;
         stopping_.erase(run.id);
     }
-    _write_rows_or_log("saving a started run failed");
-    _emit("changed", copy);
+    rows_.write_or_log("saving a started run failed");
+    listeners_.emit("changed", copy);
     return true;
 }
 
@@ -200,19 +200,19 @@ void Manager::finish_run(RunKey run, RunOutcome outcome) {
         if (trigger == Trigger::run_returned) {
             item.completed_at = clock_->now();
         }
-        _persist_locked(item);
+        rows_.queue_save(item);
         _unregister_run_locked(run);
         copy = item;
     }
     task_ended_.notify_all();
     // The run has ended whatever the database says; a row that fails stays queued for the next
     // save.
-    _write_rows_or_log("saving a finished run failed");
+    rows_.write_or_log("saving a finished run failed");
     const char* event = trigger == Trigger::run_returned ? "completed"
                         : trigger == Trigger::run_failed || trigger == Trigger::run_crashed
                             ? "error"
                             : "changed";
-    _emit(event, copy);
+    listeners_.emit(event, copy);
 }
 
 void Manager::run_ended(RunKey run) {
@@ -256,12 +256,7 @@ void Manager::copy_pieces(std::int64_t id) {
     } else if (waiting) {
         now = stored_pieces(*waiting);
     }
-    const double taken_at = clock_->monotonic();
-    std::lock_guard guard(pieces_mu_);
-    if (pieces_.id == id) {
-        fill_piece_speeds(now, pieces_.pieces, taken_at - pieces_.taken_at);
-    }
-    pieces_ = {id, std::move(now), taken_at};
+    pieces_.store(id, std::move(now), clock_->monotonic());
 }
 
 // ---- run bookkeeping ----
@@ -297,14 +292,6 @@ Trigger Manager::_take_stop_reason_locked(std::int64_t id) {
             return Trigger::stop_cancel;
     }
     return Trigger::run_cancelled;
-}
-
-void Manager::_write_rows_or_log(const char* what) {
-    try {
-        _write_rows(false);
-    } catch (...) {
-        manager_log_error(what, std::current_exception());
-    }
 }
 
 }  // namespace orvex

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/manager/clock.hpp"
+#include "core/manager/calendar_clock.hpp"
 #include "fixture_server.hpp"
 #include "qt_test.hpp"
 #include "ui/main_window/queue_end_notice.hpp"
