@@ -130,7 +130,7 @@ void Manager::update_url(std::int64_t id, const std::string& url, bool keep_site
         rows_.queue_save(changed);
         it->second = changed;
     }
-    listeners_.emit("changed", changed);
+    listeners_.emit(ListenerEvent::changed, changed);
     rows_.write();
 }
 

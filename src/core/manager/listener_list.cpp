@@ -12,7 +12,7 @@ void ListenerList::add(ItemListener listener) {
     listeners_.push_back(std::make_shared<const ItemListener>(std::move(listener)));
 }
 
-void ListenerList::emit(const std::string& event, const Item& item) const {
+void ListenerList::emit(ListenerEvent event, const Item& item) const {
     std::vector<std::shared_ptr<const ItemListener>> current;
     {
         std::lock_guard guard(mu_);

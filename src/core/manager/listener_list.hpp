@@ -3,14 +3,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #include "core/manager/item.hpp"
+#include "core/manager/listener_event.hpp"
 
 namespace orvex {
 
-using ItemListener = std::function<void(const std::string& event, const Item& item)>;
+using ItemListener = std::function<void(ListenerEvent event, const Item& item)>;
 
 // `mu_` is a leaf: `emit` copies the list under it and calls the listeners with no lock held, so a
 // listener may add another or call back into the manager.
@@ -19,7 +19,7 @@ class ListenerList {
     void add(ItemListener listener);
     // Calls each listener with its own copy of `item`; a listener that throws is logged and the
     // others are still called.
-    void emit(const std::string& event, const Item& item) const;
+    void emit(ListenerEvent event, const Item& item) const;
 
   private:
     mutable std::mutex mu_;

@@ -51,7 +51,7 @@ Manager::Manager(std::optional<std::filesystem::path> db_path, ManagerOptions op
       settings_(*db_),
       rows_(*db_, *seal_),
       traffic_(*db_, *clock_) {
-    _load();
+    load();
 }
 
 Manager::~Manager() {
@@ -60,7 +60,7 @@ Manager::~Manager() {
     }
 }
 
-void Manager::_load() {
+void Manager::load() {
     const bool resume = setting_bool(settings(), "resume_on_start");
     std::vector<Item> rows = load_download_rows(*db_, *seal_);
     {
@@ -85,10 +85,10 @@ void Manager::on(Listener listener) {
 
 // ---- saving ----
 
-void Manager::_persist_all() {
+void Manager::persist_all() {
     {
         std::lock_guard guard(mu_);
-        _sync_live_locked();
+        sync_live_locked();
         for (const auto& [id, item] : items_) {
             rows_.queue_save(item);
         }
@@ -135,14 +135,14 @@ PathTaken Manager::taken_test_locked() const {
     };
 }
 
-bool Manager::_path_held_locked(const std::string& path, bool unfinished_only) const {
+bool Manager::path_held_locked(const std::string& path, bool unfinished_only) const {
     return std::any_of(items_.begin(), items_.end(), [&](const auto& entry) {
         const Item& item = entry.second;
         return item.path == path && !(unfinished_only && item.status == Status::completed);
     });
 }
 
-void Manager::_end_discarded(std::uint64_t serial) {
+void Manager::end_discarded(std::uint64_t serial) {
     DiscardedRun run;
     {
         std::lock_guard guard(mu_);
@@ -153,7 +153,7 @@ void Manager::_end_discarded(std::uint64_t serial) {
         run = std::move(it->second);
         discarded_.erase(it);
         // A new download may have been given the path since: its files are not ours.
-        if (run.path.empty() || _path_held_locked(run.path, true)) {
+        if (run.path.empty() || path_held_locked(run.path, true)) {
             return;
         }
     }
@@ -252,11 +252,11 @@ Item Manager::add(const std::string& url, AddOptions options) {
         std::lock_guard guard(mu_);
         items_.emplace(item.id, item);
     }
-    listeners_.emit("added", item);
+    listeners_.emit(ListenerEvent::added, item);
     return item;
 }
 
-bool Manager::_stop_run_locked(std::int64_t id, StopReason reason) {
+bool Manager::stop_run_locked(std::int64_t id, StopReason reason) {
     auto task = tasks_.find(id);
     if (task == tasks_.end()) {
         return false;
@@ -278,7 +278,7 @@ void Manager::pause(std::int64_t id) {
         if (it == items_.end()) {
             return;
         }
-        if (_stop_run_locked(id, StopReason::pause)) {
+        if (stop_run_locked(id, StopReason::pause)) {
             return;
         }
         const auto to = next_status(it->second.status, Trigger::pause_idle);
@@ -290,7 +290,7 @@ void Manager::pause(std::int64_t id) {
         rows_.queue_save(changed);
         it->second = changed;
     }
-    listeners_.emit("changed", changed);
+    listeners_.emit(ListenerEvent::changed, changed);
     rows_.write();
 }
 
@@ -313,7 +313,7 @@ void Manager::resume(std::int64_t id) {
         rows_.queue_save(changed);
         it->second = changed;
     }
-    listeners_.emit("changed", changed);
+    listeners_.emit(ListenerEvent::changed, changed);
     rows_.write();
 }
 
@@ -333,7 +333,7 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
         std::unique_lock guard(mu_);
         std::vector<std::pair<std::int64_t, std::uint64_t>> running;
         for (std::int64_t id : ids) {
-            if (items_.count(id) > 0 && _stop_run_locked(id, StopReason::cancel)) {
+            if (items_.count(id) > 0 && stop_run_locked(id, StopReason::cancel)) {
                 running.emplace_back(id, tasks_[id]);
             }
         }
@@ -361,9 +361,9 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
             }
             if (auto task = tasks_.find(id); task != tasks_.end()) {
                 const RunKey run{id, task->second};
-                _stop_run_locked(id, StopReason::cancel);
+                stop_run_locked(id, StopReason::cancel);
                 discarded_[run.serial] = {it->second.kind, it->second.path, delete_partial};
-                _unregister_run_locked(run);
+                unregister_run_locked(run);
                 left_running.insert(id);
             }
             removed.push_back(std::move(it->second));
@@ -378,10 +378,10 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
                 continue;
             }
             if (delete_file && item.status == Status::completed &&
-                !_path_held_locked(item.path, false)) {
+                !path_held_locked(item.path, false)) {
                 files.push_back(item.path);
             } else if (delete_partial && item.kind == ItemKind::http &&
-                       item.status != Status::completed && !_path_held_locked(item.path, true)) {
+                       item.status != Status::completed && !path_held_locked(item.path, true)) {
                 partials.push_back(item.path);
             }
         }
@@ -394,7 +394,7 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
         std::filesystem::remove(path, ec);
     }
     for (const Item& item : removed) {
-        listeners_.emit("removed", item);
+        listeners_.emit(ListenerEvent::removed, item);
     }
     rows_.write();
 }
@@ -455,7 +455,7 @@ void Manager::set_limits(std::int64_t id, const LimitChange& change) {
         job->set_rate_limit(speed_limit_of(changed));
         engine_->post_connections(job, eff_connections(changed));
     }
-    listeners_.emit("changed", changed);
+    listeners_.emit(ListenerEvent::changed, changed);
     rows_.write();
 }
 
@@ -477,7 +477,7 @@ void Manager::set_extra(std::int64_t id, const std::string& key, nlohmann::json 
         rows_.queue_save(it->second);
         changed = it->second;
     }
-    listeners_.emit("changed", changed);
+    listeners_.emit(ListenerEvent::changed, changed);
     rows_.write();
 }
 
@@ -494,13 +494,13 @@ void Manager::set_credentials(std::int64_t id, const std::string& user,
         rows_.queue_save(it->second);
         changed = it->second;
     }
-    listeners_.emit("changed", changed);
+    listeners_.emit(ListenerEvent::changed, changed);
     rows_.write();
 }
 
 std::optional<Item> Manager::find(std::int64_t id) {
     std::lock_guard guard(mu_);
-    _sync_live_locked();
+    sync_live_locked();
     auto it = items_.find(id);
     if (it == items_.end()) {
         return std::nullopt;
@@ -541,7 +541,7 @@ void Manager::resume_all() {
 std::vector<Item> Manager::snapshot() {
     std::vector<Item> out;
     std::lock_guard guard(mu_);
-    _sync_live_locked();
+    sync_live_locked();
     std::vector<const Item*> order;
     order.reserve(items_.size());
     for (const auto& [id, item] : items_) {
@@ -559,7 +559,7 @@ std::vector<Item> Manager::snapshot() {
 std::vector<Item> Manager::running() {
     std::vector<Item> out;
     std::lock_guard guard(mu_);
-    _sync_live_locked();
+    sync_live_locked();
     for (const auto& [id, item] : items_) {
         if (item.status == Status::downloading) {
             out.push_back(item);
@@ -608,7 +608,7 @@ int Manager::eff_connections(const Item& item) const {
 
 // ---- live values and traffic ----
 
-void Manager::_sync_live_locked() {
+void Manager::sync_live_locked() {
     for (const auto& [id, job] : jobs_) {
         auto it = items_.find(id);
         if (it == items_.end()) {
@@ -640,7 +640,7 @@ Stats Manager::stats(FreeSpace free_space) {
     Stats out;
     {
         std::lock_guard guard(mu_);
-        _sync_live_locked();
+        sync_live_locked();
         for (const auto& [id, item] : items_) {
             count_item(item, out);
         }
@@ -680,7 +680,7 @@ void Manager::stop() {
     }
     engine_->shutdown(kShutdownWait);
     try {
-        _persist_all();
+        persist_all();
     } catch (...) {
         manager_log_error("saving at shutdown failed", std::current_exception());
     }

@@ -211,20 +211,20 @@ class Manager : private EngineThreadHost {
         bool delete_partial = false;
     };
 
-    void _load();
+    void load();
     // Queues every row and writes them, and the traffic; failures are logged.
-    void _persist_all();
+    void persist_all();
     // The test of `unique_path` for a new download's path; used under `mu_` only.
     PathTaken taken_test_locked() const;
     // True when an item in the list (an unfinished one, with `unfinished_only`) has `path` as
     // its destination. Caller holds `mu_`.
-    bool _path_held_locked(const std::string& path, bool unfinished_only) const;
+    bool path_held_locked(const std::string& path, bool unfinished_only) const;
     // Records `reason` as the stop reason of item `id`'s run and asks the engine (and a video
     // worker) to end it; true when the item had a run. Caller holds `mu_`.
-    bool _stop_run_locked(std::int64_t id, StopReason reason);
+    bool stop_run_locked(std::int64_t id, StopReason reason);
     // Deletes the unfinished data of a discarded run that has ended. Caller holds no lock.
-    void _end_discarded(std::uint64_t serial);
-    void _sync_live_locked();
+    void end_discarded(std::uint64_t serial);
+    void sync_live_locked();
 
     // The engine's side (manager_runs.cpp): see EngineThreadHost.
     const Clock& clock() const override;
@@ -247,12 +247,12 @@ class Manager : private EngineThreadHost {
 
     // True while `run` is the run of its item: false once it has ended or `remove` has discarded
     // it (the id may then belong to a new item). Caller holds `mu_`.
-    bool _owns_run_locked(RunKey run) const;
+    bool owns_run_locked(RunKey run) const;
     // Forgets the run's task, job, cancel flag and stop reason, if `run` is still the item's run.
     // Caller holds `mu_`.
-    void _unregister_run_locked(RunKey run);
+    void unregister_run_locked(RunKey run);
     // The trigger of a cancelled run's end: its stop reason, taken out. Caller holds `mu_`.
-    Trigger _take_stop_reason_locked(std::int64_t id);
+    Trigger take_stop_reason_locked(std::int64_t id);
 
     std::shared_ptr<const Clock> clock_;
     std::filesystem::path data_folder_;

@@ -30,7 +30,7 @@ std::shared_ptr<RateLimiter> Manager::shared_limiter() const {
 std::optional<Item> Manager::run_item(RunKey run) const {
     std::lock_guard guard(mu_);
     auto it = items_.find(run.id);
-    if (it == items_.end() || !_owns_run_locked(run)) {
+    if (it == items_.end() || !owns_run_locked(run)) {
         return std::nullopt;
     }
     return it->second;
@@ -72,7 +72,7 @@ std::vector<RunKey> Manager::reschedule_runs(Reschedule which) {
 
 void Manager::refresh_live_values() {
     std::lock_guard guard(mu_);
-    _sync_live_locked();
+    sync_live_locked();
 }
 
 void Manager::save_progress() {
@@ -120,13 +120,13 @@ bool Manager::begin_run(RunKey run) {
         stopping_.erase(run.id);
     }
     rows_.write_or_log("saving a started run failed");
-    listeners_.emit("changed", copy);
+    listeners_.emit(ListenerEvent::changed, copy);
     return true;
 }
 
 void Manager::attach_job(RunKey run, std::shared_ptr<Job> job) {
     std::lock_guard guard(mu_);
-    if (_owns_run_locked(run)) {
+    if (owns_run_locked(run)) {
         // The limits as they are now: a change made since the run copied its item holds too.
         if (auto item = items_.find(run.id); item != items_.end()) {
             job->set_rate_limit(speed_limit_of(item->second));
@@ -138,7 +138,7 @@ void Manager::attach_job(RunKey run, std::shared_ptr<Job> job) {
 
 void Manager::attach_cancel_flag(RunKey run, std::shared_ptr<CancelFlag> flag) {
     std::lock_guard guard(mu_);
-    if (_owns_run_locked(run)) {
+    if (owns_run_locked(run)) {
         cancel_flags_[run.id] = std::move(flag);
     }
 }
@@ -147,7 +147,7 @@ void Manager::report_progress(RunKey run, std::int64_t done, std::optional<std::
                               double speed) {
     std::lock_guard guard(mu_);
     auto it = items_.find(run.id);
-    if (!_owns_run_locked(run) || it == items_.end()) {
+    if (!owns_run_locked(run) || it == items_.end()) {
         return;
     }
     Item& live = it->second;
@@ -166,16 +166,16 @@ void Manager::finish_run(RunKey run, RunOutcome outcome) {
     Trigger trigger = Trigger::run_cancelled;
     {
         std::lock_guard guard(mu_);
-        if (!_owns_run_locked(run)) {
+        if (!owns_run_locked(run)) {
             // Discarded by `remove`: the item is gone and its id may be another's now.
             return;
         }
         // A stop reason is taken in the same hold that ends the run: a pause or removal asked
         // for up to this moment decides the outcome; any later one finds no task.
-        trigger = outcome.trigger ? *outcome.trigger : _take_stop_reason_locked(run.id);
+        trigger = outcome.trigger ? *outcome.trigger : take_stop_reason_locked(run.id);
         auto it = items_.find(run.id);
         if (it == items_.end()) {
-            _unregister_run_locked(run);
+            unregister_run_locked(run);
             task_ended_.notify_all();
             return;
         }
@@ -189,7 +189,7 @@ void Manager::finish_run(RunKey run, RunOutcome outcome) {
         }
         if (trigger == Trigger::stop_cancel) {
             // `remove` deletes the item next: no save, no event.
-            _unregister_run_locked(run);
+            unregister_run_locked(run);
             task_ended_.notify_all();
             return;
         }
@@ -201,28 +201,28 @@ void Manager::finish_run(RunKey run, RunOutcome outcome) {
             item.completed_at = clock_->now();
         }
         rows_.queue_save(item);
-        _unregister_run_locked(run);
+        unregister_run_locked(run);
         copy = item;
     }
     task_ended_.notify_all();
     // The run has ended whatever the database says; a row that fails stays queued for the next
     // save.
     rows_.write_or_log("saving a finished run failed");
-    const char* event = trigger == Trigger::run_returned ? "completed"
-                        : trigger == Trigger::run_failed || trigger == Trigger::run_crashed
-                            ? "error"
-                            : "changed";
+    const ListenerEvent event = trigger == Trigger::run_returned ? ListenerEvent::completed
+                                : trigger == Trigger::run_failed || trigger == Trigger::run_crashed
+                                    ? ListenerEvent::error
+                                    : ListenerEvent::changed;
     listeners_.emit(event, copy);
 }
 
 void Manager::run_ended(RunKey run) {
     {
         std::lock_guard guard(mu_);
-        _unregister_run_locked(run);
+        unregister_run_locked(run);
     }
     task_ended_.notify_all();
     // A run that `remove` left behind has written its last metadata by now: delete its data.
-    _end_discarded(run.serial);
+    end_discarded(run.serial);
 }
 
 namespace {
@@ -261,13 +261,13 @@ void Manager::copy_pieces(std::int64_t id) {
 
 // ---- run bookkeeping ----
 
-bool Manager::_owns_run_locked(RunKey run) const {
+bool Manager::owns_run_locked(RunKey run) const {
     auto task = tasks_.find(run.id);
     return task != tasks_.end() && task->second == run.serial;
 }
 
-void Manager::_unregister_run_locked(RunKey run) {
-    if (!_owns_run_locked(run)) {
+void Manager::unregister_run_locked(RunKey run) {
+    if (!owns_run_locked(run)) {
         return;
     }
     tasks_.erase(run.id);
@@ -276,7 +276,7 @@ void Manager::_unregister_run_locked(RunKey run) {
     stopping_.erase(run.id);
 }
 
-Trigger Manager::_take_stop_reason_locked(std::int64_t id) {
+Trigger Manager::take_stop_reason_locked(std::int64_t id) {
     auto reason = stopping_.find(id);
     if (reason == stopping_.end()) {
         return Trigger::run_cancelled;

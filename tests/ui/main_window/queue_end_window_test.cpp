@@ -41,8 +41,8 @@ class QueueEndWindowTest : public QtTest {
   protected:
     QueueEndWindowTest() {
         server.add_file("/done.bin", 64 * 1024, 1);
-        f.manager().on([this](const std::string& event, const Item&) {
-            ended += event == "completed" || event == "error" ? 1 : 0;
+        f.manager().on([this](ListenerEvent event, const Item&) {
+            ended += event == ListenerEvent::completed || event == ListenerEvent::error ? 1 : 0;
         });
         f.manager().start();
     }
