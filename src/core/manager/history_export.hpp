@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/manager/clock.hpp"
+#include "core/manager/calendar_clock.hpp"
 #include "core/manager/item.hpp"
 
 namespace orvex {

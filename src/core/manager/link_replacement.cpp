@@ -127,11 +127,11 @@ void Manager::update_url(std::int64_t id, const std::string& url, bool keep_site
         if (drop) {
             changed.extra = without_site_headers(*changed.extra);
         }
-        _persist_locked(changed);
+        rows_.queue_save(changed);
         it->second = changed;
     }
-    _emit("changed", changed);
-    _write_rows();
+    listeners_.emit(ListenerEvent::changed, changed);
+    rows_.write();
 }
 
 }  // namespace orvex

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -11,7 +12,7 @@
 #include "core/manager/cookie_seal.hpp"
 #include "core/manager/credentials.hpp"
 #include "core/manager/download_rows.hpp"
-#include "core/manager/engine.hpp"
+#include "core/manager/engine_thread.hpp"
 #include "core/manager/history_export.hpp"
 #include "core/manager/limits.hpp"
 #include "core/manager/manager_log.hpp"
@@ -47,9 +48,10 @@ Manager::Manager(std::optional<std::filesystem::path> db_path, ManagerOptions op
       db_(std::make_unique<Database>(database_path(db_path))),
       seal_(std::make_unique<CookieSeal>(options.seal_key_path.empty() ? default_seal_key_path()
                                                                        : options.seal_key_path)),
-      limiter_(std::make_shared<RateLimiter>(0)),
-      settings_(db_->load_settings()) {
-    _load();
+      settings_(*db_),
+      rows_(*db_, *seal_),
+      traffic_(*db_, *clock_) {
+    load();
 }
 
 Manager::~Manager() {
@@ -58,7 +60,7 @@ Manager::~Manager() {
     }
 }
 
-void Manager::_load() {
+void Manager::load() {
     const bool resume = setting_bool(settings(), "resume_on_start");
     std::vector<Item> rows = load_download_rows(*db_, *seal_);
     {
@@ -73,93 +75,27 @@ void Manager::_load() {
             items_.emplace(id, std::move(item));
         }
     }
-    _apply_limits();
 }
 
 // ---- events ----
 
 void Manager::on(Listener listener) {
-    std::lock_guard guard(listeners_mu_);
-    listeners_.push_back(std::make_shared<const Listener>(std::move(listener)));
-}
-
-void Manager::_emit(const std::string& event, const Item& item) {
-    std::vector<std::shared_ptr<const Listener>> current;
-    {
-        std::lock_guard guard(listeners_mu_);
-        current = listeners_;
-    }
-    for (const auto& listener : current) {
-        try {
-            const Item copy = item;
-            (*listener)(event, copy);
-        } catch (...) {
-            manager_log_error("listener failed", std::current_exception());
-        }
-    }
+    listeners_.add(std::move(listener));
 }
 
 // ---- saving ----
 
-void Manager::_persist_locked(const Item& item) {
-    std::lock_guard guard(pending_mu_);
-    pending_.saves.insert_or_assign(item.id, item);
-}
-
-void Manager::_delete_row_locked(std::int64_t id) {
-    std::lock_guard guard(pending_mu_);
-    pending_.saves.erase(id);
-    pending_.deletes.insert(id);
-}
-
-void Manager::_write_rows(bool wait_for_writer) {
-    std::unique_lock guard(pending_mu_);
-    if (writing_) {
-        // The thread at work takes these rows too, in the order they were queued.
-        if (!wait_for_writer) {
-            return;
-        }
-        rows_written_.wait(guard, [this] { return !writing_; });
-    }
-    writing_ = true;
-    std::exception_ptr failure;
-    while (!pending_.empty() && !failure) {
-        PendingRows batch = std::exchange(pending_, {});
-        guard.unlock();
-        try {
-            write_download_rows(*db_, *seal_, batch.saves, batch.deletes);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        guard.lock();
-        // What failed goes with the next write, behind nothing newer of the same item.
-        for (auto& [id, item] : batch.saves) {
-            if (!pending_.deletes.contains(id)) {
-                pending_.saves.try_emplace(id, std::move(item));
-            }
-        }
-        pending_.deletes.merge(batch.deletes);
-    }
-    writing_ = false;
-    rows_unsaved_ = failure != nullptr;
-    guard.unlock();
-    rows_written_.notify_all();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-}
-
-void Manager::_persist_all() {
+void Manager::persist_all() {
     {
         std::lock_guard guard(mu_);
-        _sync_live_locked();
+        sync_live_locked();
         for (const auto& [id, item] : items_) {
-            _persist_locked(item);
+            rows_.queue_save(item);
         }
     }
     // One failure stops neither the rows of the others nor the traffic.
     try {
-        _write_rows();
+        rows_.write();
     } catch (...) {
         manager_log_error("saving the downloads failed", std::current_exception());
     }
@@ -199,14 +135,14 @@ PathTaken Manager::taken_test_locked() const {
     };
 }
 
-bool Manager::_path_held_locked(const std::string& path, bool unfinished_only) const {
+bool Manager::path_held_locked(const std::string& path, bool unfinished_only) const {
     return std::any_of(items_.begin(), items_.end(), [&](const auto& entry) {
         const Item& item = entry.second;
         return item.path == path && !(unfinished_only && item.status == Status::completed);
     });
 }
 
-void Manager::_end_discarded(std::uint64_t serial) {
+void Manager::end_discarded(std::uint64_t serial) {
     DiscardedRun run;
     {
         std::lock_guard guard(mu_);
@@ -217,7 +153,7 @@ void Manager::_end_discarded(std::uint64_t serial) {
         run = std::move(it->second);
         discarded_.erase(it);
         // A new download may have been given the path since: its files are not ours.
-        if (run.path.empty() || _path_held_locked(run.path, true)) {
+        if (run.path.empty() || path_held_locked(run.path, true)) {
             return;
         }
     }
@@ -229,20 +165,7 @@ void Manager::_end_discarded(std::uint64_t serial) {
 // ---- registry ----
 
 std::string Manager::target_dir(const std::string& category) const {
-    std::shared_lock guard(settings_mu_);
-    const std::string main = setting_text(settings_, "default_dir");
-    if (!setting_bool(settings_, "use_category_dirs")) {
-        return main;
-    }
-    auto dirs = settings_.find("dirs");
-    if (dirs != settings_.end() && dirs->second.is_object()) {
-        auto entry = dirs->second.find(category);
-        if (entry != dirs->second.end() && entry->is_string() &&
-            !entry->get_ref<const std::string&>().empty()) {
-            return entry->get<std::string>();
-        }
-    }
-    return main;
+    return settings_.target_dir(category);
 }
 
 std::optional<Item> Manager::find_duplicate(const std::string& url) const {
@@ -324,16 +247,16 @@ Item Manager::add(const std::string& url, AddOptions options) {
         item.sha256 = options.sha256;
         item.extra = std::move(extra);
         // Pending deletions go first, so the row id SQLite picks is free in the list too.
-        _write_rows();
+        rows_.write();
         item.id = insert_download_row(*db_, *seal_, item);
         std::lock_guard guard(mu_);
         items_.emplace(item.id, item);
     }
-    _emit("added", item);
+    listeners_.emit(ListenerEvent::added, item);
     return item;
 }
 
-bool Manager::_stop_run_locked(std::int64_t id, StopReason reason) {
+bool Manager::stop_run_locked(std::int64_t id, StopReason reason) {
     auto task = tasks_.find(id);
     if (task == tasks_.end()) {
         return false;
@@ -355,7 +278,7 @@ void Manager::pause(std::int64_t id) {
         if (it == items_.end()) {
             return;
         }
-        if (_stop_run_locked(id, StopReason::pause)) {
+        if (stop_run_locked(id, StopReason::pause)) {
             return;
         }
         const auto to = next_status(it->second.status, Trigger::pause_idle);
@@ -364,11 +287,11 @@ void Manager::pause(std::int64_t id) {
         }
         changed = it->second;
         changed.status = to->status;
-        _persist_locked(changed);
+        rows_.queue_save(changed);
         it->second = changed;
     }
-    _emit("changed", changed);
-    _write_rows();
+    listeners_.emit(ListenerEvent::changed, changed);
+    rows_.write();
 }
 
 void Manager::resume(std::int64_t id) {
@@ -387,11 +310,11 @@ void Manager::resume(std::int64_t id) {
         changed.status = to->status;
         changed.error.clear();
         changed.scheduled_at.reset();
-        _persist_locked(changed);
+        rows_.queue_save(changed);
         it->second = changed;
     }
-    _emit("changed", changed);
-    _write_rows();
+    listeners_.emit(ListenerEvent::changed, changed);
+    rows_.write();
 }
 
 void Manager::cancel(std::int64_t id, bool delete_files) {
@@ -410,7 +333,7 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
         std::unique_lock guard(mu_);
         std::vector<std::pair<std::int64_t, std::uint64_t>> running;
         for (std::int64_t id : ids) {
-            if (items_.count(id) > 0 && _stop_run_locked(id, StopReason::cancel)) {
+            if (items_.count(id) > 0 && stop_run_locked(id, StopReason::cancel)) {
                 running.emplace_back(id, tasks_[id]);
             }
         }
@@ -438,14 +361,14 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
             }
             if (auto task = tasks_.find(id); task != tasks_.end()) {
                 const RunKey run{id, task->second};
-                _stop_run_locked(id, StopReason::cancel);
+                stop_run_locked(id, StopReason::cancel);
                 discarded_[run.serial] = {it->second.kind, it->second.path, delete_partial};
-                _unregister_run_locked(run);
+                unregister_run_locked(run);
                 left_running.insert(id);
             }
             removed.push_back(std::move(it->second));
             items_.erase(it);
-            _delete_row_locked(id);
+            rows_.queue_delete(id);
         }
         // Another download may hold the same path (a newer one whose file took the place of a
         // finished file deleted by hand): its files are left alone. Partial data belongs only to
@@ -455,10 +378,10 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
                 continue;
             }
             if (delete_file && item.status == Status::completed &&
-                !_path_held_locked(item.path, false)) {
+                !path_held_locked(item.path, false)) {
                 files.push_back(item.path);
             } else if (delete_partial && item.kind == ItemKind::http &&
-                       item.status != Status::completed && !_path_held_locked(item.path, true)) {
+                       item.status != Status::completed && !path_held_locked(item.path, true)) {
                 partials.push_back(item.path);
             }
         }
@@ -471,9 +394,9 @@ void Manager::remove(const std::vector<std::int64_t>& ids, bool delete_file, boo
         std::filesystem::remove(path, ec);
     }
     for (const Item& item : removed) {
-        _emit("removed", item);
+        listeners_.emit(ListenerEvent::removed, item);
     }
-    _write_rows();
+    rows_.write();
 }
 
 void Manager::move_in_queue(std::int64_t id, int delta) {
@@ -499,10 +422,10 @@ void Manager::move_in_queue(std::int64_t id, int delta) {
     std::int64_t number = 1;
     for (Item* item : order) {
         item->queue_order = number++;
-        _persist_locked(*item);
+        rows_.queue_save(*item);
     }
     guard.unlock();
-    _write_rows();
+    rows_.write();
 }
 
 void Manager::set_limits(std::int64_t id, const LimitChange& change) {
@@ -521,7 +444,7 @@ void Manager::set_limits(std::int64_t id, const LimitChange& change) {
         if (change.speed_limit) {
             item.extra = with_speed_limit(*item.extra, *change.speed_limit);
         }
-        _persist_locked(item);
+        rows_.queue_save(item);
         if (auto running = jobs_.find(id); running != jobs_.end()) {
             job = running->second;
         }
@@ -532,8 +455,8 @@ void Manager::set_limits(std::int64_t id, const LimitChange& change) {
         job->set_rate_limit(speed_limit_of(changed));
         engine_->post_connections(job, eff_connections(changed));
     }
-    _emit("changed", changed);
-    _write_rows();
+    listeners_.emit(ListenerEvent::changed, changed);
+    rows_.write();
 }
 
 void Manager::set_extra(std::int64_t id, const std::string& key, nlohmann::json value) {
@@ -551,11 +474,11 @@ void Manager::set_extra(std::int64_t id, const std::string& key, nlohmann::json 
             extra[key] = std::move(value);
         }
         it->second.extra = std::move(extra);
-        _persist_locked(it->second);
+        rows_.queue_save(it->second);
         changed = it->second;
     }
-    _emit("changed", changed);
-    _write_rows();
+    listeners_.emit(ListenerEvent::changed, changed);
+    rows_.write();
 }
 
 void Manager::set_credentials(std::int64_t id, const std::string& user,
@@ -568,16 +491,16 @@ void Manager::set_credentials(std::int64_t id, const std::string& user,
             return;
         }
         it->second.extra = with_credentials(it->second.extra.get(), user, password);
-        _persist_locked(it->second);
+        rows_.queue_save(it->second);
         changed = it->second;
     }
-    _emit("changed", changed);
-    _write_rows();
+    listeners_.emit(ListenerEvent::changed, changed);
+    rows_.write();
 }
 
 std::optional<Item> Manager::find(std::int64_t id) {
     std::lock_guard guard(mu_);
-    _sync_live_locked();
+    sync_live_locked();
     auto it = items_.find(id);
     if (it == items_.end()) {
         return std::nullopt;
@@ -618,7 +541,7 @@ void Manager::resume_all() {
 std::vector<Item> Manager::snapshot() {
     std::vector<Item> out;
     std::lock_guard guard(mu_);
-    _sync_live_locked();
+    sync_live_locked();
     std::vector<const Item*> order;
     order.reserve(items_.size());
     for (const auto& [id, item] : items_) {
@@ -636,7 +559,7 @@ std::vector<Item> Manager::snapshot() {
 std::vector<Item> Manager::running() {
     std::vector<Item> out;
     std::lock_guard guard(mu_);
-    _sync_live_locked();
+    sync_live_locked();
     for (const auto& [id, item] : items_) {
         if (item.status == Status::downloading) {
             out.push_back(item);
@@ -646,13 +569,7 @@ std::vector<Item> Manager::running() {
 }
 
 std::optional<std::vector<PieceView>> Manager::pieces(std::int64_t id) {
-    std::optional<std::vector<PieceView>> copy;
-    {
-        std::lock_guard guard(pieces_mu_);
-        if (pieces_.id == id) {
-            copy = pieces_.pieces;
-        }
-    }
+    std::optional<std::vector<PieceView>> copy = pieces_.find(id);
     if (engine_ && engine_->started()) {
         engine_->post_piece_copy(id);
     }
@@ -666,53 +583,32 @@ void Manager::set_setting(const std::string& key, nlohmann::json value) {
 }
 
 void Manager::set_settings(const Settings& values) {
-    // One writer at a time, so the map ends as the database does.
-    std::lock_guard writer(settings_write_mu_);
-    db_->save_settings(values);
-    {
-        std::unique_lock guard(settings_mu_);
-        for (const auto& [key, value] : values) {
-            settings_[key] = value;
-        }
-    }
-    if (values.contains("speed_limit_kbps") || values.contains("eco_mode")) {
-        _apply_limits();
-    }
+    settings_.set(values);
 }
 
 Settings Manager::settings() const {
-    std::shared_lock guard(settings_mu_);
-    return settings_;
+    return settings_.all();
 }
 
 nlohmann::json Manager::setting(const std::string& key) const {
-    std::shared_lock guard(settings_mu_);
-    auto it = settings_.find(key);
-    return it == settings_.end() ? nlohmann::json() : it->second;
-}
-
-void Manager::_apply_limits() {
-    std::shared_lock guard(settings_mu_);
-    limiter_->set_rate(static_cast<double>(orvex::limiter_rate(settings_)));
+    return settings_.value(key);
 }
 
 std::int64_t Manager::limiter_rate() const {
-    return limiter_->rate();
+    return settings_.limiter()->rate();
 }
 
 int Manager::eff_max_concurrent() const {
-    std::shared_lock guard(settings_mu_);
-    return max_concurrent(settings_);
+    return settings_.max_concurrent();
 }
 
 int Manager::eff_connections(const Item& item) const {
-    std::shared_lock guard(settings_mu_);
-    return run_connections(settings_, item.connections);
+    return settings_.run_connections(item.connections);
 }
 
 // ---- live values and traffic ----
 
-void Manager::_sync_live_locked() {
+void Manager::sync_live_locked() {
     for (const auto& [id, job] : jobs_) {
         auto it = items_.find(id);
         if (it == items_.end()) {
@@ -731,24 +627,11 @@ void Manager::_sync_live_locked() {
 }
 
 void Manager::count_bytes(std::int64_t n) {
-    session_bytes_.fetch_add(n, std::memory_order_relaxed);
-    flush_pending_.fetch_add(n, std::memory_order_relaxed);
+    traffic_.count(n);
 }
 
 void Manager::flush_traffic() {
-    std::lock_guard guard(db_->lock());
-    const std::int64_t n = flush_pending_.exchange(0);
-    if (n == 0) {
-        return;
-    }
-    try {
-        db_->add_traffic(date_key(clock_->local(clock_->now())), n);
-    } catch (...) {
-        flush_pending_.fetch_add(n);
-        traffic_unsaved_ = true;
-        throw;
-    }
-    traffic_unsaved_ = false;
+    traffic_.flush();
 }
 
 // ---- statistics and history ----
@@ -757,19 +640,13 @@ Stats Manager::stats(FreeSpace free_space) {
     Stats out;
     {
         std::lock_guard guard(mu_);
-        _sync_live_locked();
+        sync_live_locked();
         for (const auto& [id, item] : items_) {
             count_item(item, out);
         }
     }
-    out.session_bytes = session_bytes_.load();
-    out.unsaved = rows_unsaved_ || traffic_unsaved_;
-    {
-        std::lock_guard guard(db_->lock());
-        const std::int64_t pending = flush_pending_.load();
-        out.today_bytes = db_->day_traffic(date_key(clock_->local(clock_->now()))) + pending;
-        out.total_bytes = db_->total_traffic() + pending;
-    }
+    out.unsaved = rows_.unsaved() || traffic_.unsaved();
+    traffic_.fill(out);
     if (free_space == FreeSpace::measure) {
         out.free_space = free_space_for(setting_text(settings(), "default_dir"));
     }
@@ -792,7 +669,7 @@ std::int64_t Manager::export_history(const std::filesystem::path& path, const st
 
 void Manager::start() {
     if (!engine_) {
-        engine_ = std::make_unique<Engine>(static_cast<EngineHost&>(*this));
+        engine_ = std::make_unique<EngineThread>(static_cast<EngineThreadHost&>(*this));
     }
     engine_->start(kStartWait);
 }
@@ -803,7 +680,7 @@ void Manager::stop() {
     }
     engine_->shutdown(kShutdownWait);
     try {
-        _persist_all();
+        persist_all();
     } catch (...) {
         manager_log_error("saving at shutdown failed", std::current_exception());
     }

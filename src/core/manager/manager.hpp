@@ -1,17 +1,15 @@
 #pragma once
-// The one owner of the list of downloads: the registry the window works on, the settings with
-// the limits derived from them, the traffic counters, and the engine thread that runs downloads.
+// The one owner of the list of downloads: the registry the window works on, and the façade over
+// the settings with the limits derived from them, the rows' writer, the traffic counters, the
+// listeners, the piece cache and the engine thread that runs downloads.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -21,11 +19,16 @@
 #include "core/engine/file_info.hpp"
 #include "core/engine/piece_view.hpp"
 #include "core/engine/sign_in.hpp"
-#include "core/manager/clock.hpp"
+#include "core/manager/calendar_clock.hpp"
 #include "core/manager/duplicate_error.hpp"
-#include "core/manager/engine_host.hpp"
+#include "core/manager/engine_thread_host.hpp"
 #include "core/manager/item.hpp"
+#include "core/manager/listener_list.hpp"
+#include "core/manager/piece_cache.hpp"
+#include "core/manager/row_writer.hpp"
+#include "core/manager/settings_store.hpp"
 #include "core/manager/stats.hpp"
+#include "core/manager/traffic_counter.hpp"
 #include "core/utils/unique_path.hpp"
 
 namespace orvex {
@@ -33,7 +36,7 @@ namespace orvex {
 class CancelFlag;
 class CookieSeal;
 class Database;
-class Engine;
+class EngineThread;
 class Job;
 class RateLimiter;
 
@@ -71,6 +74,12 @@ enum class StopReason { pause, reschedule, cancel };
 // thread runs each video download. Only the engine thread creates, cancels and unregisters
 // tasks: other threads post requests to its loop and never run engine code themselves.
 //
+// The manager is a façade over parts that each keep their lock beside the state it guards, private
+// to the part: `SettingsStore` (the settings and the limits, settings_store.hpp), `RowWriter` (the
+// rows waiting to be written, row_writer.hpp), `TrafficCounter` (the byte counters, atomics, booked
+// under the database's lock, traffic_counter.hpp), `ListenerList` (listener_list.hpp) and
+// `PieceCache` (piece_cache.hpp). What stays here is the registry: the items and their runs.
+//
 // `mu_` guards `items_`, `tasks_`, `jobs_`, `cancel_flags_`, `stopping_` and `discarded_`. A
 // run's start (status "downloading" + task registered) and its end (final status + everything
 // unregistered) each happen under one hold of `mu_`, so an operation that tests a status or a task
@@ -82,29 +91,24 @@ enum class StopReason { pause, reschedule, cancel };
 // for moves to `discarded_`, touches no item when it ends (its id may belong to a new item by
 // then), and deletes its partial files when the removal asked for that.
 // A video worker changes only its own run's item's live values, under `mu_`, and the byte counters.
-// The engine and the video workers reach this state only through `EngineHost`, whose calls
-// (manager_runs.cpp) each take `mu_` at most once and return without it; the engine holds no lock
-// of its own while it calls them, except a video worker's link lock, taken before `mu_`.
-// `remove` waits for the end on a condition variable, which releases `mu_`, so the engine can
-// finish the run meanwhile; the GUI thread holds no lock while it waits for the engine, and the
-// engine thread never waits for the GUI thread.
+// The engine thread and the video workers reach this state only through `EngineThreadHost`, whose
+// calls (manager_runs.cpp) each take `mu_` at most once and return without it; the engine thread
+// holds no lock of its own while it calls them, except a video worker's link lock, taken before
+// `mu_`. `remove` waits for the end on a condition variable, which releases `mu_`, so the engine
+// thread can finish the run meanwhile; the GUI thread holds no lock while it waits for the engine
+// thread, and the engine thread never waits for the GUI thread.
 //
-// No SQLite work happens under `mu_`: changes copy the rows to write into `pending_` (under
-// `pending_mu_`, taken inside `mu_`), and the thread that made them writes them after releasing
-// `mu_`, all pending rows in one transaction. One writer at a time takes them in order; a writer
-// that finds another at work leaves its rows to it. Rows that fail to be written stay pending and
-// go with the next write.
+// No SQLite work happens under `mu_`: changes queue the rows to write in the `RowWriter` (whose
+// lock is taken inside `mu_`), and the thread that made them writes them after releasing `mu_`.
 //
-// Lock order: `add_lock_` -> `mu_` -> `pending_mu_`; `add_lock_` -> the database's lock (never
-// inside `mu_`); `settings_write_mu_` -> the database's lock, then `settings_mu_` once the
-// database's lock is released. `settings_mu_`, `listeners_mu_` and `pieces_mu_` are leaves: nothing
-// else is taken while they are held. Listeners are called with no lock held, each with a copy of
-// the item taken under `mu_`. Byte counters are atomics; the take-and-reset of the pending bytes
-// and the stats' reads of them happen under the database's lock, so a byte is neither lost nor
-// counted twice.
-class Manager : private EngineHost {
+// Lock order: `add_lock_` -> `mu_` -> the row writer's lock; `add_lock_` -> the database's lock
+// (never inside `mu_`); the settings store's writer lock -> the database's lock, then the settings
+// map's lock once the database's lock is released. The settings map's lock, the listener list's
+// and the piece cache's are leaves: nothing else is taken while they are held. Listeners are called
+// with no lock held, each with a copy of the item taken under `mu_`.
+class Manager : private EngineThreadHost {
   public:
-    using Listener = std::function<void(const std::string& event, const Item& item)>;
+    using Listener = ItemListener;
 
     // Opens the database ("orvexdm.db" in the data folder when no path is given), loads the
     // settings and the list, and applies the limits. Database errors reach the caller.
@@ -206,39 +210,23 @@ class Manager : private EngineHost {
         std::string path;
         bool delete_partial = false;
     };
-    // Rows waiting to be written: the latest copy of each changed item, and deleted ids.
-    struct PendingRows {
-        std::map<std::int64_t, Item> saves;
-        std::set<std::int64_t> deletes;
-        bool empty() const { return saves.empty() && deletes.empty(); }
-    };
 
-    void _load();
-    // Queues the item's row to be saved (a row that is gone by then stays gone). Caller holds
-    // `mu_`; the row is written by the next `_write_rows`.
-    void _persist_locked(const Item& item);
-    void _delete_row_locked(std::int64_t id);
-    // Writes the pending rows in one transaction. Caller holds no `mu_`. When another thread is
-    // writing, waits for it, or (the engine thread) leaves the rows to it. Throws the database's
-    // error; the rows then stay pending.
-    void _write_rows(bool wait_for_writer = true);
-    void _persist_all();
+    void load();
+    // Queues every row and writes them, and the traffic; failures are logged.
+    void persist_all();
     // The test of `unique_path` for a new download's path; used under `mu_` only.
     PathTaken taken_test_locked() const;
     // True when an item in the list (an unfinished one, with `unfinished_only`) has `path` as
     // its destination. Caller holds `mu_`.
-    bool _path_held_locked(const std::string& path, bool unfinished_only) const;
+    bool path_held_locked(const std::string& path, bool unfinished_only) const;
     // Records `reason` as the stop reason of item `id`'s run and asks the engine (and a video
     // worker) to end it; true when the item had a run. Caller holds `mu_`.
-    bool _stop_run_locked(std::int64_t id, StopReason reason);
+    bool stop_run_locked(std::int64_t id, StopReason reason);
     // Deletes the unfinished data of a discarded run that has ended. Caller holds no lock.
-    void _end_discarded(std::uint64_t serial);
-    void _emit(const std::string& event, const Item& item);
-    void _sync_live_locked();
-    // Sets the rate limiter from the settings "speed_limit_kbps" and "eco_mode".
-    void _apply_limits();
+    void end_discarded(std::uint64_t serial);
+    void sync_live_locked();
 
-    // The engine's side (manager_runs.cpp): see EngineHost.
+    // The engine's side (manager_runs.cpp): see EngineThreadHost.
     const Clock& clock() const override;
     Settings current_settings() const override;
     std::shared_ptr<RateLimiter> shared_limiter() const override;
@@ -259,31 +247,26 @@ class Manager : private EngineHost {
 
     // True while `run` is the run of its item: false once it has ended or `remove` has discarded
     // it (the id may then belong to a new item). Caller holds `mu_`.
-    bool _owns_run_locked(RunKey run) const;
+    bool owns_run_locked(RunKey run) const;
     // Forgets the run's task, job, cancel flag and stop reason, if `run` is still the item's run.
     // Caller holds `mu_`.
-    void _unregister_run_locked(RunKey run);
+    void unregister_run_locked(RunKey run);
     // The trigger of a cancelled run's end: its stop reason, taken out. Caller holds `mu_`.
-    Trigger _take_stop_reason_locked(std::int64_t id);
-    // Writes the queued rows unless another thread is at it; a failure is logged, and the rows go
-    // with the next write.
-    void _write_rows_or_log(const char* what);
+    Trigger take_stop_reason_locked(std::int64_t id);
 
     std::shared_ptr<const Clock> clock_;
     std::filesystem::path data_folder_;
     std::unique_ptr<Database> db_;
     std::unique_ptr<CookieSeal> seal_;
-    std::shared_ptr<RateLimiter> limiter_;
+    SettingsStore settings_;
+    RowWriter rows_;
+    TrafficCounter traffic_;
+    ListenerList listeners_;
+    PieceCache pieces_;
 
-    mutable std::shared_mutex settings_mu_;
-    Settings settings_;
-    std::mutex settings_write_mu_;  // held by set_settings from its write to its change of the map
+    std::recursive_mutex add_lock_;  // held by add from the duplicate test to the insert
 
-    mutable std::mutex listeners_mu_;
-    std::vector<std::shared_ptr<const Listener>> listeners_;
-
-    std::recursive_mutex add_lock_;  // `_lock`: held by add from the duplicate test to the insert
-
+    // The registry: the items and their runs.
     mutable std::mutex mu_;
     std::condition_variable task_ended_;
     std::map<std::int64_t, Item> items_;
@@ -292,29 +275,9 @@ class Manager : private EngineHost {
     std::map<std::int64_t, std::shared_ptr<CancelFlag>> cancel_flags_;
     std::map<std::int64_t, StopReason> stopping_;
     std::map<std::uint64_t, DiscardedRun> discarded_;  // serial -> run left behind by `remove`
-
-    // The last copy of one item's pieces; a leaf lock, held only to swap copies in and out.
-    struct PieceCopy {
-        std::int64_t id = -1;
-        std::vector<PieceView> pieces;
-        double taken_at = 0.0;  // the clock's monotonic seconds
-    };
-    std::mutex pieces_mu_;
-    PieceCopy pieces_;
-
-    std::mutex pending_mu_;
-    PendingRows pending_;
-    bool writing_ = false;  // a thread is writing rows taken from `pending_`
-    std::condition_variable rows_written_;
-
-    std::atomic<std::int64_t> session_bytes_{0};
-    std::atomic<std::int64_t> flush_pending_{0};
-    // Whether the last write of rows, and of traffic, failed; cleared by the next that succeeds.
-    std::atomic<bool> rows_unsaved_{false};
-    std::atomic<bool> traffic_unsaved_{false};
     std::atomic<std::uint64_t> ticks_{0};
 
-    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<EngineThread> engine_;
 };
 
 }  // namespace orvex

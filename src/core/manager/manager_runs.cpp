@@ -24,13 +24,13 @@ Settings Manager::current_settings() const {
 }
 
 std::shared_ptr<RateLimiter> Manager::shared_limiter() const {
-    return limiter_;
+    return settings_.limiter();
 }
 
 std::optional<Item> Manager::run_item(RunKey run) const {
     std::lock_guard guard(mu_);
     auto it = items_.find(run.id);
-    if (it == items_.end() || !_owns_run_locked(run)) {
+    if (it == items_.end() || !owns_run_locked(run)) {
         return std::nullopt;
     }
     return it->second;
@@ -72,7 +72,7 @@ std::vector<RunKey> Manager::reschedule_runs(Reschedule which) {
 
 void Manager::refresh_live_values() {
     std::lock_guard guard(mu_);
-    _sync_live_locked();
+    sync_live_locked();
 }
 
 void Manager::save_progress() {
@@ -80,11 +80,11 @@ void Manager::save_progress() {
         std::lock_guard guard(mu_);
         for (const auto& [id, item] : items_) {
             if (item.status == Status::downloading) {
-                _persist_locked(item);
+                rows_.queue_save(item);
             }
         }
     }
-    _write_rows_or_log("saving the running downloads failed");
+    rows_.write_or_log("saving the running downloads failed");
     try {
         flush_traffic();
     } catch (...) {
@@ -114,19 +114,19 @@ bool Manager::begin_run(RunKey run) {
         copy = it->second;
         copy.status = to->status;
         copy.error.clear();
-        _persist_locked(copy);
+        rows_.queue_save(copy);
         it->second = copy;
         tasks_[run.id] = run.serial;
         stopping_.erase(run.id);
     }
-    _write_rows_or_log("saving a started run failed");
-    _emit("changed", copy);
+    rows_.write_or_log("saving a started run failed");
+    listeners_.emit(ListenerEvent::changed, copy);
     return true;
 }
 
 void Manager::attach_job(RunKey run, std::shared_ptr<Job> job) {
     std::lock_guard guard(mu_);
-    if (_owns_run_locked(run)) {
+    if (owns_run_locked(run)) {
         // The limits as they are now: a change made since the run copied its item holds too.
         if (auto item = items_.find(run.id); item != items_.end()) {
             job->set_rate_limit(speed_limit_of(item->second));
@@ -138,7 +138,7 @@ void Manager::attach_job(RunKey run, std::shared_ptr<Job> job) {
 
 void Manager::attach_cancel_flag(RunKey run, std::shared_ptr<CancelFlag> flag) {
     std::lock_guard guard(mu_);
-    if (_owns_run_locked(run)) {
+    if (owns_run_locked(run)) {
         cancel_flags_[run.id] = std::move(flag);
     }
 }
@@ -147,7 +147,7 @@ void Manager::report_progress(RunKey run, std::int64_t done, std::optional<std::
                               double speed) {
     std::lock_guard guard(mu_);
     auto it = items_.find(run.id);
-    if (!_owns_run_locked(run) || it == items_.end()) {
+    if (!owns_run_locked(run) || it == items_.end()) {
         return;
     }
     Item& live = it->second;
@@ -166,16 +166,16 @@ void Manager::finish_run(RunKey run, RunOutcome outcome) {
     Trigger trigger = Trigger::run_cancelled;
     {
         std::lock_guard guard(mu_);
-        if (!_owns_run_locked(run)) {
+        if (!owns_run_locked(run)) {
             // Discarded by `remove`: the item is gone and its id may be another's now.
             return;
         }
         // A stop reason is taken in the same hold that ends the run: a pause or removal asked
         // for up to this moment decides the outcome; any later one finds no task.
-        trigger = outcome.trigger ? *outcome.trigger : _take_stop_reason_locked(run.id);
+        trigger = outcome.trigger ? *outcome.trigger : take_stop_reason_locked(run.id);
         auto it = items_.find(run.id);
         if (it == items_.end()) {
-            _unregister_run_locked(run);
+            unregister_run_locked(run);
             task_ended_.notify_all();
             return;
         }
@@ -189,7 +189,7 @@ void Manager::finish_run(RunKey run, RunOutcome outcome) {
         }
         if (trigger == Trigger::stop_cancel) {
             // `remove` deletes the item next: no save, no event.
-            _unregister_run_locked(run);
+            unregister_run_locked(run);
             task_ended_.notify_all();
             return;
         }
@@ -200,29 +200,29 @@ void Manager::finish_run(RunKey run, RunOutcome outcome) {
         if (trigger == Trigger::run_returned) {
             item.completed_at = clock_->now();
         }
-        _persist_locked(item);
-        _unregister_run_locked(run);
+        rows_.queue_save(item);
+        unregister_run_locked(run);
         copy = item;
     }
     task_ended_.notify_all();
     // The run has ended whatever the database says; a row that fails stays queued for the next
     // save.
-    _write_rows_or_log("saving a finished run failed");
-    const char* event = trigger == Trigger::run_returned ? "completed"
-                        : trigger == Trigger::run_failed || trigger == Trigger::run_crashed
-                            ? "error"
-                            : "changed";
-    _emit(event, copy);
+    rows_.write_or_log("saving a finished run failed");
+    const ListenerEvent event = trigger == Trigger::run_returned ? ListenerEvent::completed
+                                : trigger == Trigger::run_failed || trigger == Trigger::run_crashed
+                                    ? ListenerEvent::error
+                                    : ListenerEvent::changed;
+    listeners_.emit(event, copy);
 }
 
 void Manager::run_ended(RunKey run) {
     {
         std::lock_guard guard(mu_);
-        _unregister_run_locked(run);
+        unregister_run_locked(run);
     }
     task_ended_.notify_all();
     // A run that `remove` left behind has written its last metadata by now: delete its data.
-    _end_discarded(run.serial);
+    end_discarded(run.serial);
 }
 
 namespace {
@@ -256,23 +256,18 @@ void Manager::copy_pieces(std::int64_t id) {
     } else if (waiting) {
         now = stored_pieces(*waiting);
     }
-    const double taken_at = clock_->monotonic();
-    std::lock_guard guard(pieces_mu_);
-    if (pieces_.id == id) {
-        fill_piece_speeds(now, pieces_.pieces, taken_at - pieces_.taken_at);
-    }
-    pieces_ = {id, std::move(now), taken_at};
+    pieces_.store(id, std::move(now), clock_->monotonic());
 }
 
 // ---- run bookkeeping ----
 
-bool Manager::_owns_run_locked(RunKey run) const {
+bool Manager::owns_run_locked(RunKey run) const {
     auto task = tasks_.find(run.id);
     return task != tasks_.end() && task->second == run.serial;
 }
 
-void Manager::_unregister_run_locked(RunKey run) {
-    if (!_owns_run_locked(run)) {
+void Manager::unregister_run_locked(RunKey run) {
+    if (!owns_run_locked(run)) {
         return;
     }
     tasks_.erase(run.id);
@@ -281,7 +276,7 @@ void Manager::_unregister_run_locked(RunKey run) {
     stopping_.erase(run.id);
 }
 
-Trigger Manager::_take_stop_reason_locked(std::int64_t id) {
+Trigger Manager::take_stop_reason_locked(std::int64_t id) {
     auto reason = stopping_.find(id);
     if (reason == stopping_.end()) {
         return Trigger::run_cancelled;
@@ -297,14 +292,6 @@ Trigger Manager::_take_stop_reason_locked(std::int64_t id) {
             return Trigger::stop_cancel;
     }
     return Trigger::run_cancelled;
-}
-
-void Manager::_write_rows_or_log(const char* what) {
-    try {
-        _write_rows(false);
-    } catch (...) {
-        manager_log_error(what, std::current_exception());
-    }
 }
 
 }  // namespace orvex

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/manager/clock.hpp"
+#include "core/manager/calendar_clock.hpp"
 
 namespace orvex {
 

@@ -2,9 +2,9 @@
 
 namespace orvex::rpc {
 
-std::optional<std::string> notification_for(const std::string& event, std::optional<Status> before,
+std::optional<std::string> notification_for(ListenerEvent event, std::optional<Status> before,
                                             const Item& item) {
-    if (event == "removed") {
+    if (event == ListenerEvent::removed) {
         return "aria2.onDownloadStop";
     }
     if (before == item.status) {

@@ -4,14 +4,15 @@
 #include <string>
 
 #include "core/manager/item.hpp"
+#include "core/manager/listener_event.hpp"
 
 namespace orvex::rpc {
 
 // "aria2.onDownloadStart", "aria2.onDownloadPause", "aria2.onDownloadComplete",
-// "aria2.onDownloadError" or "aria2.onDownloadStop" for the manager's event `event` ("removed",
-// or one of the events of a change: "added", "changed", "completed", "error") on `item`, whose
+// "aria2.onDownloadError" or "aria2.onDownloadStop" for the manager's event `event` (`removed`,
+// or one of the events of a change: `added`, `changed`, `completed`, `error`) on `item`, whose
 // status before was `before` (absent for a new item); absent when the event is worth none.
-std::optional<std::string> notification_for(const std::string& event, std::optional<Status> before,
+std::optional<std::string> notification_for(ListenerEvent event, std::optional<Status> before,
                                             const Item& item);
 
 inline constexpr const char* kNotifications[] = {

@@ -127,7 +127,7 @@ Service::Service(Manager& manager, ServiceOptions options)
         shared_->statuses[item.id] = item.status;
         shared_->gids[gid_for(item)] = item.id;
     }
-    manager_.on([shared = shared_, this](const std::string& event, const Item& item) {
+    manager_.on([shared = shared_, this](ListenerEvent event, const Item& item) {
         std::lock_guard guard(shared->mu);
         if (shared->open) {
             on_manager_event(event, item);
@@ -147,14 +147,14 @@ void Service::on_notification(std::function<void(const std::string& text)> sink)
 }
 
 // Called with `shared_->mu` held.
-void Service::on_manager_event(const std::string& event, const Item& item) {
+void Service::on_manager_event(ListenerEvent event, const Item& item) {
     Shared& s = *shared_;
     std::optional<Status> before;
     if (auto found = s.statuses.find(item.id); found != s.statuses.end()) {
         before = found->second;
     }
     const std::string gid = gid_for(item);
-    if (event == "removed") {
+    if (event == ListenerEvent::removed) {
         s.statuses.erase(item.id);
         s.gids.erase(gid);
         if (s.dropping.count(item.id) == 0) {

@@ -68,7 +68,7 @@ class Service {
     nlohmann::json call(const std::string& name, nlohmann::json params, Reply& reply);
     bool token_matches(const nlohmann::json& first) const;
 
-    void on_manager_event(const std::string& event, const Item& item);
+    void on_manager_event(ListenerEvent event, const Item& item);
     std::optional<Item> item_by_gid(const std::string& gid);
     Item existing(const nlohmann::json& params, std::size_t index);
     std::optional<nlohmann::json> removed_by_gid(const std::string& gid);

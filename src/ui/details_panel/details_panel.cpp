@@ -53,8 +53,8 @@ struct DetailsPanel::Removed {
 DetailsPanel::DetailsPanel(Manager& manager, QWidget* parent)
     : QWidget(parent), manager_(manager), removed_(std::make_shared<Removed>()) {
     manager_.on(
-        [removed = std::weak_ptr<Removed>(removed_)](const std::string& event, const Item& item) {
-            if (event != "removed") {
+        [removed = std::weak_ptr<Removed>(removed_)](ListenerEvent event, const Item& item) {
+            if (event != ListenerEvent::removed) {
                 return;
             }
             if (const auto ids = removed.lock()) {

@@ -90,7 +90,7 @@ QIcon app_icon() {
 // Shared with the manager's listener, which outlives the window.
 struct MainWindow::PendingEvents {
     std::mutex mutex;
-    std::vector<std::pair<std::string, Item>> events;
+    std::vector<std::pair<ListenerEvent, Item>> events;
     // Set by every event of the manager: the list changed beyond the running items' values.
     std::atomic<bool> changed{true};
 };
@@ -119,18 +119,18 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
     _tray();
     _watch_clipboard();
 
-    manager_.on([pending = std::weak_ptr<PendingEvents>(pending_)](const std::string& event,
-                                                                   const Item& item) {
-        auto events = pending.lock();
-        if (!events) {
-            return;
-        }
-        events->changed = true;
-        if (event == "completed" || event == "error") {
-            std::lock_guard guard(events->mutex);
-            events->events.emplace_back(event, item);
-        }
-    });
+    manager_.on(
+        [pending = std::weak_ptr<PendingEvents>(pending_)](ListenerEvent event, const Item& item) {
+            auto events = pending.lock();
+            if (!events) {
+                return;
+            }
+            events->changed = true;
+            if (event == ListenerEvent::completed || event == ListenerEvent::error) {
+                std::lock_guard guard(events->mutex);
+                events->events.emplace_back(event, item);
+            }
+        });
 
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, [this] { refresh(); });
@@ -519,7 +519,7 @@ void MainWindow::notify(const Notice& notice) {
 }
 
 void MainWindow::_drain_events() {
-    std::vector<std::pair<std::string, Item>> events;
+    std::vector<std::pair<ListenerEvent, Item>> events;
     {
         std::lock_guard guard(pending_->mutex);
         events.swap(pending_->events);
@@ -529,12 +529,12 @@ void MainWindow::_drain_events() {
         queue_end_.download_ended();
     }
     for (const auto& [kind, item] : events) {
-        if (kind == "error" && item.error == kSignInRefused) {
+        if (kind == ListenerEvent::error && item.error == kSignInRefused) {
             // Outside this refresh: the box runs an event loop of its own.
             QTimer::singleShot(0, this, [this, item] { ask_sign_in_for(item); });
             continue;
         }
-        if (kind != "completed" || item.path.empty()) {
+        if (kind != ListenerEvent::completed || item.path.empty()) {
             continue;
         }
         if (item.extra["open_when_done"] == true && desktop_.open_file) {
@@ -549,7 +549,7 @@ void MainWindow::_drain_events() {
     }
     for (const auto& [kind, item] : events) {
         const QString name = QString::fromStdString(item.filename);
-        if (kind == "completed") {
+        if (kind == ListenerEvent::completed) {
             notify({text_of("done_title"), name, false, std::chrono::milliseconds(5000),
                     std::filesystem::path(item.path)});
         } else {

@@ -41,7 +41,7 @@ class EngineTest : public testing::Test {
 
     void open_manager() {
         manager = env.make();
-        manager->on([this](const std::string& kind, const Item& item) {
+        manager->on([this](ListenerEvent kind, const Item& item) {
             std::lock_guard guard(events_mu);
             events.push_back({kind, item.id, item.status});
         });
@@ -89,7 +89,8 @@ class EngineTest : public testing::Test {
         std::vector<std::string> out;
         for (const auto& e : events) {
             if (e.id == id) {
-                out.push_back(e.kind + ":" + std::string(status_name(e.status)));
+                out.push_back(std::string(event_name(e.kind)) + ":" +
+                              std::string(status_name(e.status)));
             }
         }
         return out;
@@ -115,7 +116,7 @@ class EngineTest : public testing::Test {
     }
 
     struct Event {
-        std::string kind;
+        ListenerEvent kind;
         std::int64_t id;
         Status status;
     };
@@ -273,15 +274,18 @@ TEST_F(EngineTest, ResourceSaverModeRunsOneDownloadOverTwoConnections) {
     manager->start();
     int most_connections = 0;
     ASSERT_TRUE(eventually([&] {
+        // Both items from one copy of the list: the other starts as soon as the big one has ended.
         const auto items = manager->snapshot();
-        for (const Item& i : items) {
-            if (i.id == big.id) {
-                most_connections = std::max(most_connections, i.active_conn);
-                EXPECT_NE(status_of(other.id), Status::downloading);
-                return i.status == Status::completed;
-            }
+        const auto item_of = [&](std::int64_t id) {
+            return *std::find_if(items.begin(), items.end(),
+                                 [id](const Item& i) { return i.id == id; });
+        };
+        const Item now = item_of(big.id);
+        most_connections = std::max(most_connections, now.active_conn);
+        if (now.status != Status::completed) {
+            EXPECT_NE(item_of(other.id).status, Status::downloading);
         }
-        return false;
+        return now.status == Status::completed;
     }));
     EXPECT_GE(most_connections, 1);
     EXPECT_LE(most_connections, 2);
@@ -589,8 +593,9 @@ class RemovalRaceTest : public EngineTest {
 
     // Blocks the engine thread in the start of item `id` until release().
     void hold_engine_at_start_of(std::int64_t id) {
-        manager->on([this, id](const std::string& kind, const Item& item) {
-            if (kind != "changed" || item.id != id || item.status != Status::downloading) {
+        manager->on([this, id](ListenerEvent kind, const Item& item) {
+            if (kind != ListenerEvent::changed || item.id != id ||
+                item.status != Status::downloading) {
                 return;
             }
             std::unique_lock guard(gate_mu_);

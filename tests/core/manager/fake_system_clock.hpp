@@ -6,7 +6,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "core/manager/clock.hpp"
+#include "core/manager/calendar_clock.hpp"
 
 namespace orvex::test {
 

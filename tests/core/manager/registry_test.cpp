@@ -20,7 +20,7 @@ using test::ManagerEnv;
 using namespace std::chrono_literals;
 
 struct Event {
-    std::string kind;
+    ListenerEvent kind;
     Item item;
 };
 
@@ -28,7 +28,7 @@ class RegistryTest : public testing::Test {
   protected:
     void SetUp() override {
         manager = env.make();
-        manager->on([this](const std::string& kind, const Item& item) {
+        manager->on([this](ListenerEvent kind, const Item& item) {
             events.push_back({kind, item});
         });
     }
@@ -95,7 +95,7 @@ TEST_F(RegistryTest, AddFillsTheItemStoresItAndEmitsAdded) {
     EXPECT_EQ(b.queue_order, 2);
 
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].kind, "added");
+    EXPECT_EQ(events[0].kind, ListenerEvent::added);
     EXPECT_EQ(events[0].item.id, a.id);
     EXPECT_EQ(events[1].item.filename, "song.mp3");
 
@@ -284,7 +284,7 @@ TEST_F(RegistryTest, PauseAndResumeFollowTheStateMachine) {
     EXPECT_EQ(test::find_item(*manager, item.id)->status, Status::paused);
     manager->pause(item.id);  // already paused: nothing
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].kind, "changed");
+    EXPECT_EQ(events[0].kind, ListenerEvent::changed);
     EXPECT_EQ(events[0].item.status, Status::paused);
 
     force_status(item.id, "error", "network:HTTP 500");
@@ -391,7 +391,7 @@ TEST_F(RegistryTest, RemoveDeletesPartialDataRowAndEmitsRemoved) {
     EXPECT_FALSE(fs::exists(item.path + ".orvexmeta.tmp"));
     EXPECT_TRUE(manager->snapshot().empty());
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].kind, "removed");
+    EXPECT_EQ(events[0].kind, ListenerEvent::removed);
     EXPECT_EQ(events[0].item.id, item.id);
     manager.reset();
     EXPECT_TRUE(Manager(env.db_path(), env.options()).snapshot().empty());
@@ -617,16 +617,16 @@ TEST_F(RegistryTest, ListenersRunInOrderAndAFailingOneIsLogged) {
     LogCapture capture;
     std::vector<std::string> calls;
     Manager& m = *manager;
-    m.on([&](const std::string&, const Item&) { calls.push_back("second"); });
-    m.on([&](const std::string&, const Item&) {
+    m.on([&](ListenerEvent, const Item&) { calls.push_back("second"); });
+    m.on([&](ListenerEvent, const Item&) {
         calls.push_back("third");
         throw std::runtime_error("listener broke");
     });
-    m.on([&](const std::string&, const Item& item) {
+    m.on([&](ListenerEvent, const Item& item) {
         calls.push_back("fourth");
         const_cast<Item&>(item).filename = "changed by a listener";
     });
-    m.on([&](const std::string&, const Item& item) {
+    m.on([&](ListenerEvent, const Item& item) {
         EXPECT_EQ(item.filename, "n.bin");  // each listener gets its own copy
     });
     const Item item = m.add("http://h/n", named("n.bin"));
@@ -645,7 +645,7 @@ TEST_F(RegistryTest, ListenersRunInOrderAndAFailingOneIsLogged) {
 
 TEST_F(RegistryTest, LinksInTheManagersRecordsAreRedacted) {
     // A failure whose text, and the failure it was caused by, carry links with secrets.
-    manager->on([](const std::string&, const Item& item) {
+    manager->on([](ListenerEvent, const Item& item) {
         try {
             throw std::runtime_error("no answer from " + item.url);
         } catch (...) {
@@ -823,7 +823,7 @@ TEST_F(RegistryTest, SetExtraChangesOneKeyKeepsTheOthersAndIsStored) {
 
     manager->set_extra(item.id, "open_when_done", true);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].kind, "changed");
+    EXPECT_EQ(events[0].kind, ListenerEvent::changed);
     EXPECT_EQ(events[0].item.extra["open_when_done"], true);
 
     manager.reset();

@@ -133,25 +133,26 @@ TEST(StatusFieldsTest, GidsAreSixteenHexDigitsFixedByIdAndAddTime) {
 TEST(StatusFieldsTest, NotificationsFollowStatusChanges) {
     Item item;
     struct Case {
-        const char* event;
+        ListenerEvent event;
         std::optional<Status> before;
         Status now;
         std::optional<std::string> sent;
     };
     const std::vector<Case> cases = {
-        {"added", std::nullopt, Status::queued, std::nullopt},
-        {"added", std::nullopt, Status::paused, std::nullopt},
-        {"changed", Status::queued, Status::downloading, "aria2.onDownloadStart"},
-        {"changed", Status::downloading, Status::downloading, std::nullopt},
-        {"changed", Status::downloading, Status::paused, "aria2.onDownloadPause"},
-        {"completed", Status::downloading, Status::completed, "aria2.onDownloadComplete"},
-        {"error", Status::downloading, Status::error, "aria2.onDownloadError"},
-        {"changed", Status::downloading, Status::error, "aria2.onDownloadError"},
-        {"changed", Status::downloading, Status::queued, std::nullopt},
-        {"removed", Status::paused, Status::paused, "aria2.onDownloadStop"},
+        {ListenerEvent::added, std::nullopt, Status::queued, std::nullopt},
+        {ListenerEvent::added, std::nullopt, Status::paused, std::nullopt},
+        {ListenerEvent::changed, Status::queued, Status::downloading, "aria2.onDownloadStart"},
+        {ListenerEvent::changed, Status::downloading, Status::downloading, std::nullopt},
+        {ListenerEvent::changed, Status::downloading, Status::paused, "aria2.onDownloadPause"},
+        {ListenerEvent::completed, Status::downloading, Status::completed,
+         "aria2.onDownloadComplete"},
+        {ListenerEvent::error, Status::downloading, Status::error, "aria2.onDownloadError"},
+        {ListenerEvent::changed, Status::downloading, Status::error, "aria2.onDownloadError"},
+        {ListenerEvent::changed, Status::downloading, Status::queued, std::nullopt},
+        {ListenerEvent::removed, Status::paused, Status::paused, "aria2.onDownloadStop"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.event) + " to " + std::string(status_name(c.now)));
+        SCOPED_TRACE(std::string(event_name(c.event)) + " to " + std::string(status_name(c.now)));
         item.status = c.now;
         EXPECT_EQ(notification_for(c.event, c.before, item), c.sent);
     }

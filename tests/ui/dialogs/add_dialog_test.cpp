@@ -548,8 +548,8 @@ TEST_F(AddDialogTest, ACheckOfAnotherLinkRenamesOnlyWhatAnEarlierCheckFilledIn) 
 TEST_F(AddDialogTest, AFailedAddIsReportedAndOkAgainAddsOnlyTheRest) {
     LogCapture log;
     bool broken = false;
-    manager->on([&](const std::string& event, const Item&) {
-        if (event == "added" && !broken) {
+    manager->on([&](ListenerEvent event, const Item&) {
+        if (event == ListenerEvent::added && !broken) {
             broken = true;
             Database db(db_path());
             std::lock_guard guard(db.lock());

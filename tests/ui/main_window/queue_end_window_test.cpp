@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/manager/clock.hpp"
+#include "core/manager/calendar_clock.hpp"
 #include "fixture_server.hpp"
 #include "qt_test.hpp"
 #include "ui/main_window/queue_end_notice.hpp"
@@ -41,8 +41,8 @@ class QueueEndWindowTest : public QtTest {
   protected:
     QueueEndWindowTest() {
         server.add_file("/done.bin", 64 * 1024, 1);
-        f.manager().on([this](const std::string& event, const Item&) {
-            ended += event == "completed" || event == "error" ? 1 : 0;
+        f.manager().on([this](ListenerEvent event, const Item&) {
+            ended += event == ListenerEvent::completed || event == ListenerEvent::error ? 1 : 0;
         });
         f.manager().start();
     }

@@ -47,8 +47,8 @@ TEST_F(RunningWindowTest, NoticesWithNotifyOffAreDroppedForGood) {
     QSignalSpy notified(&f.window(), &ui::MainWindow::notified);
     // Listeners run in the order they were added: this one hears an event after the window.
     std::atomic<int> ended{0};
-    f.manager().on([&ended](const std::string& event, const Item&) {
-        ended += event == "completed" || event == "error" ? 1 : 0;
+    f.manager().on([&ended](ListenerEvent event, const Item&) {
+        ended += event == ListenerEvent::completed || event == ListenerEvent::error ? 1 : 0;
     });
     f.manager().set_setting("notify", false);
     add("/done.bin");
@@ -82,8 +82,9 @@ TEST_F(RunningWindowTest, NoticesWithNotifyOffAreDroppedForGood) {
 TEST_F(RunningWindowTest, OpenWhenDoneOpensOnlyThoseDownloadsEvenWithNoticesOff) {
     f.manager().set_setting("notify", false);
     std::atomic<int> ended{0};
-    f.manager().on(
-        [&ended](const std::string& event, const Item&) { ended += event == "completed" ? 1 : 0; });
+    f.manager().on([&ended](ListenerEvent event, const Item&) {
+        ended += event == ListenerEvent::completed ? 1 : 0;
+    });
     AddOptions options;
     options.connections = 1;
     options.allow_duplicate = true;

@@ -1,6 +1,7 @@
 #pragma once
-// The manager's source of time. Everything that depends on the hour of the day, on start times
-// or on intervals asks this interface, so tests drive the scheduler with a fake clock.
+// The manager's source of time: wall time, a monotonic scale and the local calendar. Everything
+// that depends on the hour of the day, on start times or on intervals asks this interface, so tests
+// drive the scheduler with a fake clock. (A job's own intervals use core/engine/clock.hpp.)
 #include <ctime>
 #include <memory>
 #include <string>

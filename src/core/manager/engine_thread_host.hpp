@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/db/settings.hpp"
-#include "core/manager/clock.hpp"
+#include "core/manager/calendar_clock.hpp"
 #include "core/manager/item.hpp"
 #include "core/manager/scheduler.hpp"
 #include "core/manager/status.hpp"
@@ -48,7 +48,7 @@ enum class Reschedule {
 
 // Each call is safe from any thread, takes the list's lock at most once and returns without it:
 // a run's start and its end are each one change of the list.
-class EngineHost {
+class EngineThreadHost {
   public:
     // What a run reads.
     virtual const Clock& clock() const = 0;
@@ -86,10 +86,10 @@ class EngineHost {
     virtual void copy_pieces(std::int64_t id) = 0;
 
   protected:
-    EngineHost() = default;
-    ~EngineHost() = default;
-    EngineHost(const EngineHost&) = default;
-    EngineHost& operator=(const EngineHost&) = default;
+    EngineThreadHost() = default;
+    ~EngineThreadHost() = default;
+    EngineThreadHost(const EngineThreadHost&) = default;
+    EngineThreadHost& operator=(const EngineThreadHost&) = default;
 };
 
 }  // namespace orvex

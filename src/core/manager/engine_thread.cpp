@@ -30,8 +30,8 @@
 #include "core/manager/call_timeout.hpp"
 #include "core/manager/cookie_seal.hpp"
 #include "core/manager/credentials.hpp"
-#include "core/manager/engine.hpp"
-#include "core/manager/engine_host.hpp"
+#include "core/manager/engine_thread.hpp"
+#include "core/manager/engine_thread_host.hpp"
 #include "core/manager/limits.hpp"
 #include "core/manager/manager_log.hpp"
 #include "core/manager/scheduler.hpp"
@@ -94,7 +94,7 @@ std::string failure_text(const std::exception_ptr& e) {
 
 }  // namespace
 
-struct Engine::Impl {
+struct EngineThread::Impl {
     // One running download, engine thread only.
     struct Run {
         explicit Run(std::uint64_t s) : serial(s) {}
@@ -116,15 +116,15 @@ struct Engine::Impl {
     // still running after `stop` gave up on it touches nothing that may be gone.
     struct WorkerLink {
         std::mutex mu;
-        EngineHost* host = nullptr;
+        EngineThreadHost* host = nullptr;
     };
 
-    explicit Impl(EngineHost& engine_host)
+    explicit Impl(EngineThreadHost& engine_host)
         : host(engine_host), link(std::make_shared<WorkerLink>()) {
         link->host = &engine_host;
     }
 
-    EngineHost& host;
+    EngineThreadHost& host;
     std::shared_ptr<WorkerLink> link;
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -176,7 +176,7 @@ struct Engine::Impl {
 
 // ---- thread and loop ----
 
-void Engine::Impl::body() {
+void EngineThread::Impl::body() {
     thread_id = std::this_thread::get_id();
     work.emplace(io.get_executor());
     changed = std::make_unique<Wakeup>(io.get_executor());
@@ -214,7 +214,7 @@ void Engine::Impl::body() {
     state_cv.notify_all();
 }
 
-asio::awaitable<void> Engine::Impl::scheduler() {
+asio::awaitable<void> EngineThread::Impl::scheduler() {
     asio::steady_timer timer(io);
     for (;;) {
         try {
@@ -230,7 +230,7 @@ asio::awaitable<void> Engine::Impl::scheduler() {
 
 // ---- scheduler ----
 
-void Engine::Impl::tick() {
+void EngineThread::Impl::tick() {
     const Clock& clock = host.clock();
     const double now = clock.now();
     const Settings settings = host.current_settings();
@@ -260,7 +260,7 @@ void Engine::Impl::tick() {
     }
 }
 
-void Engine::Impl::start_item(std::int64_t id) {
+void EngineThread::Impl::start_item(std::int64_t id) {
     const RunKey key{id, next_serial};
     if (!host.begin_run(key)) {
         return;
@@ -273,7 +273,7 @@ void Engine::Impl::start_item(std::int64_t id) {
                        run->signal.slot(), [this, key](std::exception_ptr) { on_run_done(key); }));
 }
 
-void Engine::Impl::cancel_run(std::uint64_t serial) {
+void EngineThread::Impl::cancel_run(std::uint64_t serial) {
     auto it = runs.find(serial);
     if (it == runs.end() || it->second->cancel_requested) {
         return;
@@ -282,7 +282,7 @@ void Engine::Impl::cancel_run(std::uint64_t serial) {
     it->second->signal.emit(asio::cancellation_type::terminal);
 }
 
-void Engine::Impl::on_run_done(RunKey key) {
+void EngineThread::Impl::on_run_done(RunKey key) {
     host.run_ended(key);
     auto it = runs.find(key.serial);
     if (it != runs.end()) {
@@ -295,13 +295,13 @@ void Engine::Impl::on_run_done(RunKey key) {
     }
 }
 
-void Engine::Impl::handle_stop(RunKey key, std::function<void(Item&)> update) {
+void EngineThread::Impl::handle_stop(RunKey key, std::function<void(Item&)> update) {
     host.finish_run(key, {std::nullopt, "", std::move(update)});
 }
 
 // ---- runs ----
 
-asio::awaitable<void> Engine::Impl::run_item(RunKey key, std::shared_ptr<Run> run) {
+asio::awaitable<void> EngineThread::Impl::run_item(RunKey key, std::shared_ptr<Run> run) {
     std::optional<Item> item = host.run_item(key);
     if (!item) {
         co_return;
@@ -313,7 +313,8 @@ asio::awaitable<void> Engine::Impl::run_item(RunKey key, std::shared_ptr<Run> ru
     }
 }
 
-asio::awaitable<void> Engine::Impl::run_http(RunKey key, Item item, std::shared_ptr<Run> run) {
+asio::awaitable<void> EngineThread::Impl::run_http(RunKey key, Item item,
+                                                   std::shared_ptr<Run> run) {
     if (!client) {
         host.finish_run(key, {Trigger::run_failed, NetworkError(client_error).error_string(), {}});
         co_return;
@@ -373,7 +374,8 @@ asio::awaitable<void> Engine::Impl::run_http(RunKey key, Item item, std::shared_
     }
 }
 
-asio::awaitable<void> Engine::Impl::run_video(RunKey key, Item item, std::shared_ptr<Run> run) {
+asio::awaitable<void> EngineThread::Impl::run_video(RunKey key, Item item,
+                                                    std::shared_ptr<Run> run) {
     auto flag = std::make_shared<CancelFlag>();
     host.attach_cancel_flag(key, flag);
     auto outcome = std::make_shared<VideoOutcome>();
@@ -388,9 +390,9 @@ asio::awaitable<void> Engine::Impl::run_video(RunKey key, Item item, std::shared
     finish_video(key, *outcome);
 }
 
-DownloadOptions Engine::Impl::video_options(RunKey key, const Item& item,
-                                            std::shared_ptr<CancelFlag> flag,
-                                            std::shared_ptr<VideoOutcome> outcome) {
+DownloadOptions EngineThread::Impl::video_options(RunKey key, const Item& item,
+                                                  std::shared_ptr<CancelFlag> flag,
+                                                  std::shared_ptr<VideoOutcome> outcome) {
     DownloadOptions options;
     auto height = item.extra->find("height");
     options.height = height != item.extra->end() && height->is_number()
@@ -420,8 +422,8 @@ DownloadOptions Engine::Impl::video_options(RunKey key, const Item& item,
     return options;
 }
 
-void Engine::Impl::post_video_download(const Item& item, DownloadOptions options,
-                                       std::shared_ptr<VideoOutcome> outcome) {
+void EngineThread::Impl::post_video_download(const Item& item, DownloadOptions options,
+                                             std::shared_ptr<VideoOutcome> outcome) {
     {
         std::lock_guard guard(state_mu);
         ++busy_workers;
@@ -450,7 +452,7 @@ void Engine::Impl::post_video_download(const Item& item, DownloadOptions options
     });
 }
 
-asio::awaitable<void> Engine::Impl::wait_for_video(VideoOutcome& outcome, const Run& run) {
+asio::awaitable<void> EngineThread::Impl::wait_for_video(VideoOutcome& outcome, const Run& run) {
     Wakeup wakeup(io.get_executor());
     outcome.waiter = &wakeup;
     try {
@@ -463,7 +465,7 @@ asio::awaitable<void> Engine::Impl::wait_for_video(VideoOutcome& outcome, const 
     outcome.waiter = nullptr;
 }
 
-void Engine::Impl::finish_video(RunKey key, const VideoOutcome& outcome) {
+void EngineThread::Impl::finish_video(RunKey key, const VideoOutcome& outcome) {
     if (!outcome.error) {
         const std::string path = outcome.path;
         host.finish_run(key, {Trigger::run_returned, "", [&](Item& it) {
@@ -495,7 +497,7 @@ void Engine::Impl::finish_video(RunKey key, const VideoOutcome& outcome) {
 
 // ---- shutdown, calls, probe ----
 
-asio::awaitable<void> Engine::Impl::shutdown_routine() {
+asio::awaitable<void> EngineThread::Impl::shutdown_routine() {
     sched_signal.emit(asio::cancellation_type::terminal);
     while (sched_running) {
         co_await changed->wait();
@@ -511,8 +513,8 @@ asio::awaitable<void> Engine::Impl::shutdown_routine() {
     }
 }
 
-asio::awaitable<FileInfo> Engine::Impl::probe_task(std::string url, Headers headers,
-                                                   SignIn sign_in) {
+asio::awaitable<FileInfo> EngineThread::Impl::probe_task(std::string url, Headers headers,
+                                                         SignIn sign_in) {
     if (!client) {
         throw NetworkError(client_error);
     }
@@ -522,7 +524,7 @@ asio::awaitable<FileInfo> Engine::Impl::probe_task(std::string url, Headers head
 
 // Hands `make()`'s awaitable to the loop and waits up to `wait` for its result.
 template <class T, class Make>
-T Engine::Impl::call(std::chrono::milliseconds wait, Make make) {
+T EngineThread::Impl::call(std::chrono::milliseconds wait, Make make) {
     if (std::this_thread::get_id() == thread_id) {
         throw std::logic_error("the engine thread cannot wait for itself");
     }
@@ -545,17 +547,17 @@ T Engine::Impl::call(std::chrono::milliseconds wait, Make make) {
     return result.get();
 }
 
-// ---- Engine ----
+// ---- EngineThread ----
 
-Engine::Engine(EngineHost& host) : impl_(std::make_unique<Impl>(host)) {}
+EngineThread::EngineThread(EngineThreadHost& host) : impl_(std::make_unique<Impl>(host)) {}
 
-Engine::~Engine() {
+EngineThread::~EngineThread() {
     if (impl_->thread.joinable()) {
         join(kDestroyJoinWait);
     }
 }
 
-void Engine::start(std::chrono::milliseconds wait) {
+void EngineThread::start(std::chrono::milliseconds wait) {
     Impl& s = *impl_;
     if (s.thread.joinable()) {
         return;
@@ -566,11 +568,11 @@ void Engine::start(std::chrono::milliseconds wait) {
     s.state_cv.wait_for(guard, wait, [&s] { return s.ready; });
 }
 
-bool Engine::started() const {
+bool EngineThread::started() const {
     return impl_->thread.joinable();
 }
 
-void Engine::shutdown(std::chrono::milliseconds wait) {
+void EngineThread::shutdown(std::chrono::milliseconds wait) {
     Impl& s = *impl_;
     try {
         s.call<void>(wait, [&s] { return s.shutdown_routine(); });
@@ -579,7 +581,7 @@ void Engine::shutdown(std::chrono::milliseconds wait) {
     }
 }
 
-bool Engine::join(std::chrono::milliseconds wait) {
+bool EngineThread::join(std::chrono::milliseconds wait) {
     Impl& s = *impl_;
     asio::post(s.io, [&s] {
         s.work.reset();
@@ -604,21 +606,21 @@ bool Engine::join(std::chrono::milliseconds wait) {
     return ended;
 }
 
-void Engine::post_cancel(std::uint64_t serial) {
+void EngineThread::post_cancel(std::uint64_t serial) {
     asio::post(impl_->io, [s = impl_.get(), serial] { s->cancel_run(serial); });
 }
 
-void Engine::post_connections(std::shared_ptr<Job> job, int connections) {
+void EngineThread::post_connections(std::shared_ptr<Job> job, int connections) {
     asio::post(impl_->io,
                [job = std::move(job), connections] { job->set_connections(connections); });
 }
 
-void Engine::post_piece_copy(std::int64_t id) {
+void EngineThread::post_piece_copy(std::int64_t id) {
     asio::post(impl_->io, [&host = impl_->host, id] { host.copy_pieces(id); });
 }
 
-FileInfo Engine::probe(std::string url, Headers headers, SignIn sign_in,
-                       std::chrono::milliseconds wait) {
+FileInfo EngineThread::probe(std::string url, Headers headers, SignIn sign_in,
+                             std::chrono::milliseconds wait) {
     Impl& s = *impl_;
     return s.call<FileInfo>(
         wait, [&s, url = std::move(url), headers = std::move(headers),

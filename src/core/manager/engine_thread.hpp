@@ -12,15 +12,15 @@
 
 namespace orvex {
 
-class EngineHost;
+class EngineThreadHost;
 class Job;
 
-class Engine {
+class EngineThread {
   public:
-    explicit Engine(EngineHost& host);
-    ~Engine();
-    Engine(const Engine&) = delete;
-    Engine& operator=(const Engine&) = delete;
+    explicit EngineThread(EngineThreadHost& host);
+    ~EngineThread();
+    EngineThread(const EngineThread&) = delete;
+    EngineThread& operator=(const EngineThread&) = delete;
 
     // Starts the thread "orvexdm-engine" and waits up to `wait` for it to be ready.
     void start(std::chrono::milliseconds wait);

@@ -1,4 +1,4 @@
-#include "core/manager/clock.hpp"
+#include "core/manager/calendar_clock.hpp"
 
 #include <chrono>
 #include <cmath>
