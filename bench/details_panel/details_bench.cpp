@@ -118,9 +118,9 @@ int main(int argc, char** argv) {
     window.show_details(true);
     report("refresh + paint, details panel open again", timed(ticks, tick));
     // The panel's own share: its refresh (the pieces' copy included) and a full repaint.
-    const orvex::Item running_item = manager.snapshot().front();
+    const std::vector<orvex::Item> running_items{manager.snapshot().front()};
     report("details panel alone: refresh + repaint", timed(ticks, [&](int) {
-               window.details()->refresh(&running_item, running_item.speed);
+               window.details()->refresh(&running_items.front(), running_items);
                window.details()->repaint();
            }));
 
