@@ -3,21 +3,19 @@
 // (which renumbers and saves every row) while another thread keeps taking snapshots, as the
 // engine thread and the window do: that thread's longest wait is the stall a reorder causes.
 // Usage: manager_bench [items] [rounds] [headers per item, default 3] [reorders, default 20]
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/manager/manager.hpp"
+#include "manager_sandbox.hpp"
 
 namespace {
 
@@ -39,9 +37,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 50;
     const int header_count = argc > 3 ? std::atoi(argv[3]) : 3;
     const int reorders = argc > 4 ? std::atoi(argv[4]) : 20;
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("orvex_manager_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "downloads");
+    const orvex::test::ManagerSandbox sandbox;
 
     double add_seconds = 0.0;
     std::vector<double> times;
@@ -52,11 +48,8 @@ int main(int argc, char** argv) {
     std::vector<double> reorder_times;
     double longest_stall = 0.0;
     {
-        orvex::ManagerOptions options;
-        options.seal_key_path = dir / "cookie.key";
-        orvex::Manager manager(dir / "orvexdm.db", options);
-        manager.set_setting("default_dir", (dir / "downloads").string());
-        manager.set_setting("use_category_dirs", false);
+        const auto made = sandbox.make();
+        orvex::Manager& manager = *made;
 
         const auto add_start = std::chrono::steady_clock::now();
         const double add_cpu_start = cpu_seconds();
@@ -112,7 +105,6 @@ int main(int argc, char** argv) {
         reordering = false;
         observer.join();
     }
-    std::filesystem::remove_all(dir);
 
     for (auto* v : {&times, &snapshot_times, &stats_times, &cpu_times, &reorder_times}) {
         std::sort(v->begin(), v->end());

@@ -20,7 +20,6 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -41,8 +40,10 @@
 #include "ui/downloads_table/progress_delegate.hpp"
 #include "ui/downloads_table/sort_proxy.hpp"
 #include "ui/main_window/clipboard_watcher.hpp"
+#include "ui/main_window/notices.hpp"
 #include "ui/main_window/queue_end_notice.hpp"
 #include "ui/main_window/shortcuts.hpp"
+#include "ui/main_window/tray_icon.hpp"
 #include "ui/main_window/ui_text.hpp"
 
 namespace orvex::ui {
@@ -116,7 +117,7 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
     _build();
     _build_keys();
     _restore_layout();
-    _tray();
+    build_tray();
     _watch_clipboard();
 
     manager_.on(
@@ -419,36 +420,17 @@ void MainWindow::_side_changed(QListWidgetItem* current) {
     refresh(true);
 }
 
-void MainWindow::_tray() {
-    tray_ = new QSystemTrayIcon(app_icon(), this);
-    tray_->setToolTip(text_of("app_title"));
-    tray_menu_ = new QMenu(this);
-    _fill_tray_menu();
-    tray_->setContextMenu(tray_menu_);
-    connect(tray_, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason why) {
-                if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) {
-                    show_front();
-                }
-            });
-    tray_->show();
-}
-
-void MainWindow::_fill_tray_menu() {
-    tray_menu_->clear();
-    const auto add = [this](const char* key, std::function<void()> run) {
-        QAction* action = tray_menu_->addAction(text_of(key));
-        action->setObjectName(QString::fromLatin1(key));
-        connect(action, &QAction::triggered, this,
-                [this, key, run = std::move(run)] { _guarded(key, run); });
-    };
-    add("show", [this] { show_front(); });
-    add("add_url", [this] { add_url(); });
-    show_keys_in_menu(*tray_menu_->actions().back(), "add_url");
-    add("pause_all", [this] { manager_.pause_all(); });
-    add("resume_all", [this] { manager_.resume_all(); });
-    tray_menu_->addSeparator();
-    tray_menu_->addAction(quit_act_);
+void MainWindow::build_tray() {
+    tray_ = new TrayIcon(*this, *quit_act_);
+    notices_ = new Notices(*tray_, desktop_.notify, this);
+    connect(tray_, &TrayIcon::show_window, this,
+            [this] { _guarded("show", [this] { show_front(); }); });
+    connect(tray_, &TrayIcon::add_url, this,
+            [this] { _guarded("add_url", [this] { add_url(); }); });
+    connect(tray_, &TrayIcon::pause_all, this,
+            [this] { _guarded("pause_all", [this] { manager_.pause_all(); }); });
+    connect(tray_, &TrayIcon::resume_all, this,
+            [this] { _guarded("resume_all", [this] { manager_.resume_all(); }); });
 }
 
 void MainWindow::show_front() {
@@ -481,7 +463,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     _save_layout_now();
     // Asked at each close: a tray can come and go while the program runs. Without one, a hidden
     // window could never be brought back, so closing it ends the program.
-    const bool tray_there = QSystemTrayIcon::isSystemTrayAvailable() && tray_->isVisible();
+    const bool tray_there = tray_->available();
     if (quitting_ || (tray_there && !setting_bool(manager_, "close_to_tray"))) {
         event->accept();
         return;
@@ -489,14 +471,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (tray_there) {
         event->ignore();
         hide();
-        if (!tray_hint_) {
-            tray_hint_ = true;
-            notify({text_of("app_title"),
-                    text_of("tray_running"),
-                    false,
-                    std::chrono::milliseconds(3000),
-                    {}});
-        }
+        notices_->hidden_to_tray();
         return;
     }
     if (quit_app()) {
@@ -504,18 +479,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     } else {
         event->ignore();
     }
-}
-
-void MainWindow::notify(const Notice& notice) {
-    if (QSystemTrayIcon::isSystemTrayAvailable() && tray_->isVisible() &&
-        QSystemTrayIcon::supportsMessages()) {
-        tray_->showMessage(notice.title, notice.body,
-                           notice.warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
-                           static_cast<int>(notice.shown_for.count()));
-    } else if (desktop_.notify) {
-        desktop_.notify(notice);
-    }
-    Q_EMIT notified(notice.title, notice.body);
 }
 
 void MainWindow::_drain_events() {
@@ -548,16 +511,10 @@ void MainWindow::_drain_events() {
         return;  // with notifications off, events are dropped for good
     }
     for (const auto& [kind, item] : events) {
-        const QString name = QString::fromStdString(item.filename);
         if (kind == ListenerEvent::completed) {
-            notify({text_of("done_title"), name, false, std::chrono::milliseconds(5000),
-                    std::filesystem::path(item.path)});
+            notices_->download_completed(item);
         } else {
-            notify({text_of("fail_title"),
-                    name + QLatin1Char('\n') + qs(i18n::error_text(item.error)),
-                    true,
-                    std::chrono::milliseconds(7000),
-                    {}});
+            notices_->download_failed(item);
         }
     }
 }
@@ -580,7 +537,7 @@ void MainWindow::refresh(bool force) {
         // Nothing is painted: the table catches up when the window shows again.
         stale_ = stale_ || changed;
         const std::vector<Item> running = manager_.running();
-        _update_tray_tip(static_cast<std::int64_t>(running.size()), total_speed(running));
+        tray_->show_speed(static_cast<std::int64_t>(running.size()), total_speed(running));
         return;
     }
     if (changed || stale_) {
@@ -659,15 +616,6 @@ void MainWindow::changeEvent(QEvent* event) {
     }
 }
 
-void MainWindow::_update_tray_tip(std::int64_t active, double speed) {
-    const QString tip = active > 0
-                            ? text_of("app_title") + QStringLiteral(" - ") + qs(fmt_speed(speed))
-                            : text_of("app_title");
-    if (tray_->toolTip() != tip) {
-        tray_->setToolTip(tip);
-    }
-}
-
 void MainWindow::_update_counts(const std::vector<Item>& all) {
     const std::vector<int> counts = side_counts(all);
     remove_completed_act_->setEnabled(std::any_of(
@@ -705,7 +653,7 @@ void MainWindow::_update_status_bar() {
     lbl_free_->setText(in_layout_direction(
         *this,
         text_of("free") + QStringLiteral(": ") + (free ? size(*free) : QStringLiteral("\u2026"))));
-    _update_tray_tip(stats.active, stats.speed);
+    tray_->show_speed(stats.active, stats.speed);
 }
 
 void MainWindow::_watch_clipboard() {
@@ -731,7 +679,7 @@ void MainWindow::retranslate() {
     model_->retranslate();
     widen_columns_to_texts(*view_);
     details_->retranslate();
-    _fill_tray_menu();
+    tray_->retranslate();
     _show_link_refreshes();
     refresh(true);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The program's one main window: the sidebar of filters, the downloads table, the toolbar, the
-// status bar and the tray icon, refreshed from the manager's snapshot twice a second.
+// status bar, refreshed from the manager's snapshot twice a second, with its tray icon and notices.
 #include <deque>
 #include <functional>
 #include <map>
@@ -25,7 +25,6 @@ class QListWidgetItem;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QSystemTrayIcon;
 class QTableView;
 class QTimer;
 class QToolBar;
@@ -40,8 +39,10 @@ namespace orvex::ui {
 class ClipboardWatcher;
 class DetailsPanel;
 class Model;
+class Notices;
 class QueueEndNotice;
 class SortProxy;
+class TrayIcon;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -59,7 +60,9 @@ class MainWindow : public QMainWindow {
                  const QString& filename = {});
     void add_video(const QString& url = {});
     void retranslate();
-    QSystemTrayIcon* tray() const { return tray_; }
+    TrayIcon* tray() const { return tray_; }
+    // Where the window's notices go; the program hands in its own too.
+    Notices& notices() const { return *notices_; }
     ClipboardWatcher* clipboard_watcher() const { return clipboard_; }
     DetailsPanel* details() const { return details_; }
     // Shows or hides the details panel and remembers the choice in the settings.
@@ -72,9 +75,6 @@ class MainWindow : public QMainWindow {
     // The user's Quit: while downloads run it asks first (unless told not to ask again). True
     // when the program is to end; quit_requested() then tells the program.
     bool quit_app();
-    // Shows a notice in the tray, or through the desktop's notification service where there is
-    // no tray.
-    void notify(const Notice& notice);
     // Writes the history to `path`: JSON when it ends with ".json" (any letter case), else CSV.
     void export_to(const QString& path);
     // Where the save dialog of an export starts: "downloads.csv" in the folder of the last export,
@@ -88,8 +88,6 @@ class MainWindow : public QMainWindow {
     void ask_sign_in_for(const Item& item);
 
   Q_SIGNALS:
-    // A notice was shown, in the tray or through the desktop.
-    void notified(const QString& title, const QString& text);
     // The user chose to end the program (Quit, or closing the window where there is no tray).
     void quit_requested();
     // The Settings dialog stored the user's changes.
@@ -136,10 +134,10 @@ class MainWindow : public QMainWindow {
     void _fill_more();
     void _fill_side();
     void _side_changed(QListWidgetItem* current);
-    void _tray();
+    // The tray icon and its menu, wired to the window's actions.
+    void build_tray();
     // Offers copied links for download, as the settings ask.
     void _watch_clipboard();
-    void _fill_tray_menu();
     void _drain_events();
     // Opens a download that was to open when done with the desktop's default application.
     void _open_when_done(const Item& item);
@@ -157,7 +155,6 @@ class MainWindow : public QMainWindow {
     void _update_status_bar();
     // Names the downloads whose new link is being checked in the status bar; hidden when none.
     void _show_link_refreshes();
-    void _update_tray_tip(std::int64_t active, double speed);
 
     std::vector<Item> selected() const;
     void each(const std::function<void(std::int64_t)>& operation);
@@ -192,7 +189,6 @@ class MainWindow : public QMainWindow {
     Prompts prompts_;
     FilterKey filter_key_{"status", "all"};
     bool quitting_ = false;
-    bool tray_hint_ = false;
     bool details_sized_ = false;
     bool details_on_selection_ = false;  // the panel opens at the first selection
     bool stale_ = false;                 // changes came while the window was hidden or minimised
@@ -224,9 +220,9 @@ class MainWindow : public QMainWindow {
     QLabel* lbl_link_refresh_ = nullptr;
     QLabel* lbl_unsaved_ = nullptr;  // shown while a write to the database waits for room
     QAction* quit_act_ = nullptr;    // in the More menu, the tray menu and on the Quit key
-    QSystemTrayIcon* tray_ = nullptr;
+    TrayIcon* tray_ = nullptr;
+    Notices* notices_ = nullptr;
     ClipboardWatcher* clipboard_ = nullptr;
-    QMenu* tray_menu_ = nullptr;
     QTimer* timer_ = nullptr;
     QTimer* layout_save_ = nullptr;
     std::map<std::int64_t, LinkRefresh> link_refreshes_;

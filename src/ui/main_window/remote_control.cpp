@@ -12,6 +12,7 @@
 #include "rpc/server.hpp"
 #include "ui/common/texts.hpp"
 #include "ui/main_window/main_window.hpp"
+#include "ui/main_window/notices.hpp"
 
 namespace orvex::ui {
 namespace {
@@ -49,11 +50,12 @@ void RemoteControl::apply() {
     } catch (const std::exception& e) {
         program_log().error("reading the remote-control secret failed", std::current_exception());
         stop();
-        window_.notify({text_of("set_remote"),
-                        text_of("err_other") + QStringLiteral(": ") + QString::fromUtf8(e.what()),
-                        true,
-                        kNoticeShownFor,
-                        {}});
+        window_.notices().show(
+            {text_of("set_remote"),
+             text_of("err_other") + QStringLiteral(": ") + QString::fromUtf8(e.what()),
+             true,
+             kNoticeShownFor,
+             {}});
         return;
     }
     if (config == running_) {
@@ -88,7 +90,7 @@ void RemoteControl::start(const Config& config) {
                                  ? text_of("rpc_port_taken", {{"port", config.port}})
                                  : text_of("rpc_cannot_listen",
                                            {{"port", config.port}, {"reason", e.code().message()}});
-        window_.notify({text_of("set_remote"), text, true, kNoticeShownFor, {}});
+        window_.notices().show({text_of("set_remote"), text, true, kNoticeShownFor, {}});
         return;
     }
     service_ = std::move(service);

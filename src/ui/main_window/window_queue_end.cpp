@@ -9,6 +9,7 @@
 #include "core/manager/manager.hpp"
 #include "ui/common/texts.hpp"
 #include "ui/main_window/main_window.hpp"
+#include "ui/main_window/notices.hpp"
 #include "ui/main_window/queue_end_notice.hpp"
 #include "ui/main_window/ui_text.hpp"
 
@@ -54,11 +55,7 @@ void MainWindow::_watch_queue_end() {
                 });
             }
             queue_end_notice_->setLayoutDirection(layoutDirection());
-            notify({text_of("queue_done_title"),
-                    queue_end_sentence(action, *queue_end_.left()),
-                    false,
-                    std::chrono::milliseconds(10000),
-                    {}});
+            notices_->queue_ending(action, *queue_end_.left());
             queue_end_notice_->show_left(action, *queue_end_.left());
             break;
         case QueueEnd::Step::none:
@@ -87,10 +84,9 @@ void MainWindow::_finish_queue(FinishAction action) {
         return;
     }
     // Told later: the window may be gone by then.
-    const auto failed = [window = QPointer<MainWindow>(this)](const QString& reason) {
-        if (window) {
-            window->notify(
-                {text_of("finish_failed"), reason, true, std::chrono::milliseconds(10000), {}});
+    const auto failed = [notices = QPointer<Notices>(notices_)](const QString& reason) {
+        if (notices) {
+            notices->finish_failed(reason);
         }
     };
     if (!desktop_.suspend_or_power_off) {

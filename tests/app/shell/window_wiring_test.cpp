@@ -15,6 +15,7 @@
 #include "dialog_watch.hpp"
 #include "qt_test.hpp"
 #include "ui/common/texts.hpp"
+#include "ui/main_window/notices.hpp"
 #include "window_fixture.hpp"
 
 namespace orvex::test {
@@ -112,7 +113,7 @@ TEST_F(WindowWiringTest, TheStartUpCheckNotifiesOnlyOfANewerVersion) {
         f.desktop().notices.clear();
         std::vector<std::pair<QString, QString>> shown;
         const auto connection = QObject::connect(
-            &f.window(), &ui::MainWindow::notified,
+            &f.window().notices(), &ui::Notices::shown,
             [&](const QString& t, const QString& text) { shown.emplace_back(t, text); });
         ui::UpdateOps update;
         update.check = c.check;

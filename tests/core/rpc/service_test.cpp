@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include "core/rpc/gid.hpp"
 #include "core/rpc/rpc_fault.hpp"
 #include "core/rpc/service.hpp"
 #include "core/rpc/status_fields.hpp"
+#include "eventually.hpp"
+#include "fake_system_clock.hpp"
 #include "fixture_server.hpp"
-#include "manager_env.hpp"
+#include "manager_sandbox.hpp"
 
 namespace orvex::rpc {
 namespace {
@@ -95,7 +98,8 @@ class ServiceTest : public testing::Test {
         return result("aria2.tellStatus", {gid, {"status"}})["status"];
     }
 
-    test::ManagerEnv env;
+    std::shared_ptr<test::FakeSystemClock> clock = std::make_shared<test::FakeSystemClock>();
+    test::ManagerSandbox env{clock};
     test::FixtureServer server;
     std::unique_ptr<Manager> manager;
     std::unique_ptr<Service> service;
@@ -233,7 +237,7 @@ TEST_F(ServiceTest, RunsPausesAndCompletesWithNotifications) {
               nlohmann::json::array({{{"gid", gid}, {"status", "removed"}}}));
 
     // The new item may get the removed one's id; the moment it is added keeps its gid apart.
-    env.clock().advance(std::chrono::seconds(1));
+    clock->advance(std::chrono::seconds(1));
     const std::string fast = result(
         "aria2.addUri", nlohmann::json::array({nlohmann::json::array({server.url("/fast.bin")})}));
     ASSERT_NE(fast, gid);

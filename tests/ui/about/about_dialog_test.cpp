@@ -41,7 +41,7 @@ class AboutDialogTest : public testing::ManagerFixture {
                 if (!download_error.empty()) {
                     throw std::runtime_error(download_error);
                 }
-                return tmp / "setup.exe";
+                return sandbox.root() / "setup.exe";
             };
             return offer;
         };
@@ -191,7 +191,7 @@ TEST_F(AboutDialogTest, TheUpdateFlow) {
         EXPECT_EQ(downloads_made, c.downloads);
         EXPECT_EQ(started.size(), c.started ? 1u : 0u);
         if (c.started) {
-            EXPECT_EQ(started[0], tmp / "setup.exe");
+            EXPECT_EQ(started[0], sandbox.root() / "setup.exe");
         }
         EXPECT_TRUE(d->controls().update->isEnabled());
     }

@@ -36,7 +36,7 @@ class AddDialogBatchTest : public testing::ManagerFixture {
         return out;
     }
     QString write_file(const std::string& name, const std::string& text) const {
-        const auto path = tmp.path() / name;
+        const auto path = sandbox.root() / name;
         std::ofstream(path, std::ios::binary) << text;
         return QString::fromStdString(path.string());
     }
@@ -141,7 +141,7 @@ TEST_F(AddDialogBatchTest, AnImportWithoutLinksSaysWhy) {
     } cases[] = {
         {write_file("empty.txt", "no links here, only ftp://h/x\n"),
          QStringLiteral("No links were found in this file:")},
-        {QString::fromStdString((tmp.path() / "missing.txt").string()),
+        {QString::fromStdString((sandbox.root() / "missing.txt").string()),
          QStringLiteral("This file could not be read:")},
     };
     for (const auto& c : cases) {

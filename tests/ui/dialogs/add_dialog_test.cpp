@@ -162,10 +162,11 @@ TEST_F(AddDialogTest, OnlyOneValidLinkIsChecked) {
 TEST_F(AddDialogTest, TheSpaceWarningComesFromTheNearestExistingFolder) {
     manager->start();
     const std::int64_t free_here =
-        static_cast<std::int64_t>(std::filesystem::space(tmp.path()).available);
+        static_cast<std::int64_t>(std::filesystem::space(sandbox.root()).available);
     server.add_file("/huge.bin", free_here * 2 + 1'000'000'000, 5);
     const QString warning = QString::fromStdString(i18n::tr("not_enough_space"));
-    const QString missing = QString::fromStdString((tmp / "no" / "such" / "folder").string());
+    const QString missing =
+        QString::fromStdString((sandbox.root() / "no" / "such" / "folder").string());
     const struct {
         const char* path;
         bool warned;

@@ -25,9 +25,9 @@
 #include "core/i18n/i18n.hpp"
 #include "core/manager/manager.hpp"
 #include "fixture_server.hpp"
+#include "manager_sandbox.hpp"
 #include "picture_file.hpp"
 #include "qt_app.hpp"
-#include "temp_dir.hpp"
 #include "ui/about/about_dialog.hpp"
 #include "ui/dialogs/add_dialog.hpp"
 #include "ui/dialogs/settings_dialog.hpp"
@@ -106,8 +106,7 @@ orvex::ui::DesktopOps desktop(const fs::path& root) {
 }
 
 bool render(QApplication& app, orvex::Manager& manager, orvex::test::FixtureServer& server,
-            const orvex::test::TempDir& tmp, const QString& folder, const char* theme,
-            const char* lang) {
+            const fs::path& tmp, const QString& folder, const char* theme, const char* lang) {
     const bool arabic = std::string_view(lang) == "ar";
     orvex::i18n::set_lang(lang);
     manager.set_setting("language", lang);
@@ -133,7 +132,7 @@ bool render(QApplication& app, orvex::Manager& manager, orvex::test::FixtureServ
                             kCheckLimit);
     ok = save(video, folder, QStringLiteral("dialog-video") + suffix) && ok;
 
-    SettingsDialog settings(manager, nullptr, desktop(tmp.path()));
+    SettingsDialog settings(manager, nullptr, desktop(tmp));
     ok = save(settings, folder, QStringLiteral("dialog-settings") + suffix) && ok;
     // The browser tab, with the clipboard watch turned on.
     QTabWidget* tabs = settings.controls().tabs;
@@ -166,7 +165,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
     }
-    orvex::test::TempDir tmp;
+    const orvex::test::ManagerSandbox sandbox;
+    const fs::path& tmp = sandbox.root();
     const std::string path = (tmp / "bin").string() + ":" + std::getenv("PATH");
     ::setenv("PATH", path.c_str(), 1);
 
@@ -176,11 +176,9 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     {
-        orvex::ManagerOptions options;
-        options.seal_key_path = tmp / "cookie.key";
-        orvex::Manager manager(tmp / "orvexdm.db", options);
+        const auto made = sandbox.make();
+        orvex::Manager& manager = *made;
         manager.set_setting("default_dir", "/home/user/Downloads/Orvex Downloads");
-        manager.set_setting("use_category_dirs", false);
         manager.start();
         ok = render(app, manager, server, tmp, folder, "dark", "ar") && ok;
         ok = render(app, manager, server, tmp, folder, "light", "en") && ok;

@@ -70,7 +70,7 @@ class SettingsDialogTest : public testing::ManagerFixture {
             }
             autostart = on;
         };
-        ops.extension_dir = [this] { return tmp / "extension"; };
+        ops.extension_dir = [this] { return sandbox.root() / "extension"; };
         ops.open_folder = [this](const std::filesystem::path& path, bool select) {
             opened.emplace_back(path, select);
         };
@@ -377,7 +377,7 @@ TEST_F(SettingsDialogTest, NetrcAndACaFileAreStoredAndABadCaFileIsRefused) {
     EXPECT_EQ(d->controls().ca_file->text(), QString());
     EXPECT_FALSE(d->controls().ca_file_browse->text().isEmpty());
 
-    const std::filesystem::path not_pem = tmp / "not-a-ca.pem";
+    const std::filesystem::path not_pem = sandbox.root() / "not-a-ca.pem";
     std::ofstream(not_pem) << "no certificate here\n";
     d->controls().use_netrc->setChecked(true);
     d->controls().ca_file->setText(QString::fromStdString(not_pem.string()));
@@ -421,11 +421,11 @@ TEST_F(SettingsDialogTest, WithoutATrayCloseToTraySaysClosingQuitsAndKeepsItsVal
 TEST_F(SettingsDialogTest, TheExtensionRowShowsAndOpensItsFolder) {
     auto d = open();
     EXPECT_EQ(d->controls().extension_dir->text(),
-              QString::fromStdString((tmp / "extension").string()));
+              QString::fromStdString((sandbox.root() / "extension").string()));
     EXPECT_TRUE(d->controls().extension_dir->isReadOnly());
     d->controls().open_extension_dir->click();
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].first, tmp / "extension");
+    EXPECT_EQ(opened[0].first, sandbox.root() / "extension");
     EXPECT_FALSE(opened[0].second);
 }
 

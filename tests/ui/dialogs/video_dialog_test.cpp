@@ -29,8 +29,8 @@ using test::pump_until;
 
 class VideoDialogTest : public testing::ManagerFixture {
   protected:
-    VideoDialogTest() : path_var_("PATH", (tmp / "bin").string()) {
-        fs::create_directories(tmp / "bin");
+    VideoDialogTest() : path_var_("PATH", (sandbox.root() / "bin").string()) {
+        fs::create_directories(sandbox.root() / "bin");
         write_program("yt-dlp",
                       "#!/bin/sh\n"
                       "printf '%s' \"$ORVEX_FAKE_OUT\"\n"
@@ -39,7 +39,7 @@ class VideoDialogTest : public testing::ManagerFixture {
     }
 
     void write_program(const std::string& name, const std::string& text) {
-        const fs::path file = tmp / "bin" / name;
+        const fs::path file = sandbox.root() / "bin" / name;
         std::ofstream(file) << text;
         fs::permissions(file, fs::perms::owner_all);
     }

@@ -14,8 +14,8 @@
 
 #include "core/i18n/i18n.hpp"
 #include "core/manager/manager.hpp"
+#include "manager_sandbox.hpp"
 #include "qt_test.hpp"
-#include "temp_dir.hpp"
 #include "ui/main_window/link_offer.hpp"
 
 namespace orvex::test {
@@ -30,10 +30,7 @@ class ClipboardWatcherTest : public QtTest {
         i18n::set_lang("en");
         QApplication::setActiveWindow(nullptr);
         QApplication::clipboard()->clear();
-        ManagerOptions options;
-        options.seal_key_path = tmp.path() / "cookie.key";
-        manager = std::make_unique<Manager>(tmp.path() / "orvexdm.db", options);
-        manager->set_setting("default_dir", tmp.path().string());
+        manager = sandbox.make();
         manager->set_setting("watch_clipboard", true);
         watcher = std::make_unique<ui::ClipboardWatcher>(*manager, nullptr);
     }
@@ -50,7 +47,7 @@ class ClipboardWatcherTest : public QtTest {
         return watcher->offer() == nullptr ? QString() : watcher->offer()->link();
     }
 
-    TempDir tmp;
+    ManagerSandbox sandbox;
     std::unique_ptr<Manager> manager;
     std::unique_ptr<ui::ClipboardWatcher> watcher;
 };

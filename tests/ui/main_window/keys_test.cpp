@@ -35,6 +35,7 @@
 #include "ui/main_window/link_offer.hpp"
 #include "ui/main_window/shortcuts.hpp"
 #include "ui/main_window/shortcuts_dialog.hpp"
+#include "ui/main_window/tray_icon.hpp"
 #include "window_fixture.hpp"
 
 namespace orvex::test {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include "core/db/database.hpp"
 #include "core/i18n/i18n.hpp"
 #include "core/utils/format.hpp"
+#include "dialog_watch.hpp"
 #include "qt_test.hpp"
 #include "sample_items.hpp"
 #include "temp_dir.hpp"
@@ -28,6 +30,8 @@
 #include "ui/details_panel/details_panel.hpp"
 #include "ui/downloads_table/model.hpp"
 #include "ui/main_window/context_entries.hpp"
+#include "ui/main_window/notices.hpp"
+#include "ui/main_window/tray_icon.hpp"
 #include "window_fixture.hpp"
 
 namespace orvex::test {
@@ -368,7 +372,7 @@ TEST(ClosingTheWindow, WithoutATrayQuitsWhateverCloseToTraySays) {
         WindowFixture f;
         f.manager().set_setting("close_to_tray", close_to_tray);
         QSignalSpy quit(&f.window(), &ui::MainWindow::quit_requested);
-        QSignalSpy notified(&f.window(), &ui::MainWindow::notified);
+        QSignalSpy notified(&f.window().notices(), &ui::Notices::shown);
         f.window().show();
         EXPECT_TRUE(f.window().close());
         EXPECT_FALSE(f.window().isVisible());
@@ -422,6 +426,56 @@ TEST_F(MainWindowTest, QuitIsInTheMoreMenuTheTrayMenuAndOnCtrlQ) {
     EXPECT_TRUE(more->menu()->actions().contains(quit));
     EXPECT_TRUE(f.window().tray()->contextMenu()->actions().contains(quit));
     i18n::set_lang("en");
+}
+
+TEST_F(MainWindowTest, TheTrayIconAndItsMenuReachTheWindow) {
+    ui::TrayIcon* tray = f.window().tray();
+    QStringList texts;
+    for (QAction* entry : tray->contextMenu()->actions()) {
+        texts << (entry->isSeparator() ? QStringLiteral("-") : entry->text());
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Show"), QStringLiteral("Add URL"),
+                                  QStringLiteral("Pause all"), QStringLiteral("Resume all"),
+                                  QStringLiteral("-"), QStringLiteral("Quit")}));
+    const auto entry = [&](const char* name) {
+        return tray->contextMenu()->findChild<QAction*>(QString::fromLatin1(name));
+    };
+
+    // Show, and a click or double click on the icon, bring the hidden window back; the
+    // context click only opens the menu.
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool shows;
+    } cases[] = {
+        {"Show", [&] { entry("show")->trigger(); }, true},
+        {"click", [&] { Q_EMIT tray->activated(QSystemTrayIcon::Trigger); }, true},
+        {"double click", [&] { Q_EMIT tray->activated(QSystemTrayIcon::DoubleClick); }, true},
+        {"context click", [&] { Q_EMIT tray->activated(QSystemTrayIcon::Context); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.window().hide();
+        c.act();
+        EXPECT_EQ(f.window().isVisible(), c.shows);
+    }
+    f.window().show();
+
+    const auto seen = dialog_opened_by([&] { entry("add_url")->trigger(); });
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->title, QStringLiteral("Add download"));
+
+    const auto count = [&](Status status) {
+        const std::vector<Item> items = f.manager().snapshot();
+        return std::count_if(items.begin(), items.end(),
+                             [&](const Item& item) { return item.status == status; });
+    };
+    ASSERT_GT(count(Status::queued), 0);
+    entry("pause_all")->trigger();
+    EXPECT_EQ(count(Status::queued), 0);
+    ASSERT_GT(count(Status::paused), 0);
+    entry("resume_all")->trigger();
+    EXPECT_EQ(count(Status::paused), 0);
 }
 
 TEST_F(MainWindowTest, TheListIsNamedDownloadsInEachLanguage) {

@@ -33,6 +33,7 @@
 #include "ui/dialogs/remote_control_page.hpp"
 #include "ui/dialogs/settings_dialog.hpp"
 #include "ui/downloads_table/model.hpp"
+#include "ui/main_window/notices.hpp"
 #include "ui/main_window/remote_control.hpp"
 #include "window_fixture.hpp"
 
@@ -194,7 +195,7 @@ TEST_F(RemoteControlTest, APortTakenOnLoopbackIsToldAndNothingListens) {
     const int port = other.port();
     QStringList titles;
     QStringList texts;
-    QObject::connect(&f.window(), &ui::MainWindow::notified, &f.window(),
+    QObject::connect(&f.window().notices(), &ui::Notices::shown, &f.window(),
                      [&](const QString& title, const QString& text) {
                          titles << title;
                          texts << text;

@@ -18,6 +18,8 @@
 #include "fixture_server.hpp"
 #include "qt_test.hpp"
 #include "sockets.hpp"
+#include "ui/main_window/notices.hpp"
+#include "ui/main_window/tray_icon.hpp"
 #include "window_fixture.hpp"
 
 namespace orvex::test {
@@ -44,7 +46,7 @@ class RunningWindowTest : public QtTest {
 };
 
 TEST_F(RunningWindowTest, NoticesWithNotifyOffAreDroppedForGood) {
-    QSignalSpy notified(&f.window(), &ui::MainWindow::notified);
+    QSignalSpy notified(&f.window().notices(), &ui::Notices::shown);
     // Listeners run in the order they were added: this one hears an event after the window.
     std::atomic<int> ended{0};
     f.manager().on([&ended](ListenerEvent event, const Item&) {
@@ -99,7 +101,7 @@ TEST_F(RunningWindowTest, OpenWhenDoneOpensOnlyThoseDownloadsEvenWithNoticesOff)
 }
 
 TEST_F(RunningWindowTest, FailureNoticeCarriesTheSentence) {
-    QSignalSpy notified(&f.window(), &ui::MainWindow::notified);
+    QSignalSpy notified(&f.window().notices(), &ui::Notices::shown);
     add("/missing.bin");
     ASSERT_TRUE(pump_until([&] { return notified.count() == 1; }));
     EXPECT_EQ(notified[0][0].toString(), QStringLiteral("Download failed"));

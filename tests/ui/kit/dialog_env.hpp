@@ -1,6 +1,5 @@
 #pragma once
-// What the dialog tests share: a manager on a private database in a temporary folder and message
-// boxes answered by the test.
+// What the dialog tests share: a sandboxed manager and message boxes answered by the test.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -20,8 +19,8 @@
 #include "core/db/statement.hpp"
 #include "core/i18n/i18n.hpp"
 #include "core/manager/manager.hpp"
+#include "manager_sandbox.hpp"
 #include "qt_app.hpp"
-#include "temp_dir.hpp"
 #include "ui/common/prompts.hpp"
 
 // QString in test failure messages.
@@ -62,22 +61,17 @@ struct FakePrompts {
     }
 };
 
-// A manager on a database of its own whose downloads go to downloads().
+// A sandboxed manager whose downloads go to downloads().
 class ManagerFixture : public ::testing::Test {
   protected:
     ManagerFixture() {
         test::qt_app();
         i18n::set_lang("en");
-        std::filesystem::create_directories(downloads());
-        ManagerOptions options;
-        options.seal_key_path = tmp / "cookie.key";
-        manager = std::make_unique<Manager>(db_path(), options);
-        manager->set_setting("default_dir", downloads().string());
-        manager->set_setting("use_category_dirs", false);
+        manager = sandbox.make();
     }
 
-    std::filesystem::path db_path() const { return tmp / "orvexdm.db"; }
-    std::filesystem::path downloads() const { return tmp / "downloads"; }
+    std::filesystem::path db_path() const { return sandbox.db_path(); }
+    std::filesystem::path downloads() const { return sandbox.downloads(); }
 
     // Empties the settings table; the manager keeps its values in memory.
     void clear_stored_settings() const {
@@ -100,7 +94,7 @@ class ManagerFixture : public ::testing::Test {
 
     std::vector<Item> items() const { return manager->snapshot(); }
 
-    test::TempDir tmp;
+    test::ManagerSandbox sandbox;
     std::unique_ptr<Manager> manager;
     FakePrompts boxes;
 };

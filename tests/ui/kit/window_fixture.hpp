@@ -1,6 +1,6 @@
 #pragma once
-// A main window over a real manager on a private database, with the desktop, the updater and
-// the message boxes replaced by recorders.
+// A main window over a sandboxed manager, with the desktop, the updater and the message boxes
+// replaced by recorders.
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "core/manager/manager.hpp"
-#include "temp_dir.hpp"
+#include "manager_sandbox.hpp"
 #include "ui/common/desktop_ops.hpp"
 #include "ui/common/prompts.hpp"
 #include "ui/main_window/main_window.hpp"
@@ -46,8 +46,8 @@ class WindowFixture {
 
     Manager& manager() { return *manager_; }
     ui::MainWindow& window() { return *window_; }
-    const std::filesystem::path& downloads() const { return downloads_; }
-    const std::filesystem::path& root() const { return dir_.path(); }
+    std::filesystem::path downloads() const { return sandbox_.downloads(); }
+    const std::filesystem::path& root() const { return sandbox_.root(); }
     PromptLog& prompts() { return *prompt_log_; }
     DesktopLog& desktop() { return *desktop_log_; }
 
@@ -64,9 +64,7 @@ class WindowFixture {
   private:
     void open();
 
-    TempDir dir_;
-    std::shared_ptr<const Clock> clock_;
-    std::filesystem::path downloads_;
+    ManagerSandbox sandbox_;
     std::shared_ptr<PromptLog> prompt_log_ = std::make_shared<PromptLog>();
     std::shared_ptr<DesktopLog> desktop_log_ = std::make_shared<DesktopLog>();
     std::unique_ptr<Manager> manager_;

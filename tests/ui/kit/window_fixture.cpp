@@ -60,13 +60,10 @@ ui::DesktopOps recording_desktop(const std::shared_ptr<DesktopLog>& log) {
 }  // namespace
 
 WindowFixture::WindowFixture(const std::vector<Item>& items, std::shared_ptr<const Clock> clock)
-    : clock_(std::move(clock)), downloads_(dir_ / "downloads") {
+    : sandbox_(std::move(clock)) {
     i18n::set_lang("en");
-    std::filesystem::create_directories(downloads_);
-    const auto db = dir_ / "orvexdm.db";
-    const auto key = dir_ / "config" / "cookie.key";
     if (!items.empty()) {
-        store_items(db, key, items);
+        store_items(sandbox_.db_path(), sandbox_.key_path(), items);
     }
     open();
 }
@@ -79,16 +76,7 @@ void WindowFixture::restart() {
 }
 
 void WindowFixture::open() {
-    const auto db = dir_ / "orvexdm.db";
-    const auto key = dir_ / "config" / "cookie.key";
-    ManagerOptions options;
-    options.seal_key_path = key;
-    if (clock_) {
-        options.clock = clock_;
-    }
-    manager_ = std::make_unique<Manager>(db, options);
-    manager_->set_setting("default_dir", downloads_.string());
-    manager_->set_setting("use_category_dirs", false);
+    manager_ = sandbox_.make();
     ui::UpdateOps update;
     update.check = [] { return std::optional<ui::UpdateOffer>(); };
     window_ = std::make_unique<ui::MainWindow>(
