@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/manager/clock.hpp"
+#include "core/manager/calendar_clock.hpp"
 #include "core/manager/manager.hpp"
 #include "temp_dir.hpp"
 
