@@ -180,12 +180,19 @@ def compute_keys(units, root, build, tool_version, config, hashes, jobs):
         unit.key = hashlib.sha256(json.dumps(material, sort_keys=True).encode()).hexdigest()
 
 
-def run_clang_tidy(tool, build, unit, fixes_folder):
-    command = [tool, "-p", str(build), "--quiet", str(unit.source)]
-    if fixes_folder:
-        command.append(f"--export-fixes={fixes_folder}/{unit.key}.yaml")
+def run_clang_tidy(tool, build, unit, scratch):
+    """clang-tidy's exit status, its findings and its fixes (YAML) for one file."""
+    fixes = Path(scratch) / f"{unit.key}.yaml"
+    command = [tool, "-p", str(build), "--quiet", f"--export-fixes={fixes}", str(unit.source)]
     run = subprocess.run(command, capture_output=True, text=True)
-    return run.returncode, run.stdout
+    return run.returncode, run.stdout, fixes.read_text() if fixes.exists() else ""
+
+
+def store(path, text):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    temporary = path.with_name(f"{path.name}.{os.getpid()}")
+    temporary.write_text(text)
+    temporary.replace(path)
 
 
 def diagnostics_of(output, root):
@@ -222,40 +229,50 @@ def main():
     units = translation_units(root, build, args.paths)
     compute_keys(units, root, build, tool_version, config, hashes, max(1, args.jobs))
 
-    results, pending = {}, []
+    # An entry is the findings (KEY) and the fixes that go with them (KEY.fixes), both with the
+    # checkout's root written as ROOT_MARK; the fixes are written first.
+    results, fixes, pending = {}, {}, []
     for unit in units:
         entry = cache / unit.key[:2] / unit.key
-        if entry.exists() and not (args.fix and entry.stat().st_size):
+        fixes_entry = entry.with_name(entry.name + ".fixes")
+        if entry.exists() and (not args.fix or not entry.stat().st_size or fixes_entry.exists()):
             results[unit.relative] = entry.read_text()
+            if args.fix and results[unit.relative]:
+                fixes[unit.key] = fixes_entry.read_text()
         else:
             pending.append(unit)
     print(f"tidy: {len(units)} files, {len(units) - len(pending)} from the cache, "
           f"{len(pending)} to check", flush=True)
 
-    fixes_folder = tempfile.mkdtemp(prefix="orvex-tidy-fixes-") if args.fix else None
+    scratch = tempfile.mkdtemp(prefix="orvex-tidy-")
     failed_runs = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        runs = {pool.submit(run_clang_tidy, args.clang_tidy, build, u, fixes_folder): u
+        runs = {pool.submit(run_clang_tidy, args.clang_tidy, build, u, scratch): u
                 for u in pending}
         for done in concurrent.futures.as_completed(runs):
             unit = runs[done]
-            status, output = done.result()
+            status, output, unit_fixes = done.result()
             output = output.replace(str(root), ROOT_MARK)
             results[unit.relative] = output
             if status < 0 or "clang-diagnostic-error" in output or (status and not output):
                 failed_runs.append(unit.relative)
                 continue
+            unit_fixes = unit_fixes.replace(str(root), ROOT_MARK)
+            if output:
+                fixes[unit.key] = unit_fixes
             entry = cache / unit.key[:2] / unit.key
-            entry.parent.mkdir(parents=True, exist_ok=True)
-            temporary = entry.with_suffix(f".{os.getpid()}")
-            temporary.write_text(output)
-            temporary.replace(entry)
+            store(entry.with_name(entry.name + ".fixes"), unit_fixes)
+            store(entry, output)
 
     if args.fix:
-        subprocess.run(["clang-apply-replacements", "--format", "--style=file", fixes_folder],
+        # A header's fix comes from every file that includes it; clang-apply-replacements applies
+        # each replacement once.
+        for key, text in fixes.items():
+            Path(scratch, f"{key}.yaml").write_text(text.replace(ROOT_MARK, str(root)))
+        subprocess.run(["clang-apply-replacements", "--format", "--style=file", scratch],
                        cwd=root, check=True)
-        shutil.rmtree(fixes_folder)
         print("tidy: fixes applied; run the script again to see what is left")
+    shutil.rmtree(scratch)
 
     # A header's finding shows in every file that includes it: print each once.
     seen, printed = [], set()

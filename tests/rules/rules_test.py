@@ -215,8 +215,13 @@ class TidyTest(unittest.TestCase):
 
     def test_fix_applies_the_renames_and_braces(self):
         root = self.checkout("fixed")
+        run = self.tidy(root)
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        # The fixes come from the cache that the check filled.
         run = self.tidy(root, "--fix")
         self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertIn("tidy: 1 files, 1 from the cache, 0 to check", run.stdout)
+        self.assertIn("tidy: fixes applied", run.stdout)
         run = self.tidy(root)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertIn("tidy: 0 findings in 1 files", run.stdout)
