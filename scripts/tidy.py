@@ -98,6 +98,10 @@ def compiler_dependencies(entry, arguments):
         del command[at : at + 2]
     command = [a for a in command if a != "-c"] + ["-M", "-MG"]
     run = subprocess.run(command, cwd=entry["directory"], capture_output=True, text=True)
+    if run.returncode != 0:
+        # Without the list of headers no key can be trusted.
+        raise SystemExit(f"tidy: the compiler cannot list the includes of {entry['file']}:\n"
+                         f"{run.stderr}")
     text = run.stdout.replace("\\\n", " ")
     _, _, listed = text.partition(":")
     return listed.split()
