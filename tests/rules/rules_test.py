@@ -167,6 +167,7 @@ class TidyTest(unittest.TestCase):
         (root / "scripts").mkdir(parents=True)
         shutil.copy(ROOT / "scripts" / "tidy.py", root / "scripts")
         shutil.copy(ROOT / ".clang-tidy", root)
+        shutil.copy(ROOT / ".clang-format", root)
         write_tree(root, {"src/planted/counter.hpp": PLANTED_HEADER,
                           "src/planted/counter.cpp": PLANTED_SOURCE})
         entry = {"directory": str(root / "build"), "file": "../src/planted/counter.cpp",
@@ -227,7 +228,8 @@ class TidyTest(unittest.TestCase):
         self.assertIn("tidy: 0 findings in 1 files", run.stdout)
         source = (root / "src/planted/counter.cpp").read_text()
         header = (root / "src/planted/counter.hpp").read_text()
-        self.assertIn("if (count_ > kMaxItems) {", source)
+        # Formatted as the rest of the tree.
+        self.assertIn("    if (count_ > kMaxItems) {\n        count_ = 0;\n    }\n", source)
         self.assertIn("void Counter::private_helper()", source)
         self.assertIn("void private_helper();", header)
         self.assertIn("int count_;", header)
