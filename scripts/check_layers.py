@@ -8,8 +8,8 @@ the row's files may include directly, or says "nothing of ours". A file belongs 
 folder is the longest prefix of its path and may always include its own row's files. Arrows are
 not transitive. A generated header counts as living beside its template (NAME.in).
 
-Prints one line per forbidden include (file:line, the arrow, the include) and per folder of
-sources that no row covers. Exit status: 0 clean, 1 on a forbidden arrow or an uncovered
+Prints one line per forbidden include (file:line, the arrow, the include), per folder of
+sources that no row covers and per row whose folder does not exist. Exit status: 0 clean, 1 on a forbidden arrow or an uncovered
 folder, 2 when the table cannot be read.
 """
 
@@ -130,6 +130,9 @@ def check(root, rows):
             problems.append(f'{relative}:{number}: forbidden arrow {arrow} ("{include.group(1)}")')
     for folder in sorted(uncovered):
         problems.append(f"{folder}: no row of the module map covers this folder")
+    for folder in sorted(rows):
+        if not (root / folder).is_dir():
+            problems.append(f"{folder}: the module map has a row for a folder that does not exist")
     return problems
 
 

@@ -88,6 +88,15 @@ class LayerCheckTest(unittest.TestCase):
                                  [expected, "layers: 1 problems, 3 folders in the module map"])
                 (self.root / name).unlink()
 
+    def test_a_row_for_a_folder_that_is_gone_is_named(self):
+        shutil.rmtree(self.root / "src/high/inner")
+        run = check_layers(self.root)
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertEqual(run.stdout.splitlines(), [
+            "src/high/inner: the module map has a row for a folder that does not exist",
+            "layers: 1 problems, 3 folders in the module map",
+        ])
+
     def test_a_table_it_cannot_read_is_an_error_of_its_own(self):
         cases = [
             ("no section", MODULE_MAP.replace("## Module map", "## Modules"),
