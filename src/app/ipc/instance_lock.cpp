@@ -9,20 +9,16 @@
 
 namespace orvex::ipc {
 
-InstanceLock::InstanceLock(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) {
+InstanceLock::InstanceLock(const std::filesystem::path& path)
+    : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    if (!fd_.valid()) {
         throw std::system_error(errno, std::generic_category(),
                                 "cannot open the lock file " + path.string());
     }
 }
 
-InstanceLock::~InstanceLock() {
-    ::close(fd_);
-}
-
 void InstanceLock::lock() {
-    while (::flock(fd_, LOCK_EX) != 0) {
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
             throw std::system_error(errno, std::generic_category(), "cannot take the lock");
         }
@@ -30,7 +26,7 @@ void InstanceLock::lock() {
 }
 
 bool InstanceLock::try_lock() {
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             return false;
         }
@@ -42,7 +38,7 @@ bool InstanceLock::try_lock() {
 }
 
 void InstanceLock::unlock() {
-    ::flock(fd_, LOCK_UN);
+    ::flock(fd_.get(), LOCK_UN);
 }
 
 std::unique_ptr<InstanceLock> claim_data_folder(const std::filesystem::path& data_folder) {

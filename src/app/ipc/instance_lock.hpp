@@ -7,13 +7,14 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/utils/posix_io.hpp"
+
 namespace orvex::ipc {
 
 class InstanceLock {
   public:
     // Opens (creating, mode 0600) the lock file; throws std::system_error when it cannot.
     explicit InstanceLock(const std::filesystem::path& path);
-    ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
@@ -25,7 +26,7 @@ class InstanceLock {
     void unlock();
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // The data folder's lock file.

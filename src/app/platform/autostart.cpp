@@ -5,6 +5,7 @@
 #include "app/platform/platform_error.hpp"
 #include "app/platform/xdg_files.hpp"
 #include "app/program/identity.hpp"
+#include "core/paths/paths.hpp"
 
 namespace orvex::platform {
 
@@ -45,7 +46,7 @@ std::string desktop_exec_argument(std::string_view text) {
 }
 
 fs::path autostart_path() {
-    return config_home() / "autostart" / (std::string(RUN_NAME) + ".desktop");
+    return config_dir() / "autostart" / (std::string(RUN_NAME) + ".desktop");
 }
 
 std::string autostart_exec() {

@@ -9,7 +9,7 @@ namespace orvex::platform {
 // Name of the autostart entry (the file name without ".desktop").
 inline constexpr std::string_view RUN_NAME = "BelmaroDownloadManager";
 
-// config_home() / "autostart" / "BelmaroDownloadManager.desktop".
+// config_dir() / "autostart" / "BelmaroDownloadManager.desktop".
 std::filesystem::path autostart_path();
 
 // `text` as one argument of a desktop entry's Exec key: double-quoted with the quoting rule's

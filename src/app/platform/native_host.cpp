@@ -53,7 +53,7 @@ std::string firefox_host_manifest(const fs::path& host_exe) {
 }
 
 std::vector<fs::path> browser_host_dirs() {
-    const fs::path config = config_home();
+    const fs::path config = config_dir();
     return {config / "google-chrome" / "NativeMessagingHosts",
             config / "chromium" / "NativeMessagingHosts",
             config / "microsoft-edge" / "NativeMessagingHosts",

@@ -25,7 +25,7 @@ std::string native_host_manifest(const std::filesystem::path& host_exe,
 std::string firefox_host_manifest(const std::filesystem::path& host_exe);
 
 // The NativeMessagingHosts folders of Google Chrome, Chromium, Microsoft Edge and Brave under
-// config_home(), in that order.
+// config_dir(), in that order.
 std::vector<std::filesystem::path> browser_host_dirs();
 
 // Firefox's per-user folder: ~/.mozilla/native-messaging-hosts.

@@ -5,23 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
-#include "core/paths/paths.hpp"
+#include "core/utils/posix_io.hpp"
 
 namespace orvex::platform {
 
 namespace fs = std::filesystem;
-
-fs::path config_home() {
-    const char* configured = std::getenv("XDG_CONFIG_HOME");
-    if (configured != nullptr && fs::path(configured).is_absolute()) {
-        return configured;
-    }
-    return home_dir() / ".config";
-}
 
 namespace {
 
@@ -29,42 +20,28 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-void write_all(int fd, std::string_view text, const fs::path& path) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            fail("cannot write", path, errno);
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 }  // namespace
 
 void write_file_atomically(const fs::path& path, std::string_view text) {
     std::string temp = path.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
+    UniqueFd fd(::mkstemp(temp.data()));
+    if (!fd.valid()) {
         fail("cannot create", temp, errno);
     }
-    bool closed = false;
     try {
         // mkstemp makes the file 0600; these files are read by other programs of the user.
-        if (::fchmod(fd, 0644) != 0) {
+        if (::fchmod(fd.get(), 0644) != 0) {
             fail("cannot set the mode of", temp, errno);
         }
-        write_all(fd, text, temp);
-        closed = true;
-        if (::close(fd) != 0) {
-            fail("cannot write", temp, errno);
+        int error = write_full(fd.get(), text.data(), text.size()).error;
+        if (const int close_error = fd.close(); error == 0) {
+            error = close_error;
+        }
+        if (error != 0) {
+            fail("cannot write", temp, error);
         }
     } catch (...) {
-        if (!closed) {
-            ::close(fd);
-        }
+        fd.reset();
         ::unlink(temp.c_str());
         throw;
     }

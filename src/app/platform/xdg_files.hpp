@@ -1,12 +1,9 @@
 #pragma once
-// The user's XDG configuration folder and whole-file writes that a reader never sees half done.
+// Whole-file writes that a reader never sees half done.
 #include <filesystem>
 #include <string_view>
 
 namespace orvex::platform {
-
-// $XDG_CONFIG_HOME when it is an absolute path, else ~/.config. Never created here.
-std::filesystem::path config_home();
 
 // Writes `text` to a temporary file beside `path` and renames it over `path`. Throws
 // std::filesystem::filesystem_error; the temporary file is removed on failure.

@@ -10,6 +10,7 @@
 #include "core/db/schema.hpp"
 #include "core/paths/paths.hpp"
 #include "core/utils/json_text.hpp"
+#include "core/utils/posix_io.hpp"
 
 namespace orvex {
 namespace {
@@ -20,17 +21,16 @@ constexpr auto kBusyTimeout = std::chrono::milliseconds(5000);
 
 // Sets a file that the user owns to the user's access alone; others' files and links are left.
 void close_to_others(const std::filesystem::path& path, int flags) {
-    const int fd =
-        ::open(path.c_str(), flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    const UniqueFd fd(
+        ::open(path.c_str(), flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
         return;  // missing, a link, or not ours to open: SQLite reports what matters
     }
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
         (info.st_mode & 0077) != 0) {
-        ::fchmod(fd, info.st_mode & 0700);
+        ::fchmod(fd.get(), info.st_mode & 0700);
     }
-    ::close(fd);
 }
 
 // The database holds every link, Referer and folder of the user's downloads. SQLite gives its

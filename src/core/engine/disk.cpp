@@ -32,26 +32,6 @@ struct DigestCtxFree {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        UniqueFd old(std::move(*this));
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-int UniqueFd::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 UniqueFd open_file(const std::string& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
@@ -88,26 +68,12 @@ std::optional<LockedFile> lock_file(const std::string& path) {
 }
 
 std::optional<std::string> read_small_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    std::string text;
+    if (!fd.valid() || !read_to_end(fd.get(), text).ok()) {
         return std::nullopt;
     }
-    UniqueFd owner(fd);
-    std::string text;
-    char block[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return std::nullopt;
-        }
-        if (got == 0) {
-            return text;
-        }
-        text.append(block, static_cast<std::size_t>(got));
-    }
+    return text;
 }
 
 void sync_file(int fd) {
@@ -119,21 +85,14 @@ void sync_file(int fd) {
 }
 
 void write_at(int fd, const char* data, std::size_t n, std::int64_t offset) {
-    while (n > 0) {
-        const ssize_t done = ::pwrite(fd, data, n, offset);
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (is_no_space(errno)) {
-                throw InsufficientSpace("disk full");
-            }
-            throw_errno(errno, "write");
-        }
-        data += done;
-        n -= static_cast<std::size_t>(done);
-        offset += done;
+    const IoResult written = write_full_at(fd, data, n, static_cast<off_t>(offset));
+    if (written.ok()) {
+        return;
     }
+    if (is_no_space(written.error)) {
+        throw InsufficientSpace("disk full");
+    }
+    throw_errno(written.error, "write");
 }
 
 void reserve_length(int fd, std::int64_t length) {
@@ -192,17 +151,14 @@ std::string sha256_file(const std::string& path, const std::atomic<bool>* cancel
         if (cancelled && cancelled->load()) {
             throw std::system_error(ECANCELED, std::generic_category(), "hashing " + path);
         }
-        const ssize_t got = ::read(fd.get(), block.data(), block.size());
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw_errno(errno, "read " + path);
+        const IoResult got = read_some(fd.get(), block.data(), block.size());
+        if (!got.ok()) {
+            throw_errno(got.error, "read " + path);
         }
-        if (got == 0) {
+        if (got.bytes == 0) {
             break;
         }
-        EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(got));
+        EVP_DigestUpdate(ctx.get(), block.data(), got.bytes);
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;

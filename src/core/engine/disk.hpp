@@ -1,5 +1,5 @@
 #pragma once
-// File-system operations of the engine: descriptors, positioned writes, lengths, reservation,
+// File-system operations of the engine: opening files, positioned writes, lengths, reservation,
 // free space and the SHA-256 of a file. Failures throw std::system_error, except lack of space
 // while writing, which is InsufficientSpace "disk full".
 #include <atomic>
@@ -10,24 +10,9 @@
 
 #include <fcntl.h>
 
+#include "core/utils/posix_io.hpp"
+
 namespace orvex {
-
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    int get() const { return fd_; }
-    int release();
-
-  private:
-    int fd_ = -1;
-};
 
 // open(2) with O_CLOEXEC, O_NOFOLLOW and mode 0644: a symbolic link planted at one of the
 // engine's paths fails the open ("... is a symbolic link") instead of redirecting the write.

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/log/log.hpp"
+#include "core/utils/posix_io.hpp"
 
 namespace orvex {
 
@@ -15,7 +16,6 @@ class RotatingFileHandler : public LogHandler {
 
     // Opens (creating) `file` for appending. Throws std::filesystem::filesystem_error.
     explicit RotatingFileHandler(std::filesystem::path file);
-    ~RotatingFileHandler() override;
     RotatingFileHandler(const RotatingFileHandler&) = delete;
     RotatingFileHandler& operator=(const RotatingFileHandler&) = delete;
 
@@ -29,7 +29,7 @@ class RotatingFileHandler : public LogHandler {
     void _rotate();
 
     std::filesystem::path file_;
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace orvex

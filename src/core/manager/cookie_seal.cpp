@@ -14,25 +14,10 @@
 #include "core/manager/credentials.hpp"
 #include "core/manager/manager_log.hpp"
 #include "core/paths/paths.hpp"
+#include "core/utils/posix_io.hpp"
 
 namespace orvex {
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 [[noreturn]] void throw_errno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -65,14 +50,7 @@ void ensure_sodium() {
 }  // namespace
 
 std::filesystem::path default_seal_key_path() {
-    std::filesystem::path base;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        base = home_dir() / ".config";
-    }
-    return base / "BelmaroDownloadManager" / "cookie.key";
+    return config_dir() / "BelmaroDownloadManager" / "cookie.key";
 }
 
 CookieSeal::CookieSeal(std::filesystem::path key_path) : key_path_(std::move(key_path)) {
@@ -102,7 +80,7 @@ CookieSeal::KeyState CookieSeal::load_key() {
         log_unreadable(what);
         return KeyState::unreadable;
     };
-    Fd fd(::open(key_path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd fd(::open(key_path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         return errno == ENOENT ? KeyState::missing : unreadable("cannot open the cookie key");
     }
@@ -121,19 +99,11 @@ CookieSeal::KeyState CookieSeal::load_key() {
     if ((st.st_mode & 077) != 0) {
         ::fchmod(fd.get(), 0600);
     }
-    std::size_t got = 0;
-    while (got < key_.size()) {
-        const ssize_t n = ::read(fd.get(), key_.data() + got, key_.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;
-            }
-            return unreadable("cannot read the cookie key");
-        }
-        got += static_cast<std::size_t>(n);
+    const IoResult got = read_full(fd.get(), key_.data(), key_.size());
+    if (got.bytes != key_.size()) {
+        // The file shrank after fstat: what is left holds no key either.
+        errno = got.ok() ? EIO : got.error;
+        return unreadable("cannot read the cookie key");
     }
     have_key_ = true;
     return KeyState::loaded;
@@ -155,7 +125,7 @@ void CookieSeal::create_key() {
     std::string tmp = key_path_.string() + ".XXXXXX";
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');
-    Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+    const UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         throw_errno("cannot create the cookie key in " + dir.string());
     }
@@ -163,11 +133,9 @@ void CookieSeal::create_key() {
     ::fchmod(fd.get(), 0600);
     std::array<unsigned char, 32> fresh{};
     randombytes_buf(fresh.data(), fresh.size());
-    const bool written =
-        ::write(fd.get(), fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) &&
-        ::fsync(fd.get()) == 0;
-    if (!written) {
-        const int saved = errno;
+    const IoResult written = write_full(fd.get(), fresh.data(), fresh.size());
+    if (!written.ok() || ::fsync(fd.get()) != 0) {
+        const int saved = written.ok() ? errno : written.error;
         ::unlink(tmp_path.c_str());
         errno = saved;
         throw_errno("cannot write the cookie key " + tmp_path);

@@ -17,7 +17,7 @@ namespace orvex {
 
 inline constexpr std::string_view kSealPrefix = "orvexseal1:";
 
-// $XDG_CONFIG_HOME (or ~/.config) / BelmaroDownloadManager / cookie.key
+// config_dir() / BelmaroDownloadManager / cookie.key
 std::filesystem::path default_seal_key_path();
 
 class CookieSeal {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/utils/json_text.hpp"
+#include "core/utils/posix_io.hpp"
 
 namespace orvex {
 namespace {
@@ -93,25 +94,16 @@ std::string history_text(const std::vector<Item>& items, std::string_view format
 std::int64_t write_history(const std::filesystem::path& path, const std::vector<Item>& items,
                            std::string_view format, const Clock& clock) {
     const std::string text = history_text(items, format, clock);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid()) {
         throw std::system_error(errno, std::generic_category(), path.string());
     }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int saved = errno;
-            ::close(fd);
-            throw std::system_error(saved, std::generic_category(), path.string());
-        }
-        done += static_cast<std::size_t>(n);
+    int error = write_full(fd.get(), text.data(), text.size()).error;
+    if (const int close_error = fd.close(); error == 0) {
+        error = close_error;
     }
-    if (::close(fd) != 0) {
-        throw std::system_error(errno, std::generic_category(), path.string());
+    if (error != 0) {
+        throw std::system_error(error, std::generic_category(), path.string());
     }
     return static_cast<std::int64_t>(items.size());
 }

@@ -23,13 +23,14 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
-fs::path xdg_data_home() {
-    // Relative values are invalid for XDG variables and must be ignored.
-    fs::path configured = env("XDG_DATA_HOME");
+// The XDG folder that `variable` names, else `fallback` under the home folder. Relative values
+// are invalid for XDG variables and must be ignored.
+fs::path xdg_home(const char* variable, const fs::path& fallback) {
+    fs::path configured = env(variable);
     if (configured.is_absolute()) {
         return configured;
     }
-    return home_dir() / ".local" / "share";
+    return home_dir() / fallback;
 }
 
 // Creates every missing folder of `dir` readable by the user alone (0700): the data holds every
@@ -92,7 +93,7 @@ fs::path data_dir_location() {
     if (!appdata.empty()) {
         return fs::path(appdata) / kAppFolder;
     }
-    return xdg_data_home() / kAppFolder;
+    return xdg_home("XDG_DATA_HOME", fs::path(".local") / "share") / kAppFolder;
 }
 
 fs::path data_dir() {
@@ -103,6 +104,10 @@ fs::path data_dir() {
 
 fs::path log_dir() {
     return ensure_dir(data_dir() / "logs");
+}
+
+fs::path config_dir() {
+    return xdg_home("XDG_CONFIG_HOME", ".config");
 }
 
 fs::path default_download_root() {

@@ -20,6 +20,10 @@ std::filesystem::path data_dir_location();
 // data_dir() / "logs", created on every call.
 std::filesystem::path log_dir();
 
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else
+// ~/.config. Never created here.
+std::filesystem::path config_dir();
+
 // ~/Downloads/Orvex Downloads; never created here.
 std::filesystem::path default_download_root();
 

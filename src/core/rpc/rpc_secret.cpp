@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/utils/posix_io.hpp"
+
 namespace orvex::rpc {
 namespace {
 
@@ -43,38 +45,21 @@ std::string new_secret() {
 
 namespace {
 
-std::string read_all(int fd, const std::filesystem::path& path) {
-    std::string text;
-    char buffer[256];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            fail("cannot read", path, errno);
-        }
-        if (n == 0) {
-            return text;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
 // Creates `path` (which must not exist) holding `secret`, for its owner alone; on a failure
 // nothing is left behind.
 void write_new(const std::filesystem::path& path, const std::string& secret) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) {
         fail("cannot create", path, errno);
     }
     const std::string line = secret + "\n";
-    const bool written =
-        ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-        ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!written) {
+    const IoResult written = write_full(fd.get(), line.data(), line.size());
+    int error = written.error;
+    if (error == 0 && ::fsync(fd.get()) != 0) {
+        error = errno;
+    }
+    fd.reset();
+    if (error != 0) {
         std::filesystem::remove(path);
         fail("cannot write", path, error);
     }
@@ -83,14 +68,17 @@ void write_new(const std::filesystem::path& path, const std::string& secret) {
 }  // namespace
 
 std::string load_or_create_secret(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.valid()) {
         struct stat info {};
-        if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0) {
-            ::fchmod(fd, 0600);
+        if (::fstat(fd.get(), &info) == 0 && (info.st_mode & 077) != 0) {
+            ::fchmod(fd.get(), 0600);
         }
-        std::string text = read_all(fd, path);
-        ::close(fd);
+        std::string text;
+        if (const IoResult got = read_to_end(fd.get(), text); !got.ok()) {
+            fail("cannot read", path, got.error);
+        }
+        fd.reset();
         while (!text.empty() &&
                (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
             text.pop_back();

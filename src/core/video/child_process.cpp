@@ -97,8 +97,7 @@ struct ExecPlan {
 };
 
 [[noreturn]] void fail_in_child(const ExecPlan& plan, int error) {
-    while (::write(plan.status_fd, &error, sizeof error) < 0 && errno == EINTR) {
-    }
+    write_full(plan.status_fd, &error, sizeof error);
     ::_exit(127);
 }
 
@@ -177,13 +176,6 @@ struct LineBuffer {
 
 }  // namespace
 
-void ChildProcess::Fd::reset(int fd) noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    fd_ = fd;
-}
-
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
     std::array<int, 2> out_pipe{};
     std::array<int, 2> err_pipe{};
@@ -191,7 +183,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
         throw os_error("pipe");
     }
     out_.reset(out_pipe[0]);
-    Fd out_write(out_pipe[1]);
+    UniqueFd out_write(out_pipe[1]);
     // The smallest pipe lets the child run only a few lines ahead of its reader, so a reader
     // that stops at a line (a cancel) stops the child soon after it. Best effort.
     ::fcntl(out_write.get(), F_SETPIPE_SZ, 4096);
@@ -199,7 +191,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
         throw os_error("pipe");
     }
     err_.reset(err_pipe[0]);
-    Fd err_write(err_pipe[1]);
+    UniqueFd err_write(err_pipe[1]);
 
     std::vector<std::string> args = argv;
     std::vector<std::string> env = child_environment(options.env);
@@ -217,8 +209,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     if (::pipe2(status_pipe.data(), O_CLOEXEC) != 0) {
         throw os_error("pipe");
     }
-    Fd status_read(status_pipe[0]);
-    Fd status_write(status_pipe[1]);
+    UniqueFd status_read(status_pipe[0]);
+    UniqueFd status_write(status_pipe[1]);
     const ExecPlan plan{::getpid(),
                         out_write.get(),
                         err_write.get(),
@@ -241,10 +233,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     ::setpgid(pid, pid);
     status_write.reset();
     int error = 0;
-    ssize_t n;
-    while ((n = ::read(status_read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    if (n == static_cast<ssize_t>(sizeof error)) {
+    if (read_full(status_read.get(), &error, sizeof error).bytes == sizeof error) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -262,7 +251,7 @@ void ChildProcess::read_lines(const LineHandler& on_stdout, const LineHandler& o
     LineBuffer out_lines;
     LineBuffer err_lines;
     std::array<char, 65536> buffer{};
-    const Fd exit_fd(open_exit_fd(pid_));
+    const UniqueFd exit_fd(open_exit_fd(pid_));
     // Once the child has ended, what it wrote is read and no more is waited for: a grandchild
     // that left its group with the inherited pipes must not keep the reader blocked.
     bool child_ended = false;
@@ -295,13 +284,13 @@ void ChildProcess::read_lines(const LineHandler& on_stdout, const LineHandler& o
             if (fds[i].fd < 0 || fds[i].revents == 0) {
                 continue;
             }
-            Fd& fd = i == 0 ? out_ : err_;
+            UniqueFd& fd = i == 0 ? out_ : err_;
             LineBuffer& lines = i == 0 ? out_lines : err_lines;
             const LineHandler& handler = i == 0 ? on_stdout : on_stderr;
-            const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-            if (n > 0) {
-                lines.feed({buffer.data(), static_cast<size_t>(n)}, handler);
-            } else if (n == 0 || errno != EINTR) {
+            const IoResult got = read_some(fd.get(), buffer.data(), buffer.size());
+            if (got.bytes > 0) {
+                lines.feed({buffer.data(), got.bytes}, handler);
+            } else {
                 fd.reset();
                 lines.finish(handler);
             }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/utils/posix_io.hpp"
+
 namespace orvex {
 
 class ChildProcess {
@@ -47,27 +49,12 @@ class ChildProcess {
     int wait();
 
   private:
-    // An owned descriptor, closed when reset or destroyed.
-    class Fd {
-      public:
-        Fd() = default;
-        explicit Fd(int fd) : fd_(fd) {}
-        Fd(const Fd&) = delete;
-        Fd& operator=(const Fd&) = delete;
-        ~Fd() { reset(); }
-        int get() const noexcept { return fd_; }
-        void reset(int fd = -1) noexcept;
-
-      private:
-        int fd_ = -1;
-    };
-
     void kill_and_reap() noexcept;
     // True once the child has exited (it stays unreaped).
     bool has_ended() const;
 
-    Fd out_;
-    Fd err_;
+    UniqueFd out_;
+    UniqueFd err_;
     pid_t pid_ = -1;
 };
 

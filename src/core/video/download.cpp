@@ -20,18 +20,12 @@ namespace orvex {
 
 CancelFlag::CancelFlag() : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-CancelFlag::~CancelFlag() {
-    if (wake_fd_ >= 0) {
-        ::close(wake_fd_);
-    }
-}
-
 void CancelFlag::set() noexcept {
     set_.store(true);
-    if (wake_fd_ >= 0) {
+    if (wake_fd_.valid()) {
         const std::uint64_t one = 1;
         // A full counter (never reached) or EINTR leaves the descriptor readable anyway.
-        [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+        [[maybe_unused]] const ssize_t n = ::write(wake_fd_.get(), &one, sizeof one);
     }
 }
 

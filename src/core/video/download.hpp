@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/utils/posix_io.hpp"
+
 namespace orvex {
 
 // Set from any thread to stop a running download; the download looks at it before it starts
@@ -17,7 +19,6 @@ namespace orvex {
 class CancelFlag {
   public:
     CancelFlag();
-    ~CancelFlag();
     CancelFlag(const CancelFlag&) = delete;
     CancelFlag& operator=(const CancelFlag&) = delete;
 
@@ -25,11 +26,11 @@ class CancelFlag {
     bool is_set() const noexcept { return set_.load(); }
     // Readable once the flag is set; -1 when no descriptor could be made (the flag is then seen
     // at the next progress report only).
-    int wake_fd() const noexcept { return wake_fd_; }
+    int wake_fd() const noexcept { return wake_fd_.get(); }
 
   private:
     std::atomic<bool> set_{false};
-    int wake_fd_ = -1;
+    UniqueFd wake_fd_;
 };
 
 // Bytes downloaded so far, total bytes (absent when unknown), speed in bytes per second and

@@ -127,6 +127,32 @@ TEST(DataDir, ClosesTheProgramsOwnFolderFoundOpenToOthers) {
     }
 }
 
+TEST(ConfigDir, TakesAnAbsoluteXdgConfigHomeElseDotConfigAndCreatesNothing) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> xdg;  // relative to the temporary folder when absolute
+        std::string expected;            // relative to the temporary folder
+    };
+    const Case cases[] = {
+        {"xdg config home", "config", "config"},
+        {"unset", std::nullopt, "home/.config"},
+        {"empty", "", "home/.config"},
+        {"relative ignored", "relative/config", "home/.config"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        std::optional<std::string> xdg = c.xdg;
+        if (xdg && !xdg->empty() && !xdg->starts_with("relative")) {
+            xdg = (tmp / *xdg).string();
+        }
+        ScopedEnv config("XDG_CONFIG_HOME", xdg);
+        ScopedEnv home("HOME", (tmp / "home").string());
+        EXPECT_EQ(config_dir(), tmp / c.expected);
+        EXPECT_FALSE(fs::exists(tmp / c.expected));
+    }
+}
+
 TEST(DefaultDownloadRoot, IsUnderHomeAndNotCreated) {
     TempDir tmp;
     ScopedEnv home("HOME", (tmp / "home").string());
