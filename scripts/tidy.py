@@ -25,6 +25,9 @@ from pathlib import Path
 
 ROOT_MARK = "@ROOT@"
 SOURCE_FOLDERS = ("src/", "tests/", "bench/", "fuzz/")
+# asio turns co_await on for clang only with libc++'s <experimental/coroutine>; clang-tidy reads
+# code built by g++ against libstdc++, whose <coroutine> clang 14 compiles.
+EXTRA_ARGUMENTS = ["--extra-arg=-DASIO_HAS_CO_AWAIT=1", "--extra-arg=-DASIO_HAS_STD_COROUTINE=1"]
 
 
 def parse_args():
@@ -177,6 +180,7 @@ def compute_keys(units, root, build, tool_version, config, hashes, jobs):
         material = {
             "clang-tidy": tool_version,
             "config": config,
+            "extra": EXTRA_ARGUMENTS,
             "command": command,
             "file": [unit.relative, hashes.of(unit.source)],
             "includes": [[name, hashes.of(path)] for name, path in dependencies],
@@ -187,7 +191,8 @@ def compute_keys(units, root, build, tool_version, config, hashes, jobs):
 def run_clang_tidy(tool, build, unit, scratch):
     """clang-tidy's exit status, its findings and its fixes (YAML) for one file."""
     fixes = Path(scratch) / f"{unit.key}.yaml"
-    command = [tool, "-p", str(build), "--quiet", f"--export-fixes={fixes}", str(unit.source)]
+    command = [tool, "-p", str(build), "--quiet", f"--export-fixes={fixes}", *EXTRA_ARGUMENTS,
+               str(unit.source)]
     run = subprocess.run(command, capture_output=True, text=True)
     return run.returncode, run.stdout, fixes.read_text() if fixes.exists() else ""
 
