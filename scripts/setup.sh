@@ -13,7 +13,7 @@ PACKAGES=(
   dbus-daemon openssl
   qt6-wayland weston libxcb1-dev
   chromium chromium-driver python3-selenium firefox-esr python3-websocket
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format clang-tidy clang-tools
   librsvg2-bin desktop-file-utils appstream dpkg-dev fakeroot lintian
 )
 
