@@ -297,11 +297,12 @@ TEST_F(FakeDownloadTest, ACancelReachesAYtDlpThatReportsNothing) {
     cancel->set();
     ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_THROW(done.get(), Cancelled);
-    // The script was reaped, and its child, which nobody waits for, runs no more.
+    // The script was reaped. Its child, which nobody waits for, got the group's SIGKILL; a loaded
+    // machine may take a moment to schedule it to its end.
     errno = 0;
     EXPECT_EQ(::kill(script_pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
-    EXPECT_TRUE(test::live_members(script_pid).empty());
+    EXPECT_TRUE(test::eventually([&] { return test::live_members(script_pid).empty(); }));
 }
 
 TEST_F(FakeDownloadTest, ThePathAfterProcessingReplacesTheDownloadedOne) {
