@@ -10,12 +10,12 @@
 namespace {
 
 std::string percent_encode_all(std::string_view bytes) {
-    static constexpr char hex[] = "0123456789ABCDEF";
+    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char b : bytes) {
         out += '%';
-        out += hex[b >> 4];
-        out += hex[b & 0xf];
+        out += kHex[b >> 4];
+        out += kHex[b & 0xf];
     }
     return out;
 }

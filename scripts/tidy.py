@@ -25,9 +25,14 @@ from pathlib import Path
 
 ROOT_MARK = "@ROOT@"
 SOURCE_FOLDERS = ("src/", "tests/", "bench/", "fuzz/")
-# asio turns co_await on for clang only with libc++'s <experimental/coroutine>; clang-tidy reads
-# code built by g++ against libstdc++, whose <coroutine> clang 14 compiles.
-EXTRA_ARGUMENTS = ["--extra-arg=-DASIO_HAS_CO_AWAIT=1", "--extra-arg=-DASIO_HAS_STD_COROUTINE=1"]
+# asio and Boost.Asio turn co_await on for clang only with libc++'s <experimental/coroutine>;
+# clang-tidy reads code built by g++ against libstdc++, whose <coroutine> clang 14 compiles.
+EXTRA_ARGUMENTS = [
+    "--extra-arg=-DASIO_HAS_CO_AWAIT=1",
+    "--extra-arg=-DASIO_HAS_STD_COROUTINE=1",
+    "--extra-arg=-DBOOST_ASIO_HAS_CO_AWAIT=1",
+    "--extra-arg=-DBOOST_ASIO_HAS_STD_COROUTINE=1",
+]
 
 
 def parse_args():

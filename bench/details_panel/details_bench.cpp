@@ -35,8 +35,8 @@ using orvex::bench::fill;
 using orvex::bench::report;
 using orvex::bench::timed;
 
-constexpr int PIECES = 2000;
-constexpr std::int64_t PIECE = 1 << 20;
+constexpr int kPieces = 2000;
+constexpr std::int64_t kPiece = 1 << 20;
 
 // A part file and metadata that make the download resume with PIECES pieces, every third one
 // complete and the others a quarter fetched.
@@ -44,11 +44,11 @@ void prepare_resume(const orvex::Item& item) {
     orvex::ResumeState state;
     state.url = item.url;
     state.final_url = item.url;
-    state.size = PIECES * PIECE;
-    for (int i = 0; i < PIECES; ++i) {
-        const std::int64_t start = i * PIECE;
-        const std::int64_t fetched = i % 3 == 0 ? PIECE : PIECE / 4;
-        state.chunks.push_back({start, start + PIECE - 1, start + fetched});
+    state.size = kPieces * kPiece;
+    for (int i = 0; i < kPieces; ++i) {
+        const std::int64_t start = i * kPiece;
+        const std::int64_t fetched = i % 3 == 0 ? kPiece : kPiece / 4;
+        state.chunks.push_back({start, start + kPiece - 1, start + fetched});
     }
     const std::string part = item.path + ".orvexpart";
     const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     orvex::test::FixtureServer server;
     orvex::test::FileOptions slow;
     slow.bytes_per_second = 16 * 1024;  // per response: the pieces stay at work for the run
-    server.add_file("/big.bin", PIECES * PIECE, 3, slow);
+    server.add_file("/big.bin", kPieces * kPiece, 3, slow);
 
     QApplication app(argc, argv);
     const auto made = sandbox.make();
@@ -100,18 +100,18 @@ int main(int argc, char** argv) {
     const bool running = orvex::test::pump_until(
         [&] {
             window.refresh();
-            return window.details()->piece_map()->piece_layout().spans.size() >= PIECES;
+            return window.details()->piece_map()->piece_layout().spans.size() >= kPieces;
         },
         std::chrono::seconds(30));
     if (!running) {
-        std::fprintf(stderr, "the download did not come up with %d pieces\n", PIECES);
+        std::fprintf(stderr, "the download did not come up with %d pieces\n", kPieces);
         return 1;
     }
     const auto tick = [&](int) {
         window.refresh();
         QApplication::processEvents();  // the repaint of what changed
     };
-    std::printf("%d items, the selected download running with %d pieces\n", count, PIECES);
+    std::printf("%d items, the selected download running with %d pieces\n", count, kPieces);
     report("refresh + paint, details panel open", timed(ticks, tick));
     window.show_details(false);
     report("refresh + paint, details panel hidden", timed(ticks, tick));

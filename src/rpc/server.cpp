@@ -22,8 +22,8 @@ namespace net = boost::asio;
 using net::ip::tcp;
 
 const Logger& rpc_log() {
-    static const Logger logger("orvexdm.rpc");
-    return logger;
+    static const Logger kLogger("orvexdm.rpc");
+    return kLogger;
 }
 
 net::awaitable<void> accept_loop(std::shared_ptr<ServerState> state, tcp::acceptor& acceptor) {

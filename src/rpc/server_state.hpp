@@ -26,9 +26,9 @@ class Subscriber {
 };
 
 struct ServerState {
-    ServerState(Service& service_, ServerOptions options_, boost::asio::io_context& io_,
-                boost::asio::thread_pool& worker_)
-        : service(service_), options(std::move(options_)), io(io_), worker(worker_) {}
+    ServerState(Service& service, ServerOptions options, boost::asio::io_context& io,
+                boost::asio::thread_pool& worker)
+        : service(service), options(std::move(options)), io(io), worker(worker) {}
 
     Service& service;
     ServerOptions options;

@@ -83,8 +83,8 @@ void record(const std::string& line) {
 
 ssize_t recorded_pwrite(const char* name, int fd, const void* data, size_t n, off_t offset) {
     using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
-    static const Pwrite real = next<Pwrite>(name);
-    const ssize_t done = real(fd, data, n, offset);
+    static const Pwrite kReal = next<Pwrite>(name);
+    const ssize_t done = kReal(fd, data, n, offset);
     if (done > 0) {
         record("pwrite\t" + fd_path(fd) + "\t" + std::to_string(offset) + "\t" +
                std::to_string(done));
@@ -94,10 +94,10 @@ ssize_t recorded_pwrite(const char* name, int fd, const void* data, size_t n, of
 
 int recorded_sync(const char* name, int fd) {
     using Sync = int (*)(int);
-    static const Sync real_fdatasync = next<Sync>("fdatasync");
-    static const Sync real_fsync = next<Sync>("fsync");
+    static const Sync kRealFdatasync = next<Sync>("fdatasync");
+    static const Sync kRealFsync = next<Sync>("fsync");
     const std::int64_t before = lines_so_far();
-    const int result = std::string(name) == "fsync" ? real_fsync(fd) : real_fdatasync(fd);
+    const int result = std::string(name) == "fsync" ? kRealFsync(fd) : kRealFdatasync(fd);
     if (result == 0) {
         record("sync\t" + fd_path(fd) + "\t" + std::to_string(before));
     }
@@ -126,9 +126,9 @@ int fsync(int fd) {
 
 int rename(const char* from, const char* to) {
     using Rename = int (*)(const char*, const char*);
-    static const Rename real = next<Rename>("rename");
+    static const Rename kReal = next<Rename>("rename");
     const std::string held = small_file_text(from);
-    const int result = real(from, to);
+    const int result = kReal(from, to);
     if (result == 0) {
         record(std::string("rename\t") + from + "\t" + to + "\t" + held);
     }

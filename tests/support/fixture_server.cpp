@@ -35,24 +35,29 @@ bool iequal(std::string_view a, std::string_view b) {
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
         s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
         s.remove_suffix(1);
+    }
     return s;
 }
 
 std::optional<std::string> lookup(const HeaderList& headers, std::string_view name) {
-    for (const auto& [n, v] : headers)
-        if (iequal(n, name))
+    for (const auto& [n, v] : headers) {
+        if (iequal(n, name)) {
             return v;
+        }
+    }
     return std::nullopt;
 }
 
 void set(HeaderList& headers, const std::string& name, const std::string& value) {
     std::erase_if(headers, [&](const auto& h) { return iequal(h.first, name); });
-    if (!value.empty())
+    if (!value.empty()) {
         headers.emplace_back(name, value);
+    }
 }
 
 const char* reason(int status) {
@@ -96,11 +101,13 @@ const char* reason(int status) {
 
 std::optional<std::int64_t> to_int(std::string_view s) {
     std::int64_t v = 0;
-    if (s.empty())
+    if (s.empty()) {
         return std::nullopt;
+    }
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size())
+    if (ec != std::errc() || p != s.data() + s.size()) {
         return std::nullopt;
+    }
     return v;
 }
 
@@ -113,39 +120,47 @@ struct ByteRange {
 // A single "bytes=a-b", "bytes=a-" or "bytes=-n"; nullopt for anything else (served as 200).
 std::optional<ByteRange> parse_range(std::string_view value, std::int64_t size) {
     value = trim(value);
-    if (value.substr(0, 6) != "bytes=")
+    if (value.substr(0, 6) != "bytes=") {
         return std::nullopt;
+    }
     value.remove_prefix(6);
-    if (value.find(',') != std::string_view::npos)
+    if (value.find(',') != std::string_view::npos) {
         return std::nullopt;
+    }
     auto dash = value.find('-');
-    if (dash == std::string_view::npos)
+    if (dash == std::string_view::npos) {
         return std::nullopt;
+    }
     auto a = trim(value.substr(0, dash));
     auto b = trim(value.substr(dash + 1));
     ByteRange r;
     if (a.empty()) {
         auto n = to_int(b);
-        if (!n || *n <= 0)
+        if (!n || *n <= 0) {
             return std::nullopt;
-        if (size == 0)
+        }
+        if (size == 0) {
             return ByteRange{0, 0, false};
+        }
         r.first = std::max<std::int64_t>(0, size - *n);
         r.last = size - 1;
         return r;
     }
     auto first = to_int(a);
-    if (!first)
+    if (!first) {
         return std::nullopt;
+    }
     std::int64_t last = size - 1;
     if (!b.empty()) {
         auto l = to_int(b);
-        if (!l || *l < *first)
+        if (!l || *l < *first) {
             return std::nullopt;
+        }
         last = std::min(*l, size - 1);
     }
-    if (*first >= size)
+    if (*first >= size) {
         return ByteRange{0, 0, false};
+    }
     return ByteRange{*first, last, true};
 }
 
@@ -153,8 +168,9 @@ bool send_all(int fd, const char* data, std::size_t n) {
     while (n > 0) {
         ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
         if (w < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return false;
         }
         data += w;
@@ -171,16 +187,19 @@ void fill_content(std::uint32_t seed, std::int64_t offset, std::span<char> out) 
     auto pos = static_cast<std::uint64_t>(offset);
     // Byte k of word w is bits 8k..8k+7 of mix(w ^ key): little-endian memory order, so whole
     // words are copied at once.
-    for (; i < out.size() && (pos + i) % 8 != 0; ++i)
+    for (; i < out.size() && (pos + i) % 8 != 0; ++i) {
         out[i] = static_cast<char>((mix(((pos + i) / 8) ^ key) >> (8 * ((pos + i) % 8))) & 0xff);
+    }
     for (; i + 8 <= out.size(); i += 8) {
         std::uint64_t word = mix(((pos + i) / 8) ^ key);
-        if constexpr (std::endian::native == std::endian::big)
+        if constexpr (std::endian::native == std::endian::big) {
             word = __builtin_bswap64(word);
+        }
         std::memcpy(out.data() + i, &word, 8);
     }
-    for (; i < out.size(); ++i)
+    for (; i < out.size(); ++i) {
         out[i] = static_cast<char>((mix(((pos + i) / 8) ^ key) >> (8 * ((pos + i) % 8))) & 0xff);
+    }
 }
 
 std::string make_content(std::int64_t size, std::uint32_t seed) {
@@ -228,11 +247,13 @@ std::map<std::string, std::string> digest_params(std::string_view value) {
     std::map<std::string, std::string> params;
     std::size_t i = 0;
     while (i < value.size()) {
-        while (i < value.size() && (value[i] == ' ' || value[i] == ','))
+        while (i < value.size() && (value[i] == ' ' || value[i] == ',')) {
             ++i;
+        }
         const std::size_t eq = value.find('=', i);
-        if (eq == std::string_view::npos)
+        if (eq == std::string_view::npos) {
             break;
+        }
         std::string name(trim(value.substr(i, eq - i)));
         std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -240,8 +261,9 @@ std::map<std::string, std::string> digest_params(std::string_view value) {
         std::string text;
         if (i < value.size() && value[i] == '"') {
             for (++i; i < value.size() && value[i] != '"'; ++i) {
-                if (value[i] == '\\' && i + 1 < value.size())
+                if (value[i] == '\\' && i + 1 < value.size()) {
                     ++i;
+                }
                 text += value[i];
             }
             ++i;
@@ -297,8 +319,9 @@ struct FixtureServer::Connection {
 
 FixtureServer::FixtureServer(ServerOptions options) : options_(options) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0)
+    if (listen_fd_ < 0) {
         throw std::runtime_error("socket failed");
+    }
     int one = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
@@ -324,12 +347,14 @@ FixtureServer::~FixtureServer() {
     std::vector<std::thread> workers;
     {
         std::lock_guard lock(mutex_);
-        for (auto& c : connections_)
+        for (auto& c : connections_) {
             ::shutdown(c->fd, SHUT_RDWR);
+        }
         workers.swap(workers_);
     }
-    for (auto& t : workers)
+    for (auto& t : workers) {
         t.join();
+    }
 }
 
 std::string FixtureServer::url(std::string_view path) const {
@@ -381,14 +406,17 @@ void FixtureServer::change_content(const std::string& path, std::uint32_t new_se
 
 void FixtureServer::change_content_locked(const std::string& path, std::uint32_t new_seed) {
     auto it = files_.find(path);
-    if (it == files_.end())
+    if (it == files_.end()) {
         return;
+    }
     auto f = std::make_shared<File>(*it->second);
     f->seed = new_seed;
-    if (!f->etag.empty())
+    if (!f->etag.empty()) {
         f->etag = "\"" + std::to_string(new_seed) + "-" + std::to_string(f->size) + "\"";
-    if (!f->last_modified.empty())
+    }
+    if (!f->last_modified.empty()) {
         f->last_modified = "Thu, 22 Oct 2015 07:28:00 GMT";
+    }
     it->second = std::move(f);
 }
 
@@ -400,9 +428,11 @@ std::vector<RequestRecord> FixtureServer::requests() const {
 std::vector<RequestRecord> FixtureServer::requests_for(std::string_view path) const {
     std::lock_guard lock(mutex_);
     std::vector<RequestRecord> out;
-    for (const auto& r : log_)
-        if (r.path == path)
+    for (const auto& r : log_) {
+        if (r.path == path) {
             out.push_back(r);
+        }
+    }
     return out;
 }
 
@@ -430,15 +460,17 @@ void FixtureServer::accept_loop() {
     while (!stopping_) {
         int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
+            if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
+            }
             return;
         }
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (options_.send_buffer > 0)
+        if (options_.send_buffer > 0) {
             ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &options_.send_buffer,
                          sizeof options_.send_buffer);
+        }
         auto c = std::make_shared<Connection>();
         c->fd = fd;
         std::lock_guard lock(mutex_);
@@ -459,15 +491,17 @@ bool FixtureServer::nap(int fd, std::chrono::duration<double> duration) const {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         until - std::chrono::steady_clock::now())
                         .count();
-        if (left <= 0)
+        if (left <= 0) {
             return true;
+        }
         pollfd p{fd, POLLIN, 0};
         int r = ::poll(&p, 1, static_cast<int>(std::min<long>(left, 20)));
         if (r > 0) {
             char c;
             // The client sends nothing while it waits for a body: readable means it left.
-            if (::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
+            if (::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) {
                 return false;
+            }
         }
     }
     return false;
@@ -488,13 +522,16 @@ std::optional<Request> read_request(int fd, std::string& pending) {
     while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
         char buf[4096];
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n <= 0)
+        }
+        if (n <= 0) {
             return std::nullopt;
+        }
         pending.append(buf, static_cast<std::size_t>(n));
-        if (pending.size() > 65536)
+        if (pending.size() > 65536) {
             return std::nullopt;
+        }
     }
     std::string head = pending.substr(0, end);
     pending.erase(0, end + 4);
@@ -503,8 +540,9 @@ std::optional<Request> read_request(int fd, std::string& pending) {
     std::string_view line = std::string_view(head).substr(0, line_end);
     auto sp1 = line.find(' ');
     auto sp2 = line.find(' ', sp1 + 1);
-    if (sp1 == std::string_view::npos || sp2 == std::string_view::npos)
+    if (sp1 == std::string_view::npos || sp2 == std::string_view::npos) {
         return std::nullopt;
+    }
     req.method = std::string(line.substr(0, sp1));
     req.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
     // The absolute form ("GET http://host/path") is what a client sends to a forward proxy: the
@@ -518,13 +556,15 @@ std::optional<Request> read_request(int fd, std::string& pending) {
     std::size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
     while (pos < head.size()) {
         std::size_t e = head.find("\r\n", pos);
-        if (e == std::string::npos)
+        if (e == std::string::npos) {
             e = head.size();
+        }
         std::string_view h = std::string_view(head).substr(pos, e - pos);
         auto colon = h.find(':');
-        if (colon != std::string_view::npos)
+        if (colon != std::string_view::npos) {
             req.headers.emplace_back(std::string(trim(h.substr(0, colon))),
                                      std::string(trim(h.substr(colon + 1))));
+        }
         pos = e + 2;
     }
     return req;
@@ -532,20 +572,24 @@ std::optional<Request> read_request(int fd, std::string& pending) {
 
 bool signed_in(const SignInRule& rule, const Request& req, const std::vector<std::string>& nonces) {
     const std::optional<std::string> authorization = lookup(req.headers, "Authorization");
-    if (!authorization)
+    if (!authorization) {
         return false;
+    }
     const std::string_view value = *authorization;
-    if (rule.scheme == SignInRule::Scheme::basic)
+    if (rule.scheme == SignInRule::Scheme::basic) {
         return value == "Basic " + base64(rule.user + ":" + rule.password);
-    if (value.substr(0, 7) != "Digest ")
+    }
+    if (value.substr(0, 7) != "Digest ") {
         return false;
+    }
     auto params = digest_params(value.substr(7));
     const std::string algorithm = params.count("algorithm") ? params["algorithm"] : "MD5";
     if (params["username"] != rule.user || params["realm"] != rule.realm ||
         params["uri"] != req.target || params["qop"] != "auth" || !iequal(algorithm, "MD5") ||
         params["nc"].empty() || params["cnonce"].empty() ||
-        std::find(nonces.begin(), nonces.end(), params["nonce"]) == nonces.end())
+        std::find(nonces.begin(), nonces.end(), params["nonce"]) == nonces.end()) {
         return false;
+    }
     const std::string ha1 = md5_hex(rule.user + ":" + rule.realm + ":" + rule.password);
     const std::string ha2 = md5_hex(req.method + ":" + req.target);
     return params["response"] == md5_hex(ha1 + ":" + params["nonce"] + ":" + params["nc"] + ":" +
@@ -561,8 +605,9 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
     bool abortive = false;
     while (keep_open && !stopping_) {
         auto req = read_request(fd, pending);
-        if (!req)
+        if (!req) {
             break;
+        }
 
         std::optional<Fault> fault;
         std::shared_ptr<File> file;
@@ -586,17 +631,20 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
             if (fit != faults_.end() && !fit->second.empty()) {
                 Fault& f = fit->second.front();
                 fault = f;
-                if (--f.times <= 0)
+                if (--f.times <= 0) {
                     fit->second.erase(fit->second.begin());
+                }
             }
             if (fault && fault->type == Fault::Type::change_content) {
                 change_content_locked(req->path, static_cast<std::uint32_t>(fault->bytes));
                 fault.reset();
             }
-            if (auto it = files_.find(req->path); it != files_.end())
+            if (auto it = files_.find(req->path); it != files_.end()) {
                 file = it->second;
-            if (auto it = redirects_.find(req->path); it != redirects_.end())
+            }
+            if (auto it = redirects_.find(req->path); it != redirects_.end()) {
                 redirect = it->second;
+            }
             RequestRecord rec;
             rec.connection_id = connection->id;
             rec.method = req->method;
@@ -609,13 +657,15 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
         }
         auto update = [&](auto&& fn) {
             std::lock_guard lock(mutex_);
-            if (index < log_.size())
+            if (index < log_.size()) {
                 fn(log_[index]);
+            }
             changed_.notify_all();
         };
 
-        if (auto c = lookup(req->headers, "Connection"); c && iequal(*c, "close"))
+        if (auto c = lookup(req->headers, "Connection"); c && iequal(*c, "close")) {
             keep_open = false;
+        }
 
         int status = 200;
         HeaderList headers;
@@ -624,8 +674,9 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
         std::int64_t surplus = 0;            // bytes of other content after the slice
         bool send_length = true;
 
-        if (fault && fault->type == Fault::Type::redirect)
+        if (fault && fault->type == Fault::Type::redirect) {
             redirect = {fault->text, fault->status};
+        }
         if (challenge) {
             status = 401;
             small_body = std::string(reason(status)) + "\n";
@@ -633,8 +684,9 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
         } else if (redirect) {
             status = redirect->second ? redirect->second : 302;
             std::string target = redirect->first;
-            if (!target.empty() && target[0] == '/')
+            if (!target.empty() && target[0] == '/') {
                 target = url(target);
+            }
             headers.emplace_back("Location", target);
         } else if (fault && fault->type == Fault::Type::status) {
             status = fault->status;
@@ -647,22 +699,28 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
                 file->options.ranges && !(fault && fault->type == Fault::Type::ignore_range);
             std::optional<ByteRange> range;
             if (use_range) {
-                if (auto r = lookup(req->headers, "Range"))
+                if (auto r = lookup(req->headers, "Range")) {
                     range = parse_range(*r, file->size);
+                }
                 if (auto ir = lookup(req->headers, "If-Range");
-                    range && ir && *ir != file->etag && *ir != file->last_modified)
+                    range && ir && *ir != file->etag && *ir != file->last_modified) {
                     range.reset();
+                }
             }
             headers.emplace_back("Content-Type",
                                  file->options.content_type.value_or("application/octet-stream"));
-            if (file->options.ranges)
+            if (file->options.ranges) {
                 headers.emplace_back("Accept-Ranges", "bytes");
-            if (!file->etag.empty())
+            }
+            if (!file->etag.empty()) {
                 headers.emplace_back("ETag", file->etag);
-            if (!file->last_modified.empty())
+            }
+            if (!file->last_modified.empty()) {
                 headers.emplace_back("Last-Modified", file->last_modified);
-            if (file->options.content_disposition)
+            }
+            if (file->options.content_disposition) {
                 headers.emplace_back("Content-Disposition", *file->options.content_disposition);
+            }
             const std::string total = std::to_string(file->size);
             if (range && !range->satisfiable) {
                 status = 416;
@@ -677,16 +735,20 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
             } else {
                 length = file->size;
             }
-            if (fault && status == 206 && fault->type == Fault::Type::content_range)
+            if (fault && status == 206 && fault->type == Fault::Type::content_range) {
                 set(headers, "Content-Range", fault->text);
-            if (fault && fault->type == Fault::Type::file_status)
+            }
+            if (fault && fault->type == Fault::Type::file_status) {
                 status = fault->status;
-            if (fault && status == 206 && fault->type == Fault::Type::long_body)
+            }
+            if (fault && status == 206 && fault->type == Fault::Type::long_body) {
                 surplus = fault->bytes;
-            if (fault && status == 206 && fault->type == Fault::Type::star_total)
+            }
+            if (fault && status == 206 && fault->type == Fault::Type::star_total) {
                 set(headers, "Content-Range",
                     "bytes " + std::to_string(first) + "-" + std::to_string(first + length - 1) +
                         "/*");
+            }
         }
         if (fault && fault->type == Fault::Type::no_length) {
             send_length = false;
@@ -694,8 +756,9 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
         }
         const std::int64_t body_length =
             small_body.empty() ? length + surplus : static_cast<std::int64_t>(small_body.size());
-        if (send_length)
+        if (send_length) {
             headers.emplace_back("Content-Length", std::to_string(body_length));
+        }
         if (fault) {
             switch (fault->type) {
                 case Fault::Type::drop_after:
@@ -706,15 +769,18 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
                 default:
                     break;
             }
-            for (const auto& [n, v] : fault->set_headers)
+            for (const auto& [n, v] : fault->set_headers) {
                 set(headers, n, v);
+            }
         }
-        if (!keep_open)
+        if (!keep_open) {
             headers.emplace_back("Connection", "close");
+        }
 
         std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
-        for (const auto& [n, v] : headers)
+        for (const auto& [n, v] : headers) {
             head += n + ": " + v + "\r\n";
+        }
         head += "\r\n";
         update([&](RequestRecord& r) { r.status = status; });
         if (!send_all(fd, head.data(), head.size())) {
@@ -725,13 +791,16 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
         bool left = false;
         std::int64_t limit = body_length;
         if (fault && (fault->type == Fault::Type::drop_after ||
-                      fault->type == Fault::Type::cut_short || fault->type == Fault::Type::stall))
+                      fault->type == Fault::Type::cut_short || fault->type == Fault::Type::stall)) {
             limit = std::min(limit, fault->bytes);
-        if (req->method == "HEAD")
+        }
+        if (req->method == "HEAD") {
             limit = 0;
+        }
         std::int64_t rate = file ? file->options.bytes_per_second : 0;
-        if (fault && fault->type == Fault::Type::slow)
+        if (fault && fault->type == Fault::Type::slow) {
             rate = fault->bytes;
+        }
 
         if (!small_body.empty()) {
             auto n = static_cast<std::size_t>(limit);
@@ -750,13 +819,15 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
                 // another seed.
                 const auto own = static_cast<std::size_t>(
                     std::clamp<std::int64_t>(length - sent, 0, static_cast<std::int64_t>(n)));
-                if (file->text)
+                if (file->text) {
                     std::memcpy(buf.data(), file->text->data() + first + sent, own);
-                else
+                } else {
                     fill_content(file->seed, first + sent, std::span<char>(buf.data(), own));
-                if (own < n)
+                }
+                if (own < n) {
                     fill_content(file->seed + 1, first + sent + static_cast<std::int64_t>(own),
                                  std::span<char>(buf.data() + own, n - own));
+                }
                 if (!send_all(fd, buf.data(), n)) {
                     left = true;
                     break;
@@ -780,8 +851,9 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
             break;
         }
         if (fault && fault->type == Fault::Type::stall) {
-            if (!nap(fd, std::chrono::hours(24 * 365)))
+            if (!nap(fd, std::chrono::hours(24 * 365))) {
                 update([](RequestRecord& r) { r.client_left = true; });
+            }
             break;
         }
         if (fault && fault->type == Fault::Type::drop_after) {
@@ -790,12 +862,14 @@ void FixtureServer::serve(std::shared_ptr<Connection> connection) {
             abortive = true;
             break;
         }
-        if (limit == body_length)
+        if (limit == body_length) {
             update([](RequestRecord& r) { r.finished = true; });
+        }
     }
     // A clean close tells a client that reads to the end of the connection that the body ended.
-    if (!abortive)
+    if (!abortive) {
         ::shutdown(fd, SHUT_WR);
+    }
     std::lock_guard lock(mutex_);
     ::close(fd);
     std::erase_if(connections_, [&](const auto& c) { return c.get() == connection.get(); });

@@ -22,7 +22,7 @@ namespace orvex::test {
 namespace {
 
 std::string content_type(const std::filesystem::path& path) {
-    static const std::map<std::string, std::string> types{
+    static const std::map<std::string, std::string> kTypes{
         {".mp4", "video/mp4"},
         {".m4s", "video/iso.segment"},
         {".webm", "video/webm"},
@@ -30,8 +30,8 @@ std::string content_type(const std::filesystem::path& path) {
         {".html", "text/html; charset=utf-8"},
         {".xml", "application/rss+xml"},
     };
-    const auto it = types.find(path.extension().string());
-    return it == types.end() ? "application/octet-stream" : it->second;
+    const auto it = kTypes.find(path.extension().string());
+    return it == kTypes.end() ? "application/octet-stream" : it->second;
 }
 
 bool send_all(int fd, std::string_view data) {

@@ -16,11 +16,14 @@ T run_async(asio::io_context& ctx, asio::awaitable<T> task) {
     std::exception_ptr error;
     auto drive = [&] {
         ctx.restart();
-        while (!finished)
-            if (ctx.run_one() == 0)
+        while (!finished) {
+            if (ctx.run_one() == 0) {
                 throw std::logic_error("the task can never finish: no work left");
-        if (error)
+            }
+        }
+        if (error) {
             std::rethrow_exception(error);
+        }
     };
     if constexpr (std::is_void_v<T>) {
         asio::co_spawn(ctx, std::move(task), [&](std::exception_ptr e) {
@@ -32,8 +35,9 @@ T run_async(asio::io_context& ctx, asio::awaitable<T> task) {
         std::optional<T> result;
         asio::co_spawn(ctx, std::move(task), [&](std::exception_ptr e, T value) {
             error = e;
-            if (!e)
+            if (!e) {
                 result.emplace(std::move(value));
+            }
             finished = true;
         });
         drive();

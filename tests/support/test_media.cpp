@@ -97,7 +97,7 @@ fs::path program_dir() {
 }  // namespace
 
 const fs::path& media_dir() {
-    static const fs::path dir = [] {
+    static const fs::path kDir = [] {
         const fs::path final_dir = program_dir() / kMediaName;
         if (fs::exists(final_dir / "clip.mp4")) {
             return final_dir;
@@ -116,7 +116,7 @@ const fs::path& media_dir() {
         }
         return final_dir;
     }();
-    return dir;
+    return kDir;
 }
 
 ProgramResult run_program(const std::vector<std::string>& argv) {

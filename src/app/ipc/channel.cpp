@@ -27,8 +27,8 @@ int qt_msecs(std::chrono::milliseconds duration) {
 }
 
 const Logger& ipc_log() {
-    static const Logger logger("orvexdm.ipc");
-    return logger;
+    static const Logger kLogger("orvexdm.ipc");
+    return kLogger;
 }
 
 void log_bad_message(std::exception_ptr error) {
@@ -108,7 +108,7 @@ bool send(const nlohmann::ordered_json& message, std::chrono::milliseconds timeo
 Server::Server(Handler handler, QObject* parent)
     : QObject(parent), handler_(std::move(handler)), server_(new QLocalServer(this)) {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_, &QLocalServer::newConnection, this, &Server::_accept);
+    connect(server_, &QLocalServer::newConnection, this, &Server::accept);
 }
 
 Server::~Server() = default;
@@ -124,15 +124,15 @@ bool Server::listen() {
     return server_->listen(name);
 }
 
-void Server::_accept() {
+void Server::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         lines_[socket];
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _read(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { _closed(socket); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { closed(socket); });
     }
 }
 
-void Server::_read(QLocalSocket* socket) {
+void Server::read(QLocalSocket* socket) {
     auto found = lines_.find(socket);
     if (found == lines_.end()) {
         return;
@@ -158,25 +158,25 @@ void Server::_read(QLocalSocket* socket) {
             break;
         }
         if (!line.overlong) {
-            _deliver(line.bytes, socket);
+            deliver(line.bytes, socket);
         }
         line = PartLine();
         start = end + 1;
     }
 }
 
-void Server::_closed(QLocalSocket* socket) {
+void Server::closed(QLocalSocket* socket) {
     if (auto found = lines_.find(socket); found != lines_.end()) {
         const PartLine rest = std::move(found->second);
         lines_.erase(found);
         if (!rest.overlong && !only_white_space(rest.bytes)) {
-            _deliver(rest.bytes, nullptr);
+            deliver(rest.bytes, nullptr);
         }
     }
     socket->deleteLater();
 }
 
-void Server::_deliver(const QByteArray& line, QLocalSocket* socket) {
+void Server::deliver(const QByteArray& line, QLocalSocket* socket) {
     nlohmann::json message;
     try {
         message = nlohmann::json::parse(line.begin(), line.end());

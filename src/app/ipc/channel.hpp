@@ -47,11 +47,11 @@ class Server : public QObject {
     bool listen();
 
   private:
-    void _accept();
-    void _read(QLocalSocket* socket);
-    void _closed(QLocalSocket* socket);
+    void accept();
+    void read(QLocalSocket* socket);
+    void closed(QLocalSocket* socket);
     // `socket` is the connection the line came on; null once it has closed.
-    void _deliver(const QByteArray& line, QLocalSocket* socket);
+    void deliver(const QByteArray& line, QLocalSocket* socket);
 
     // The line a connection is in the middle of; once it has grown past kMaxLineBytes, only
     // the fact that it is overlong is kept until its line feed.

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Logger log("orvexdm.win");
+const Logger kLog("orvexdm.win");
 
 QUrl file_url(const fs::path& path) {
     return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path.native())));
@@ -54,7 +54,7 @@ void show_item(const fs::path& file) {
                          try {
                              open_url(folder);
                          } catch (const PlatformError& e) {
-                             log.warning(e.what());
+                             kLog.warning(e.what());
                          }
                      });
 }

@@ -9,7 +9,7 @@
 namespace orvex::platform {
 namespace {
 
-const Logger log("orvexdm.win");
+const Logger kLog("orvexdm.win");
 const QString kPlaceholder = QStringLiteral("{file}");
 const char* const kKilled = "orvex_killed";
 
@@ -67,15 +67,15 @@ void FinishedCommand::run(const QString& program, const QString& arguments_text,
             [this, process, what](int exit_code, QProcess::ExitStatus status) {
                 process->deleteLater();
                 if (process->property(kKilled).toBool()) {
-                    log.warning("command " + what + " killed after its time limit");
+                    kLog.warning("command " + what + " killed after its time limit");
                     Q_EMIT ended(-1);
                 } else if (status == QProcess::CrashExit) {
-                    log.warning("command " + what + " crashed");
+                    kLog.warning("command " + what + " crashed");
                     Q_EMIT ended(-1);
                 } else {
                     const std::string line =
                         "command " + what + " ended with exit code " + std::to_string(exit_code);
-                    exit_code == 0 ? log.info(line) : log.warning(line);
+                    exit_code == 0 ? kLog.info(line) : kLog.warning(line);
                     Q_EMIT ended(exit_code);
                 }
             });
@@ -85,11 +85,11 @@ void FinishedCommand::run(const QString& program, const QString& arguments_text,
                     return;  // a crash or a kill also ends in finished()
                 }
                 process->deleteLater();
-                log.warning("command " + what +
-                            " could not start: " + process->errorString().toStdString());
+                kLog.warning("command " + what +
+                             " could not start: " + process->errorString().toStdString());
                 Q_EMIT ended(-1);
             });
-    log.info("running command " + what);
+    kLog.info("running command " + what);
     process->start();
     limit->start(time_limit_);
 }

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Logger log("orvexdm.win");
+const Logger kLog("orvexdm.win");
 
 std::string manifest_file_name() {
     return std::string(HOST_NAME) + ".json";
@@ -37,7 +37,7 @@ void write_browser_manifest(const fs::path& dir, const std::string& manifest) {
         fs::create_directories(dir);
         write_file_atomically(dir / manifest_file_name(), manifest);
     } catch (const fs::filesystem_error& e) {
-        log.warning("could not register " + dir.string() + ": " + e.what());
+        kLog.warning("could not register " + dir.string() + ": " + e.what());
     }
 }
 
@@ -68,7 +68,7 @@ bool register_native_host(const fs::path& program_dir) {
     const fs::path host = host_exe_path(program_dir);
     std::error_code missing;
     if (!fs::exists(host, missing)) {
-        log.info("native host exe not found (" + host.string() + "); skipping registration");
+        kLog.info("native host exe not found (" + host.string() + "); skipping registration");
         return false;
     }
     const std::string manifest = native_host_manifest(host, extension_id(program_dir));
@@ -83,7 +83,7 @@ bool register_native_host(const fs::path& program_dir) {
         browsers = browser_host_dirs();
         firefox = firefox_host_dir();
     } catch (const fs::filesystem_error& e) {
-        log.warning(std::string("could not register the browsers: ") + e.what());  // no home
+        kLog.warning(std::string("could not register the browsers: ") + e.what());  // no home
         return true;
     }
     for (const fs::path& dir : browsers) {

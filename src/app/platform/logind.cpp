@@ -10,7 +10,7 @@
 namespace orvex::platform {
 namespace {
 
-const Logger log("orvexdm.win");
+const Logger kLog("orvexdm.win");
 const QString kService = QStringLiteral("org.freedesktop.login1");
 const QString kPath = QStringLiteral("/org/freedesktop/login1");
 const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
@@ -40,14 +40,14 @@ void Logind::call(const QString& method, Failed failed) const {
     QDBusConnection bus = bus_at(bus_address_);
     if (!bus.isConnected()) {
         const QString reason = QStringLiteral("no system bus: ") + bus.lastError().message();
-        log.warning(method.toStdString() + " failed: " + reason.toStdString());
+        kLog.warning(method.toStdString() + " failed: " + reason.toStdString());
         failed(reason);
         return;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
     // Not interactive: nobody may be at the computer to answer a password prompt.
     message << false;
-    log.info("asking logind to " + method.toStdString());
+    kLog.info("asking logind to " + method.toStdString());
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, kAnswerLimitMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [method, failed = std::move(failed)](QDBusPendingCallWatcher* answer) {
@@ -58,7 +58,7 @@ void Logind::call(const QString& method, Failed failed) const {
                          }
                          const QString reason =
                              reply.error().name() + QStringLiteral(": ") + reply.error().message();
-                         log.warning(method.toStdString() + " refused: " + reason.toStdString());
+                         kLog.warning(method.toStdString() + " refused: " + reason.toStdString());
                          failed(reason);
                      });
 }

@@ -12,7 +12,7 @@
 namespace orvex::platform {
 namespace {
 
-const Logger log("orvexdm.win");
+const Logger kLog("orvexdm.win");
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
@@ -22,7 +22,7 @@ QString qs(std::string_view text) {
 }
 
 void log_failure(const QString& why) {
-    log.warning("notification failed: " + why.toStdString());
+    kLog.warning("notification failed: " + why.toStdString());
 }
 
 }  // namespace
@@ -54,11 +54,11 @@ void Notifications::show(Notification notification) {
                     log_failure(capabilities.error().message());
                     return;
                 }
-                _send(notification, capabilities.value());
+                send(notification, capabilities.value());
             });
 }
 
-void Notifications::_send(const Notification& notification, const QStringList& capabilities) {
+void Notifications::send(const Notification& notification, const QStringList& capabilities) {
     QStringList actions;
     std::vector<NotificationAction> offered;
     if (capabilities.contains(QStringLiteral("actions"))) {
@@ -80,11 +80,11 @@ void Notifications::_send(const Notification& notification, const QStringList& c
     auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);
     connect(call, &QDBusPendingCallWatcher::finished, this,
             [this, offered = std::move(offered)](QDBusPendingCallWatcher* answer) mutable {
-                _sent(answer, std::move(offered));
+                sent(answer, std::move(offered));
             });
 }
 
-void Notifications::_sent(QDBusPendingCallWatcher* call, std::vector<NotificationAction> actions) {
+void Notifications::sent(QDBusPendingCallWatcher* call, std::vector<NotificationAction> actions) {
     call->deleteLater();
     const QDBusPendingReply<uint> id = *call;
     if (id.isError()) {

@@ -45,8 +45,8 @@ class Notifications : public QObject {
     void notification_closed(uint id, uint reason);
 
   private:
-    void _send(const Notification& notification, const QStringList& capabilities);
-    void _sent(QDBusPendingCallWatcher* call, std::vector<NotificationAction> actions);
+    void send(const Notification& notification, const QStringList& capabilities);
+    void sent(QDBusPendingCallWatcher* call, std::vector<NotificationAction> actions);
 
     bool connected_ = false;
     // The actions of the notices still shown, by the service's id of the notice.

@@ -12,7 +12,7 @@ namespace {
 
 // The numbers of a version text as decimal strings without leading zeros, so that numbers of
 // any length compare exactly.
-std::vector<std::string> _ver(std::string_view text) {
+std::vector<std::string> ver(std::string_view text) {
     std::u32string chars = utf8_decode(text);
     std::size_t begin = 0;
     std::size_t end = chars.size();
@@ -65,8 +65,8 @@ void require_safe_installer(const UpdateInfo& info) {
 }
 
 int compare_versions(std::string_view a, std::string_view b) {
-    const std::vector<std::string> left = _ver(a);
-    const std::vector<std::string> right = _ver(b);
+    const std::vector<std::string> left = ver(a);
+    const std::vector<std::string> right = ver(b);
     for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {
         if (const int order = compare_numbers(left[i], right[i]); order != 0) {
             return order;

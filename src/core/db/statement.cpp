@@ -12,31 +12,31 @@ void Statement::Finalizer::operator()(sqlite3_stmt* statement) const {
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
     sqlite3_stmt* raw = nullptr;
-    _check(sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr));
+    check(sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr));
     statement_.reset(raw);
 }
 
-void Statement::_check(int result) const {
+void Statement::check(int result) const {
     if (result != SQLITE_OK) {
         throw DatabaseError(result & 0xff, sqlite3_errmsg(db_));
     }
 }
 
-void Statement::_bind_null(int index) {
-    _check(sqlite3_bind_null(statement_.get(), index));
+void Statement::bind_null(int index) {
+    check(sqlite3_bind_null(statement_.get(), index));
 }
 
-void Statement::_bind_int64(int index, std::int64_t value) {
-    _check(sqlite3_bind_int64(statement_.get(), index, value));
+void Statement::bind_int64(int index, std::int64_t value) {
+    check(sqlite3_bind_int64(statement_.get(), index, value));
 }
 
-void Statement::_bind_double(int index, double value) {
-    _check(sqlite3_bind_double(statement_.get(), index, value));
+void Statement::bind_double(int index, double value) {
+    check(sqlite3_bind_double(statement_.get(), index, value));
 }
 
-void Statement::_bind_text(int index, std::string_view value) {
-    _check(sqlite3_bind_text64(statement_.get(), index, value.data(), value.size(),
-                               SQLITE_TRANSIENT, SQLITE_UTF8));
+void Statement::bind_text(int index, std::string_view value) {
+    check(sqlite3_bind_text64(statement_.get(), index, value.data(), value.size(), SQLITE_TRANSIENT,
+                              SQLITE_UTF8));
 }
 
 bool Statement::step() {

@@ -23,7 +23,7 @@ class Statement {
     template <class T>
     Statement& bind(int index, const T& value) {
         if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_same_v<T, std::nullopt_t>) {
-            _bind_null(index);
+            bind_null(index);
         } else if constexpr (requires {
                                  value.has_value();
                                  *value;
@@ -31,14 +31,14 @@ class Statement {
             if (value) {
                 bind(index, *value);
             } else {
-                _bind_null(index);
+                bind_null(index);
             }
         } else if constexpr (std::is_integral_v<T>) {
-            _bind_int64(index, static_cast<std::int64_t>(value));
+            bind_int64(index, static_cast<std::int64_t>(value));
         } else if constexpr (std::is_floating_point_v<T>) {
-            _bind_double(index, static_cast<double>(value));
+            bind_double(index, static_cast<double>(value));
         } else {
-            _bind_text(index, std::string_view(value));
+            bind_text(index, std::string_view(value));
         }
         return *this;
     }
@@ -69,11 +69,11 @@ class Statement {
     std::optional<std::string> column_optional_text(int column) const;
 
   private:
-    void _bind_null(int index);
-    void _bind_int64(int index, std::int64_t value);
-    void _bind_double(int index, double value);
-    void _bind_text(int index, std::string_view value);
-    void _check(int result) const;
+    void bind_null(int index);
+    void bind_int64(int index, std::int64_t value);
+    void bind_double(int index, double value);
+    void bind_text(int index, std::string_view value);
+    void check(int result) const;
 
     struct Finalizer {
         void operator()(sqlite3_stmt* statement) const;

@@ -9,8 +9,9 @@ namespace orvex::detail {
 
 HttpFailureKind failure_kind(CURLcode code, long proxy_connect_code) noexcept {
     using K = HttpFailureKind;
-    if (proxy_connect_code >= 300)
+    if (proxy_connect_code >= 300) {
         return K::proxy;
+    }
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
@@ -80,10 +81,11 @@ void check_headers(const Headers& headers) {
                         name.find('\0') != std::string::npos;
         bool bad_value = value.find_first_of("\r\n", 0, 2) != std::string::npos ||
                          value.find('\0') != std::string::npos;
-        if (bad_name || bad_value)
+        if (bad_name || bad_value) {
             throw HttpFailure(HttpFailureKind::invalid_request,
                               "refused header with a line break or bad name: " +
                                   (bad_name ? std::string("(name)") : name));
+        }
     }
 }
 
@@ -93,8 +95,9 @@ HeaderList make_header_list(const Headers& headers) {
         // "Name;" is curl's way to send a header with an empty value ("Name:" would drop it).
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-        if (!grown)
+        if (!grown) {
             throw std::bad_alloc();
+        }
         list.release();
         list.reset(grown);
     }

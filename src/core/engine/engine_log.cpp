@@ -3,8 +3,8 @@
 namespace orvex {
 
 const Logger& engine_log() {
-    static const Logger logger("orvexdm.engine");
-    return logger;
+    static const Logger kLogger("orvexdm.engine");
+    return kLogger;
 }
 
 }  // namespace orvex

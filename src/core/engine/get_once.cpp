@@ -44,8 +44,9 @@ HttpFailure too_large(std::size_t limit) {
 OnceResponse get_once(const std::string& url, const OnceOptions& options) {
     detail::ensure_curl_global();
     detail::EasyHandle easy(curl_easy_init());
-    if (!easy)
+    if (!easy) {
         throw HttpFailure(HttpFailureKind::other, "curl_easy_init failed");
+    }
     CURL* e = easy.get();
     OnceResponse response;
     char error[CURL_ERROR_SIZE] = {};
@@ -72,8 +73,9 @@ OnceResponse get_once(const std::string& url, const OnceOptions& options) {
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 15000L);
     CURLcode code = curl_easy_perform(e);
-    if (sink.over || code == CURLE_FILESIZE_EXCEEDED)
+    if (sink.over || code == CURLE_FILESIZE_EXCEEDED) {
         throw too_large(options.max_body);
+    }
     if (code != CURLE_OK) {
         long connect_code = 0;
         curl_easy_getinfo(e, CURLINFO_HTTP_CONNECTCODE, &connect_code);
@@ -82,9 +84,10 @@ OnceResponse get_once(const std::string& url, const OnceOptions& options) {
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);
-    if (status >= 400)
+    if (status >= 400) {
         throw HttpFailure(HttpFailureKind::status, "HTTP " + std::to_string(status),
                           response.status);
+    }
     return response;
 }
 

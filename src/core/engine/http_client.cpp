@@ -95,10 +95,12 @@ class Event {
             asio::error_code ec;
             co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             auto state = co_await asio::this_coro::cancellation_state;
-            if (state.cancelled() != asio::cancellation_type::none)
+            if (state.cancelled() != asio::cancellation_type::none) {
                 throw_cancelled();
-            if (!fired_ && !ec)
+            }
+            if (!fired_ && !ec) {
                 co_return false;
+            }
         }
         fired_ = false;
         co_return true;
@@ -131,12 +133,13 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
           max_total(std::max(2 * connections, 16)),
           receive_buffer(std::clamp(kReceiveBudget / std::size_t(connections), kMinReceiveBuffer,
                                     kMaxReceiveBuffer)),
-          curl_timer(executor) {
+          curl_timer_(executor) {
         ensure_curl_global();
         if (!trust.extra_ca_file.empty()) {
-            if (!curl_uses_openssl())
+            if (!curl_uses_openssl()) {
                 throw HttpFailure(HttpFailureKind::tls,
                                   "extra CA certificates need libcurl built with OpenSSL");
+            }
             extra_certificates = std::make_unique<ExtraCertificates>(trust.extra_ca_file);
         }
         tune_tls = curl_uses_openssl();
@@ -146,13 +149,15 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         tls_setup.read_ahead = tune_tls && scheme != "https";
         share.reset(curl_share_init());
-        if (!share)
+        if (!share) {
             throw HttpFailure(HttpFailureKind::other, "curl_share_init failed");
+        }
         // The client lives on one thread: the share needs no locks.
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         multi.reset(curl_multi_init());
-        if (!multi)
+        if (!multi) {
             throw HttpFailure(HttpFailureKind::other, "curl_multi_init failed");
+        }
         curl_multi_setopt(multi.get(), CURLMOPT_SOCKETFUNCTION, &ClientCore::on_socket);
         curl_multi_setopt(multi.get(), CURLMOPT_SOCKETDATA, this);
         curl_multi_setopt(multi.get(), CURLMOPT_TIMERFUNCTION, &ClientCore::on_timer);
@@ -177,7 +182,7 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     void action(curl_socket_t fd, int events);
 
     std::size_t high_water() const {
-        return std::clamp(kBufferBudget / std::size_t(std::max(active, 1)), kMinHighWater,
+        return std::clamp(kBufferBudget / std::size_t(std::max(active_, 1)), kMinHighWater,
                           kMaxHighWater);
     }
 
@@ -185,33 +190,36 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     // they are empty between passes, so a few serve every transfer. A pass for curl's timer
     // touches every transfer, so their number is bounded: null when all are in use.
     std::unique_ptr<char[]> take_stage() {
-        if (!free_stages.empty()) {
-            std::unique_ptr<char[]> stage = std::move(free_stages.back());
-            free_stages.pop_back();
+        if (!free_stages_.empty()) {
+            std::unique_ptr<char[]> stage = std::move(free_stages_.back());
+            free_stages_.pop_back();
             return stage;
         }
-        if (stages_out * receive_buffer >= kStageBudget)
+        if (stages_out_ * receive_buffer >= kStageBudget) {
             return nullptr;
-        ++stages_out;
+        }
+        ++stages_out_;
         return std::make_unique_for_overwrite<char[]>(receive_buffer);
     }
     void put_stage(std::unique_ptr<char[]> stage) {
-        if (stage)
-            free_stages.push_back(std::move(stage));
+        if (stage) {
+            free_stages_.push_back(std::move(stage));
+        }
     }
 
     // Lets curl take, in this pass, what each TLS connection holds that curl has not taken yet:
     // read ahead of the socket, those bytes wake no wait on it.
     void drain_tls();
 
-    void add(Transfer* t) { transfers.push_back(t); }
+    void add(Transfer* t) { transfers_.push_back(t); }
     void forget(Transfer* t) {
-        std::erase(transfers, t);
-        std::erase(dirty, t);
+        std::erase(transfers_, t);
+        std::erase(dirty_, t);
     }
     void mark_dirty(Transfer* t) {
-        if (std::find(dirty.begin(), dirty.end(), t) == dirty.end())
-            dirty.push_back(t);
+        if (std::find(dirty_.begin(), dirty_.end(), t) == dirty_.end()) {
+            dirty_.push_back(t);
+        }
     }
 
     asio::any_io_executor executor;
@@ -250,16 +258,16 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
     void arm(curl_socket_t fd);
     void finish_done();
 
-    asio::steady_timer curl_timer;
-    bool timeout_posted = false;
-    bool drain_posted = false;
-    std::map<curl_socket_t, std::shared_ptr<Socket>> sockets;
-    std::vector<Transfer*> transfers;
-    std::vector<Transfer*> dirty;
-    std::deque<std::shared_ptr<SlotWaiter>> slot_waiters;
-    std::vector<std::unique_ptr<char[]>> free_stages;
-    std::size_t stages_out = 0;  // blocks made, free or not
-    int active = 0;
+    asio::steady_timer curl_timer_;
+    bool timeout_posted_ = false;
+    bool drain_posted_ = false;
+    std::map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
+    std::vector<Transfer*> transfers_;
+    std::vector<Transfer*> dirty_;
+    std::deque<std::shared_ptr<SlotWaiter>> slot_waiters_;
+    std::vector<std::unique_ptr<char[]>> free_stages_;
+    std::size_t stages_out_ = 0;  // blocks made, free or not
+    int active_ = 0;
 };
 
 class Transfer {
@@ -276,8 +284,9 @@ class Transfer {
                                                            core_->receive_buffer)) {
         header_list_ = make_header_list(headers);
         easy_.reset(curl_easy_init());
-        if (!easy_)
+        if (!easy_) {
             throw HttpFailure(HttpFailureKind::other, "curl_easy_init failed");
+        }
         CURL* e = easy_.get();
         curl_easy_setopt(e, CURLOPT_URL, url.c_str());
         std::string scheme = url.substr(0, 6);
@@ -304,8 +313,9 @@ class Transfer {
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         // An empty proxy string turns off the environment's proxies too: the setting decides.
         curl_easy_setopt(e, CURLOPT_PROXY, core_->proxy.c_str());
-        if (!core_->proxy.empty())
+        if (!core_->proxy.empty()) {
             curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+        }
         if (!core_->ca_file.empty()) {
             curl_easy_setopt(e, CURLOPT_CAINFO, core_->ca_file.c_str());
             curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
@@ -337,8 +347,9 @@ class Transfer {
     // names. CURLOPT_UNRESTRICTED_AUTH stays off, so that curl sends them (and a caller's
     // Authorization header) to the first host, port and scheme only.
     void set_sign_in(const SignIn& sign_in) {
-        if (!sign_in.any())
+        if (!sign_in.any()) {
             return;
+        }
         CURL* e = easy_.get();
         curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
         if (!sign_in.user.empty()) {
@@ -347,8 +358,9 @@ class Transfer {
         }
         if (sign_in.netrc) {
             curl_easy_setopt(e, CURLOPT_NETRC, long(CURL_NETRC_OPTIONAL));
-            if (!sign_in.netrc_file.empty())
+            if (!sign_in.netrc_file.empty()) {
                 curl_easy_setopt(e, CURLOPT_NETRC_FILE, sign_in.netrc_file.c_str());
+            }
         }
     }
 
@@ -358,12 +370,14 @@ class Transfer {
             // Before a connection exists curl's connect time-out applies; after, ours does.
             auto deadline = connected_ ? last_activity_ + ticks(core_->timeout)
                                        : started_ + kConnectTimeout + ticks(core_->timeout);
-            if (Clock::now() >= deadline)
+            if (Clock::now() >= deadline) {
                 throw_read_timeout();
+            }
             co_await event_.wait_until(deadline);
         }
-        if (!head_ready_ && failure_)
+        if (!head_ready_ && failure_) {
             throw *failure_;
+        }
     }
 
     asio::awaitable<std::span<const char>> read_block() {
@@ -383,8 +397,9 @@ class Transfer {
                 co_return hand_out();
             }
             if (done_) {
-                if (failure_)
+                if (failure_) {
                     throw *failure_;
+                }
                 co_return std::span<const char>{};
             }
             auto deadline = Clock::now() + ticks(core_->timeout);
@@ -394,8 +409,9 @@ class Transfer {
                 ~Unmark() { flag = false; }
             } unmark{waiting_};
             bool woken = co_await event_.wait_until(deadline);
-            if (!woken)
+            if (!woken) {
                 throw_read_timeout();
+            }
         }
     }
 
@@ -419,24 +435,28 @@ class Transfer {
             curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &connect_code);
             failure_ = curl_failure(code, connect_code, error_);
         }
-        if (!head_ready_ && !failure_)
+        if (!head_ready_ && !failure_) {
             mark_head_ready();
+        }
         end();
     }
 
     void fail(const HttpFailure& failure) {
-        if (!done_)
+        if (!done_) {
             failure_ = failure;
+        }
         end();
     }
 
     // The end of a pass of the loop in which bytes arrived: what was gathered goes to the sink,
     // or a waiting reader is woken.
     void pass_done() {
-        if (!paused_)  // during a sink's pause the gathered bytes wait for its end
+        if (!paused_) {  // during a sink's pause the gathered bytes wait for its end
             deliver_stage();
-        if (waiting_ && (partial_.size > 0 || !ready_.empty()))
+        }
+        if (waiting_ && (partial_.size > 0 || !ready_.empty())) {
             event_.notify();
+        }
     }
 
     // OpenSSL holds bytes of this transfer that curl would take if it ran.
@@ -473,24 +493,28 @@ class Transfer {
         } detach{*this};
         resume();
         for (;;) {
-            if (sink_error_)
+            if (sink_error_) {
                 std::rethrow_exception(sink_error_);
-            if (sink_done_)
+            }
+            if (sink_done_) {
                 co_return;
+            }
             if (sink_pause_ > Seconds::zero()) {
                 co_await pause_for(std::exchange(sink_pause_, Seconds::zero()));
                 continue;
             }
             if (done_) {
-                if (failure_)
+                if (failure_) {
                     throw *failure_;
+                }
                 co_return;
             }
             // Woken only when something changes, not for every piece: the time-out is checked
             // against the last byte when the wait ends.
             const auto deadline = last_activity_ + ticks(core_->timeout);
-            if (Clock::now() >= deadline)
+            if (Clock::now() >= deadline) {
                 throw_read_timeout();
+            }
             co_await event_.wait_until(deadline);
         }
     }
@@ -504,16 +528,19 @@ class Transfer {
     asio::awaitable<void> pause_for(Seconds duration) {
         stop_receiving();
         const auto until = Clock::now() + ticks(duration);
-        while (!done_ && !sink_error_ && Clock::now() < until)
+        while (!done_ && !sink_error_ && Clock::now() < until) {
             co_await event_.wait_until(until);
+        }
         deliver_stage();  // what arrived with the bytes that asked for the pause
-        if (sink_pause_ == Seconds::zero())
+        if (sink_pause_ == Seconds::zero()) {
             resume();
+        }
     }
 
     void resume() {
-        if (!paused_ || !in_multi_)
+        if (!paused_ || !in_multi_) {
             return;
+        }
         paused_ = false;
         last_activity_ = Clock::now();
         // Bytes curl held back, if any, may reach on_write at once.
@@ -543,11 +570,13 @@ class Transfer {
     }
 
     void leave_multi() {
-        if (!in_multi_)
+        if (!in_multi_) {
             return;
+        }
         in_multi_ = false;
-        if (core_->multi)
+        if (core_->multi) {
             curl_multi_remove_handle(core_->multi.get(), easy_.get());
+        }
         core_->release_slot();
     }
 
@@ -555,10 +584,12 @@ class Transfer {
         head_ready_ = true;
         char* url = nullptr;
         curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &url);
-        if (url)
+        if (url) {
             final_url_ = url;
-        if (check_)
+        }
+        if (check_) {
             take_checked_sink();
+        }
         event_.notify();
     }
 
@@ -591,20 +622,24 @@ class Transfer {
     }
 
     void take_header_line(std::string_view line) {
-        if (head_ready_)
+        if (head_ready_) {
             return;  // trailers of a chunked body
+        }
         if (line.substr(0, 5) == "HTTP/") {
             headers_.clear();
             status_ = 0;
             auto sp = line.find(' ');
-            if (sp != std::string_view::npos)
+            if (sp != std::string_view::npos) {
                 for (std::size_t i = sp + 1;
-                     i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
+                     i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i) {
                     status_ = status_ * 10 + (line[i] - '0');
+                }
+            }
             return;
         }
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
             line.remove_suffix(1);
+        }
         if (line.empty()) {
             // End of one response head. Interim answers and redirects that curl follows are not
             // the response the caller waits for.
@@ -619,15 +654,18 @@ class Transfer {
             // Nor is a 401 that curl may answer with credentials: it asks again, or, when it
             // does not, the transfer ends and hands this answer out (finish).
             bool challenged = status_ == 401 && signs_in_;
-            if (!interim && !followed && !challenged)
+            if (!interim && !followed && !challenged) {
                 mark_head_ready();
+            }
             return;
         }
         auto trim = [](std::string_view s) {
-            while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+            while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
                 s.remove_prefix(1);
-            while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+            }
+            while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
                 s.remove_suffix(1);
+            }
             return s;
         };
         if ((line.front() == ' ' || line.front() == '\t') && !headers_.empty()) {
@@ -636,8 +674,9 @@ class Transfer {
             return;
         }
         auto colon = line.find(':');
-        if (colon == std::string_view::npos)
+        if (colon == std::string_view::npos) {
             return;
+        }
         headers_.emplace_back(std::string(trim(line.substr(0, colon))),
                               std::string(trim(line.substr(colon + 1))));
     }
@@ -651,11 +690,13 @@ class Transfer {
         auto* t = static_cast<Transfer*>(self);
         t->took_bytes();
         const std::size_t len = size * n;
-        if (!t->head_ready_)
+        if (!t->head_ready_) {
             return len;  // the body of an answer we do not hand out
+        }
         t->last_activity_ = Clock::now();
-        if (t->sink_)
+        if (t->sink_) {
             return t->feed_sink(data, len);
+        }
         t->append(data, len);
         t->core_->mark_dirty(t);
         // Stop reading here rather than answer CURL_WRITEFUNC_PAUSE: that makes curl copy the
@@ -673,8 +714,9 @@ class Transfer {
     std::size_t feed_sink(const char* data, std::size_t len) {
         const std::size_t given = len;
         while (len > 0) {
-            if (sink_done_ || sink_error_)
+            if (sink_done_ || sink_error_) {
                 return 0;  // a short count ends the transfer: nobody wants the rest
+            }
             if (!stage_.data) {
                 stage_.data = core_->take_stage();
                 if (!stage_.data) {  // every block is in use: the piece goes as it is
@@ -689,8 +731,9 @@ class Transfer {
             len -= n;
             // A full block goes at once, even during a pause: curl gives at most 16 KiB more
             // before it stops.
-            if (stage_.size == receive_buffer_)
+            if (stage_.size == receive_buffer_) {
                 deliver_stage();
+            }
         }
         core_->mark_dirty(this);
         return given;
@@ -698,8 +741,9 @@ class Transfer {
 
     // Hands the gathered bytes to the sink.
     void deliver_stage() {
-        if (!sink_ || stage_.size == 0)
+        if (!sink_ || stage_.size == 0) {
             return;
+        }
         const std::span<const char> bytes{stage_.data.get(), stage_.size};
         stage_.size = 0;
         struct GiveBack {
@@ -799,33 +843,38 @@ class Transfer {
 };
 
 void ClientCore::close() {
-    if (closed)
+    if (closed) {
         return;
+    }
     closed = true;
     const HttpFailure gone(HttpFailureKind::closed, "the HTTP client was closed");
-    for (Transfer* t : std::vector<Transfer*>(transfers))
+    for (Transfer* t : std::vector<Transfer*>(transfers_)) {
         t->fail(gone);
-    for (auto& w : slot_waiters)
+    }
+    for (auto& w : slot_waiters_) {
         w->event.notify();
-    slot_waiters.clear();
-    curl_timer.cancel();
+    }
+    slot_waiters_.clear();
+    curl_timer_.cancel();
     // Cleanup closes the pooled connections; their sockets are released in on_socket.
     multi.reset();
-    for (auto& [fd, s] : sockets)
+    for (auto& [fd, s] : sockets_) {
         s->sd.release();
-    sockets.clear();
+    }
+    sockets_.clear();
 }
 
 asio::awaitable<void> ClientCore::acquire_slot() {
     const HttpFailure gone(HttpFailureKind::closed, "the HTTP client was closed");
-    if (closed)
+    if (closed) {
         throw gone;
-    if (active < max_total && slot_waiters.empty()) {
-        ++active;
+    }
+    if (active_ < max_total && slot_waiters_.empty()) {
+        ++active_;
         co_return;
     }
     auto waiter = std::make_shared<SlotWaiter>(executor);
-    slot_waiters.push_back(waiter);
+    slot_waiters_.push_back(waiter);
     // Leaving without the slot (time-out, cancellation) gives up the place in the queue; a slot
     // granted to a task that was cancelled meanwhile is given back.
     struct Leave {
@@ -833,44 +882,50 @@ asio::awaitable<void> ClientCore::acquire_slot() {
         std::shared_ptr<SlotWaiter> w;
         bool keep = false;
         ~Leave() {
-            std::erase(core.slot_waiters, w);
-            if (w->granted && !keep)
+            std::erase(core.slot_waiters_, w);
+            if (w->granted && !keep) {
                 core.release_slot();
+            }
         }
     } leave{*this, waiter};
     const auto deadline = Clock::now() + ticks(timeout);
     while (!waiter->granted && !closed) {
-        if (!co_await waiter->event.wait_until(deadline) && !waiter->granted)
+        if (!co_await waiter->event.wait_until(deadline) && !waiter->granted) {
             throw HttpFailure(HttpFailureKind::pool_timeout,
                               "no free connection within " + seconds_text(timeout) + " s");
+        }
     }
-    if (closed)
+    if (closed) {
         throw gone;
+    }
     leave.keep = true;
 }
 
 void ClientCore::release_slot() {
-    --active;
-    while (!closed && !slot_waiters.empty() && active < max_total) {
-        auto w = slot_waiters.front();
-        slot_waiters.pop_front();
+    --active_;
+    while (!closed && !slot_waiters_.empty() && active_ < max_total) {
+        auto w = slot_waiters_.front();
+        slot_waiters_.pop_front();
         w->granted = true;
-        ++active;
+        ++active_;
         w->event.notify();
     }
 }
 
 void ClientCore::action(curl_socket_t fd, int events) {
-    if (!multi)
+    if (!multi) {
         return;
+    }
     int running = 0;
     curl_multi_socket_action(multi.get(), fd, events, &running);
-    if (tls_setup.read_ahead)
+    if (tls_setup.read_ahead) {
         drain_tls();
+    }
     finish_done();
-    for (Transfer* t : dirty)
+    for (Transfer* t : dirty_) {
         t->pass_done();
-    dirty.clear();
+    }
+    dirty_.clear();
 }
 
 void ClientCore::drain_tls() {
@@ -881,32 +936,37 @@ void ClientCore::drain_tls() {
     std::vector<Transfer*> waiting;
     for (int round = 0; round < kTlsDrainRounds && multi; ++round) {
         waiting.clear();
-        std::copy_if(transfers.begin(), transfers.end(), std::back_inserter(waiting),
+        std::copy_if(transfers_.begin(), transfers_.end(), std::back_inserter(waiting),
                      [](Transfer* t) { return t->tls_waiting(); });
-        if (waiting.empty())
+        if (waiting.empty()) {
             return;
+        }
         for (Transfer* t : waiting) {
             // A pass of another transfer may have ended this one.
-            if (!multi || std::find(transfers.begin(), transfers.end(), t) == transfers.end())
+            if (!multi || std::find(transfers_.begin(), transfers_.end(), t) == transfers_.end()) {
                 continue;
+            }
             const std::uint64_t before = t->callbacks();
             int running = 0;
             curl_multi_socket_action(multi.get(), t->socket(), CURL_CSELECT_IN, &running);
-            if (std::find(transfers.begin(), transfers.end(), t) != transfers.end() &&
-                t->callbacks() == before)
+            if (std::find(transfers_.begin(), transfers_.end(), t) != transfers_.end() &&
+                t->callbacks() == before) {
                 t->mark_tls_dry();  // only part of a record: the socket's next bytes complete it
+            }
         }
     }
-    if (drain_posted || !multi)
+    if (drain_posted_ || !multi) {
         return;
-    drain_posted = true;
+    }
+    drain_posted_ = true;
     std::weak_ptr<ClientCore> weak = weak_from_this();
     asio::post(executor, [weak] {
         auto core = weak.lock();
-        if (!core)
+        if (!core) {
             return;
-        core->drain_posted = false;
-        for (Transfer* t : core->transfers) {
+        }
+        core->drain_posted_ = false;
+        for (Transfer* t : core->transfers_) {
             if (t->tls_waiting()) {
                 core->action(t->socket(), CURL_CSELECT_IN);
                 return;  // that pass drained the others too
@@ -918,13 +978,15 @@ void ClientCore::drain_tls() {
 void ClientCore::finish_done() {
     int left = 0;
     while (CURLMsg* msg = multi ? curl_multi_info_read(multi.get(), &left) : nullptr) {
-        if (msg->msg != CURLMSG_DONE)
+        if (msg->msg != CURLMSG_DONE) {
             continue;
+        }
         Transfer* t = nullptr;
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
         CURLcode code = msg->data.result;  // msg dies when the handle is removed
-        if (t)
+        if (t) {
             t->finish(code);
+        }
     }
 }
 
@@ -932,29 +994,32 @@ int ClientCore::on_socket(CURL* easy, curl_socket_t fd, int what, void* self, vo
     auto* core = static_cast<ClientCore*>(self);
     Transfer* t = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &t);
-    if (t)
+    if (t) {
         t->set_socket(what == CURL_POLL_REMOVE ? CURL_SOCKET_BAD : fd);
-    auto it = core->sockets.find(fd);
+    }
+    auto it = core->sockets_.find(fd);
     if (what == CURL_POLL_REMOVE) {
-        if (it != core->sockets.end()) {
+        if (it != core->sockets_.end()) {
             it->second->what = 0;
             // curl owns and closes the descriptor: let go of it without closing.
             it->second->sd.release();
-            core->sockets.erase(it);
+            core->sockets_.erase(it);
         }
         return 0;
     }
-    if (it == core->sockets.end())
-        it = core->sockets.emplace(fd, std::make_shared<Socket>(core->executor, fd)).first;
+    if (it == core->sockets_.end()) {
+        it = core->sockets_.emplace(fd, std::make_shared<Socket>(core->executor, fd)).first;
+    }
     it->second->what = what;
     core->arm(fd);
     return 0;
 }
 
 void ClientCore::arm(curl_socket_t fd) {
-    auto it = sockets.find(fd);
-    if (it == sockets.end())
+    auto it = sockets_.find(fd);
+    if (it == sockets_.end()) {
         return;
+    }
     std::shared_ptr<Socket> s = it->second;
     std::weak_ptr<ClientCore> weak = weak_from_this();
     auto start = [&](asio::posix::descriptor_base::wait_type type, bool& busy, int flag) {
@@ -962,49 +1027,55 @@ void ClientCore::arm(curl_socket_t fd) {
         s->sd.async_wait(type, [weak, s, fd, flag](const asio::error_code& ec) {
             (flag == CURL_CSELECT_IN ? s->reading : s->writing) = false;
             auto core = weak.lock();
-            if (ec || !core)
+            if (ec || !core) {
                 return;  // released, or the client is gone
-            auto now = core->sockets.find(fd);
-            if (now == core->sockets.end() || now->second != s)
+            }
+            auto now = core->sockets_.find(fd);
+            if (now == core->sockets_.end() || now->second != s) {
                 return;
+            }
             core->action(fd, flag);
             core->arm(fd);
         });
     };
-    if ((s->what & CURL_POLL_IN) && !s->reading)
+    if ((s->what & CURL_POLL_IN) && !s->reading) {
         start(asio::posix::descriptor_base::wait_read, s->reading, CURL_CSELECT_IN);
-    if ((s->what & CURL_POLL_OUT) && !s->writing)
+    }
+    if ((s->what & CURL_POLL_OUT) && !s->writing) {
         start(asio::posix::descriptor_base::wait_write, s->writing, CURL_CSELECT_OUT);
+    }
 }
 
 int ClientCore::on_timer(CURLM*, long timeout_ms, void* self) {
     auto* core = static_cast<ClientCore*>(self);
     if (timeout_ms < 0) {
-        core->curl_timer.cancel();
+        core->curl_timer_.cancel();
         return 0;
     }
     std::weak_ptr<ClientCore> weak = core->weak_from_this();
     if (timeout_ms == 0) {
         // "At once" (every resumed transfer asks for it) is a posted call: arming the loop's
         // timer costs a system call each time, a tenth of the CPU time of a fast download here.
-        core->curl_timer.cancel();
-        if (!core->timeout_posted) {
-            core->timeout_posted = true;
+        core->curl_timer_.cancel();
+        if (!core->timeout_posted_) {
+            core->timeout_posted_ = true;
             asio::post(core->executor, [weak] {
                 auto c = weak.lock();
-                if (!c)
+                if (!c) {
                     return;
-                c->timeout_posted = false;
+                }
+                c->timeout_posted_ = false;
                 c->action(CURL_SOCKET_TIMEOUT, 0);
             });
         }
         return 0;
     }
-    core->curl_timer.expires_after(std::chrono::milliseconds(timeout_ms));
-    core->curl_timer.async_wait([weak](const asio::error_code& ec) {
+    core->curl_timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+    core->curl_timer_.async_wait([weak](const asio::error_code& ec) {
         auto c = weak.lock();
-        if (!ec && c)
+        if (!ec && c) {
             c->action(CURL_SOCKET_TIMEOUT, 0);
+        }
     });
     return 0;
 }
@@ -1050,8 +1121,9 @@ asio::awaitable<std::unique_ptr<detail::Transfer>> HttpClient::start(std::string
     detail::check_headers(merged);
     co_await core->acquire_slot();
     try {
-        if (core->closed)
+        if (core->closed) {
             throw HttpFailure(HttpFailureKind::closed, "the HTTP client was closed");
+        }
         co_return std::make_unique<detail::Transfer>(core, url, merged, receive_buffer, sign_in);
     } catch (...) {
         core->release_slot();

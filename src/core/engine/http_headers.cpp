@@ -13,9 +13,11 @@ bool iequals(std::string_view a, std::string_view b) noexcept {
 }
 
 std::optional<std::string> find_header(const Headers& headers, std::string_view name) {
-    for (const auto& [n, v] : headers)
-        if (iequals(n, name))
+    for (const auto& [n, v] : headers) {
+        if (iequals(n, name)) {
             return v;
+        }
+    }
     return std::nullopt;
 }
 
@@ -38,8 +40,9 @@ void remove_header(Headers& headers, std::string_view name) {
 
 Headers merge_headers(const Headers& defaults, const Headers& overrides) {
     Headers merged = defaults;
-    for (const auto& [name, value] : overrides)
+    for (const auto& [name, value] : overrides) {
         set_header(merged, name, value);
+    }
     return merged;
 }
 

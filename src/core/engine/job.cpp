@@ -185,15 +185,15 @@ std::int64_t Job::rate_limit() const {
 
 void Job::set_connections(int connections) {
     connections_ = std::clamp(connections, 1, 32);
-    _add_workers();
+    add_workers();
 }
 
-Seconds Job::_pace(std::int64_t n) {
+Seconds Job::pace(std::int64_t n) {
     // Both buckets book every block, so each limit holds on its own whichever is tighter.
     return std::max(limiter_->reserve(n), own_limiter_->reserve(n));
 }
 
-std::size_t Job::_receive_buffer(int connections) const {
+std::size_t Job::receive_buffer(int connections) const {
     const std::int64_t shared = limiter_->rate();
     const std::int64_t own = own_limiter_->rate();
     const std::int64_t tighter = shared <= 0 ? own : own <= 0 ? shared : std::min(shared, own);
@@ -225,7 +225,7 @@ asio::awaitable<std::string> Job::run() {
     std::exception_ptr failure;
     bool save = false;
     try {
-        result = co_await _run();
+        result = co_await download();
     } catch (const std::system_error& e) {
         failure = std::current_exception();
         save = e.code() == asio::error::operation_aborted;  // paused: keep every position
@@ -238,7 +238,7 @@ asio::awaitable<std::string> Job::run() {
     if (save) {
         // A pause cancelled this task; the save itself must still run to its end.
         co_await asio::this_coro::reset_cancellation_state();
-        co_await _save_meta_off_loop();
+        co_await save_meta_off_loop();
     }
     if (own_client) {
         own_client->close();
@@ -255,8 +255,8 @@ asio::awaitable<std::string> Job::run() {
     co_return result;
 }
 
-asio::awaitable<std::string> Job::_run() {
-    if (!_load_meta()) {
+asio::awaitable<std::string> Job::download() {
+    if (!load_meta()) {
         if (!info_) {
             std::string url = url_;
             Headers headers = headers_;
@@ -268,20 +268,20 @@ asio::awaitable<std::string> Job::_run() {
         ranges_ = info_->ranges;
         // Before laying out pieces: a server announcing an absurd size fails here at once.
         if (info_->size && *info_->size > 0) {
-            _check_space(*info_->size);
+            check_space(*info_->size);
         }
-        _plan();
-        _prepare_part();
+        plan();
+        prepare_part();
     }
     const std::optional<std::int64_t> total = size();
     if (total && *total == 0) {
         UniqueFd empty = open_file(part_path_, O_WRONLY | O_CREAT | O_TRUNC);
-        co_return co_await _finalize();
+        co_return co_await finalize();
     }
     if (ranges_ && total) {
         bool fall_back = false;
         try {
-            co_await _run_ranged();
+            co_await run_ranged();
         } catch (const RangeNotSupported&) {
             fall_back = true;
         }
@@ -290,26 +290,26 @@ asio::awaitable<std::string> Job::_run() {
                                  redact_link(url_));
             ranges_ = false;
             size_from_answer_ = true;
-            _plan();
-            _prepare_part();
-            co_await _run_single();
+            plan();
+            prepare_part();
+            co_await run_single();
         }
     } else {
-        co_await _run_single();
+        co_await run_single();
     }
-    co_return co_await _finalize();
+    co_return co_await finalize();
 }
 
 std::vector<PieceView> Job::piece_views() const {
     return ranges_ ? orvex::piece_views(chunks_, piece_runs_) : std::vector<PieceView>{};
 }
 
-void Job::_plan() {
+void Job::plan() {
     downloaded_.store(0, std::memory_order_relaxed);
     chunks_ = plan_chunks(size(), ranges_, connections_);
 }
 
-std::optional<ResumeState> Job::_meta_state() const {
+std::optional<ResumeState> Job::meta_state() const {
     const std::optional<std::int64_t> total = size();
     // Without pieces nothing has been laid out yet (the space check failed first): a file with
     // no pieces would describe nothing.
@@ -326,11 +326,11 @@ std::optional<ResumeState> Job::_meta_state() const {
     return state;
 }
 
-std::function<bool()> Job::_meta_saving() {
+std::function<bool()> Job::meta_saving() {
     if (!meta_throttle_.due(true)) {
         return {};
     }
-    std::optional<ResumeState> state = _meta_state();
+    std::optional<ResumeState> state = meta_state();
     if (!state) {
         return {};
     }
@@ -344,11 +344,11 @@ std::function<bool()> Job::_meta_saving() {
     };
 }
 
-void Job::_save_meta(bool force) {
+void Job::save_meta(bool force) {
     if (!force && !meta_throttle_.due(false)) {
         return;
     }
-    std::function<bool()> save = _meta_saving();
+    std::function<bool()> save = meta_saving();
     if (!save) {
         return;
     }
@@ -366,15 +366,15 @@ void Job::_save_meta(bool force) {
     }
 }
 
-asio::awaitable<void> Job::_save_meta_off_loop() {
-    std::function<bool()> save = _meta_saving();
+asio::awaitable<void> Job::save_meta_off_loop() {
+    std::function<bool()> save = meta_saving();
     if (save) {
         auto work = [save = std::move(save)](const std::atomic<bool>&) { return save(); };
         co_await off_loop<bool>(sync_pool(), std::move(work));
     }
 }
 
-bool Job::_load_meta() {
+bool Job::load_meta() {
     std::optional<ResumeState> state = read_meta_file(meta_path_, url_, part_path_);
     if (!state) {
         return false;
@@ -404,13 +404,13 @@ bool Job::_load_meta() {
     return true;
 }
 
-void Job::_prepare_part() {
+void Job::prepare_part() {
     // A metadata file left from an earlier layout no longer describes the part file about to be
     // recreated; a ranged layout writes its own below, a single stream keeps none.
     meta_saver_->discard();
     const std::optional<std::int64_t> total = size();
     if (total && *total > 0) {
-        _check_space(*total);
+        check_space(*total);
     }
     {
         UniqueFd fd = open_file(part_path_, O_RDWR | O_CREAT | O_TRUNC);
@@ -418,10 +418,10 @@ void Job::_prepare_part() {
             reserve_length(fd.get(), *total);
         }
     }
-    _save_meta(true);
+    save_meta(true);
 }
 
-void Job::_check_space(std::int64_t need) const {
+void Job::check_space(std::int64_t need) const {
     const std::int64_t free = free_space_of_(dest_dir());
     // Every caller is about to truncate or recreate the part file: the space it holds now is
     // free for the new layout.
@@ -432,7 +432,7 @@ void Job::_check_space(std::int64_t need) const {
     }
 }
 
-void Job::_tick(std::int64_t n) {
+void Job::tick(std::int64_t n) {
     downloaded_.fetch_add(n, std::memory_order_relaxed);
     received_ += n;
     if (on_bytes) {
@@ -441,10 +441,10 @@ void Job::_tick(std::int64_t n) {
     if (const std::optional<double> s = speed_meter_.offer(received_)) {
         speed_.store(*s, std::memory_order_relaxed);
     }
-    _save_meta();
+    save_meta();
 }
 
-asio::awaitable<void> Job::_space_watch() {
+asio::awaitable<void> Job::space_watch() {
     for (;;) {
         co_await sleep_for(space_watch_interval_);
         if (free_space_of_(dest_dir()) < min_free_bytes_ / 2) {
@@ -453,7 +453,7 @@ asio::awaitable<void> Job::_space_watch() {
     }
 }
 
-asio::awaitable<void> Job::_run_phase(std::vector<asio::awaitable<void>> tasks) {
+asio::awaitable<void> Job::run_phase(std::vector<asio::awaitable<void>> tasks) {
     std::exception_ptr failure;
     {
         TaskGroup group(co_await asio::this_coro::executor);
@@ -462,9 +462,9 @@ asio::awaitable<void> Job::_run_phase(std::vector<asio::awaitable<void>> tasks) 
         }
         phase_group_ = &group;
         workers_ = 0;
-        _add_workers();
+        add_workers();
         if (min_free_bytes_ != 0) {
-            group.spawn(_space_watch(), false);
+            group.spawn(space_watch(), false);
         }
         try {
             co_await group.wait();
@@ -480,20 +480,20 @@ asio::awaitable<void> Job::_run_phase(std::vector<asio::awaitable<void>> tasks) 
     }
 }
 
-asio::awaitable<void> Job::_run_single() {
+asio::awaitable<void> Job::run_single() {
     downloaded_.store(0, std::memory_order_relaxed);
     std::vector<asio::awaitable<void>> tasks;
-    tasks.push_back(_single_attempts());
-    co_await _run_phase(std::move(tasks));
+    tasks.push_back(single_attempts());
+    co_await run_phase(std::move(tasks));
 }
 
-asio::awaitable<void> Job::_single_attempts() {
+asio::awaitable<void> Job::single_attempts() {
     int attempts = 0;
     for (;;) {
         active_connections_.store(1, std::memory_order_relaxed);
         std::exception_ptr failure;
         try {
-            co_await _stream_single();
+            co_await stream_single();
             co_return;
         } catch (...) {
             failure = std::current_exception();
@@ -511,7 +511,7 @@ asio::awaitable<void> Job::_single_attempts() {
     }
 }
 
-asio::awaitable<void> Job::_stream_single() {
+asio::awaitable<void> Job::stream_single() {
     std::string url = url_;
     Headers headers = headers_;
     UniqueFd fd;
@@ -533,26 +533,26 @@ asio::awaitable<void> Job::_stream_single() {
         }
         const std::optional<std::int64_t> total = size();
         if (total && *total > 0) {
-            _check_space(*total);
+            check_space(*total);
         }
         fd = open_file(part_path_, O_WRONLY | O_CREAT | O_TRUNC);
         return [&](std::span<const char> bytes) {
             const auto n = static_cast<std::int64_t>(bytes.size());
             write_at(fd.get(), bytes.data(), bytes.size(), offset);
             offset += n;
-            _tick(n);
-            return SinkVerdict{.want_more = true, .pause = _pace(n)};
+            tick(n);
+            return SinkVerdict{.want_more = true, .pause = pace(n)};
         };
     };
     SignIn sign_in = sign_in_;
-    co_await client_->fetch(std::move(url), std::move(headers), std::move(check),
-                            _receive_buffer(1), std::move(sign_in));
+    co_await client_->fetch(std::move(url), std::move(headers), std::move(check), receive_buffer(1),
+                            std::move(sign_in));
     if (!size()) {
         set_size(downloaded());
     }
 }
 
-asio::awaitable<void> Job::_run_ranged() {
+asio::awaitable<void> Job::run_ranged() {
     std::deque<Chunk*> queue;
     for (Chunk& c : chunks_) {
         if (c.remaining() > 0) {
@@ -564,7 +564,7 @@ asio::awaitable<void> Job::_run_ranged() {
     }
     waiting_pieces_ = &queue;
     try {
-        co_await _run_phase({});
+        co_await run_phase({});
     } catch (...) {
         waiting_pieces_ = nullptr;
         throw;
@@ -572,7 +572,7 @@ asio::awaitable<void> Job::_run_ranged() {
     waiting_pieces_ = nullptr;
 }
 
-void Job::_add_workers() {
+void Job::add_workers() {
     if (phase_group_ == nullptr || waiting_pieces_ == nullptr || !phase_group_->accepting()) {
         return;
     }
@@ -580,11 +580,11 @@ void Job::_add_workers() {
                                                static_cast<std::int64_t>(waiting_pieces_->size()));
     for (std::int64_t i = 0; i < wanted; ++i) {
         ++workers_;  // counted at once, so that a second change sees this one
-        phase_group_->spawn(_worker(*waiting_pieces_));
+        phase_group_->spawn(worker(*waiting_pieces_));
     }
 }
 
-asio::awaitable<void> Job::_worker(std::deque<Chunk*>& queue) {
+asio::awaitable<void> Job::worker(std::deque<Chunk*>& queue) {
     struct Seat {
         int& workers;
         ~Seat() { --workers; }
@@ -594,11 +594,11 @@ asio::awaitable<void> Job::_worker(std::deque<Chunk*>& queue) {
     while (!queue.empty() && workers_ <= connections_) {
         Chunk& chunk = *queue.front();
         queue.pop_front();
-        co_await _fetch_chunk(fd.get(), chunk);
+        co_await fetch_chunk(fd.get(), chunk);
     }
 }
 
-asio::awaitable<void> Job::_fetch_chunk(int fd, Chunk& chunk) {
+asio::awaitable<void> Job::fetch_chunk(int fd, Chunk& chunk) {
     HeldPiece held(piece_runs_, chunk.start);
     int attempts = 0;
     while (chunk.remaining() > 0) {
@@ -606,7 +606,7 @@ asio::awaitable<void> Job::_fetch_chunk(int fd, Chunk& chunk) {
         ActiveConnection active(active_connections_);
         std::exception_ptr failure;
         try {
-            co_await _stream_chunk(fd, chunk);
+            co_await stream_chunk(fd, chunk);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -643,7 +643,7 @@ asio::awaitable<void> Job::_fetch_chunk(int fd, Chunk& chunk) {
     }
 }
 
-asio::awaitable<void> Job::_stream_chunk(int fd, Chunk& chunk) {
+asio::awaitable<void> Job::stream_chunk(int fd, Chunk& chunk) {
     Headers headers = headers_;
     set_header(headers, "Range",
                "bytes=" + std::to_string(chunk.pos) + "-" + std::to_string(chunk.end));
@@ -678,16 +678,16 @@ asio::awaitable<void> Job::_stream_chunk(int fd, Chunk& chunk) {
                 std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), chunk.remaining());
             write_at(fd, bytes.data(), static_cast<std::size_t>(n), chunk.pos);
             chunk.pos += n;
-            _tick(n);
-            return SinkVerdict{.want_more = chunk.remaining() > 0, .pause = _pace(n)};
+            tick(n);
+            return SinkVerdict{.want_more = chunk.remaining() > 0, .pause = pace(n)};
         };
     };
     SignIn sign_in = sign_in_;
     co_await client_->fetch(std::move(url), std::move(headers), std::move(check),
-                            _receive_buffer(connections_), std::move(sign_in));
+                            receive_buffer(connections_), std::move(sign_in));
 }
 
-asio::awaitable<std::string> Job::_finalize() {
+asio::awaitable<std::string> Job::finalize() {
     const std::optional<std::int64_t> actual = file_length(part_path_);
     if (!actual) {
         throw std::system_error(ENOENT, std::generic_category(), "stat " + part_path_);

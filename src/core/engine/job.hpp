@@ -106,38 +106,38 @@ class Job {
     std::vector<PieceView> piece_views() const;
 
   private:
-    asio::awaitable<std::string> _run();
-    void _plan();
-    void _save_meta(bool force = false);
+    asio::awaitable<std::string> download();
+    void plan();
+    void save_meta(bool force = false);
     // The forced save of a run that ends, with the part file synced off the loop thread.
-    asio::awaitable<void> _save_meta_off_loop();
-    std::optional<ResumeState> _meta_state() const;
+    asio::awaitable<void> save_meta_off_loop();
+    std::optional<ResumeState> meta_state() const;
     // A forced save of the current state, to run on any thread; empty when there is nothing to
     // save.
-    std::function<bool()> _meta_saving();
-    bool _load_meta();
-    void _prepare_part();
-    void _check_space(std::int64_t need) const;
-    void _tick(std::int64_t n);
-    asio::awaitable<void> _space_watch();
+    std::function<bool()> meta_saving();
+    bool load_meta();
+    void prepare_part();
+    void check_space(std::int64_t need) const;
+    void tick(std::int64_t n);
+    asio::awaitable<void> space_watch();
     // Runs a transfer phase's tasks, and workers for the waiting pieces of a ranged transfer,
     // beside the free-space watcher; the first failure cancels the rest. The phase ends with no
     // active connection and a speed of 0.
-    asio::awaitable<void> _run_phase(std::vector<asio::awaitable<void>> tasks);
-    asio::awaitable<void> _run_single();
-    asio::awaitable<void> _single_attempts();
-    asio::awaitable<void> _stream_single();
-    asio::awaitable<void> _run_ranged();
-    asio::awaitable<void> _worker(std::deque<Chunk*>& queue);
-    asio::awaitable<void> _fetch_chunk(int fd, Chunk& chunk);
-    asio::awaitable<void> _stream_chunk(int fd, Chunk& chunk);
-    asio::awaitable<std::string> _finalize();
+    asio::awaitable<void> run_phase(std::vector<asio::awaitable<void>> tasks);
+    asio::awaitable<void> run_single();
+    asio::awaitable<void> single_attempts();
+    asio::awaitable<void> stream_single();
+    asio::awaitable<void> run_ranged();
+    asio::awaitable<void> worker(std::deque<Chunk*>& queue);
+    asio::awaitable<void> fetch_chunk(int fd, Chunk& chunk);
+    asio::awaitable<void> stream_chunk(int fd, Chunk& chunk);
+    asio::awaitable<std::string> finalize();
     // Starts workers on waiting pieces until `connections_` run or no piece waits.
-    void _add_workers();
+    void add_workers();
     // How long to receive nothing after `n` bytes: the longer wait of the two limiters.
-    Seconds _pace(std::int64_t n);
+    Seconds pace(std::int64_t n);
     // The receive buffer of one of `connections` transfers under the tighter of the two limits.
-    std::size_t _receive_buffer(int connections) const;
+    std::size_t receive_buffer(int connections) const;
 
     void set_size(std::optional<std::int64_t> size);
     std::string dest_dir() const;

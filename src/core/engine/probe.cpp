@@ -18,10 +18,12 @@ asio::awaitable<FileInfo> probe(HttpClient& client, std::string url, Headers hea
         throw NetworkError(failure.text());
     }
     const int status = response->status();
-    if (status == 401 || status == 403 || status == 404 || status == 410)
+    if (status == 401 || status == 403 || status == 404 || status == 410) {
         throw LinkError("HTTP " + std::to_string(status));
-    if (status >= 400 && status != 416)
+    }
+    if (status >= 400 && status != 416) {
         throw NetworkError("HTTP " + std::to_string(status));
+    }
 
     FileInfo info;
     info.url = url;
@@ -39,8 +41,9 @@ asio::awaitable<FileInfo> probe(HttpClient& client, std::string url, Headers hea
     }
 
     auto name = filename_from_content_disposition(response->header("Content-Disposition"));
-    if (!name || name->empty())
+    if (!name || name->empty()) {
         name = filename_from_url(info.final_url);
+    }
     info.filename = sanitize_filename(name);
     info.etag = response->header("ETag");
     info.last_modified = response->header("Last-Modified");

@@ -18,11 +18,12 @@ std::string_view trim(std::string_view text) {
 }
 
 std::string_view trim_blanks(std::string_view s) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    auto first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
+    constexpr std::string_view kBlanks = " \t\r\n\f\v";
+    auto first = s.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
         return {};
-    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+    }
+    return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
 }
 
 }  // namespace
@@ -49,19 +50,22 @@ std::optional<std::string> if_range_value(const std::optional<std::string>& etag
 }
 
 std::optional<std::int64_t> content_length_value(std::string_view text) {
-    if (text.empty())
+    if (text.empty()) {
         return std::nullopt;
+    }
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.front() == '-')
+    if (ec != std::errc() || end != text.data() + text.size() || text.front() == '-') {
         return std::nullopt;
+    }
     return value;
 }
 
 std::optional<std::int64_t> content_range_total(std::string_view value) {
     auto slash = value.rfind('/');
-    if (slash == std::string_view::npos)
+    if (slash == std::string_view::npos) {
         return std::nullopt;
+    }
     return content_length_value(trim_blanks(value.substr(slash + 1)));
 }
 

@@ -465,15 +465,15 @@ std::span<const Text> texts() {
 }
 
 const Text* find_text(std::string_view key) {
-    static const auto index = [] {
+    static const auto kIndex = [] {
         std::unordered_map<std::string_view, const Text*> rows;
         for (const Text& row : kTexts) {
             rows.emplace(row.key, &row);
         }
         return rows;
     }();
-    const auto it = index.find(key);
-    return it == index.end() ? nullptr : it->second;
+    const auto it = kIndex.find(key);
+    return it == kIndex.end() ? nullptr : it->second;
 }
 
 std::string_view text_in(const Text& row, Lang lang) {

@@ -158,8 +158,8 @@ void setup_logging() {
 }
 
 const Logger& program_log() {
-    static const Logger logger("orvexdm");
-    return logger;
+    static const Logger kLogger("orvexdm");
+    return kLogger;
 }
 
 }  // namespace orvex

@@ -27,10 +27,10 @@ fs::path backup_name(const fs::path& file, int index) {
 }  // namespace
 
 RotatingFileHandler::RotatingFileHandler(fs::path file) : file_(std::move(file)) {
-    _open();
+    open_file();
 }
 
-void RotatingFileHandler::_open() {
+void RotatingFileHandler::open_file() {
     // O_APPEND: another copy of the program may append to the same file at the same time.
     // Readable by the user alone: records name the links and folders of every download. A file
     // left readable by an older version is made private too.
@@ -45,17 +45,17 @@ void RotatingFileHandler::_open() {
     fd_ = std::move(fd);
 }
 
-void RotatingFileHandler::_follow_rotation() {
+void RotatingFileHandler::follow_rotation() {
     // Another process may have rotated the file: keep writing to the file of that name.
     struct stat named {};
     struct stat open {};
     if (::stat(file_.c_str(), &named) != 0 || ::fstat(fd_.get(), &open) != 0 ||
         named.st_ino != open.st_ino || named.st_dev != open.st_dev) {
-        _open();
+        open_file();
     }
 }
 
-void RotatingFileHandler::_rotate() {
+void RotatingFileHandler::rotate() {
     for (int i = kBackups - 1; i >= 1; --i) {
         fs::path from = backup_name(file_, i);
         if (::rename(from.c_str(), backup_name(file_, i + 1).c_str()) != 0 && errno != ENOENT) {
@@ -65,19 +65,19 @@ void RotatingFileHandler::_rotate() {
     if (::rename(file_.c_str(), backup_name(file_, 1).c_str()) != 0 && errno != ENOENT) {
         fail("cannot rotate log file", file_);
     }
-    _open();
+    open_file();
 }
 
 void RotatingFileHandler::handle(const LogRecord& record) {
     std::string line = format_record(record);
-    _follow_rotation();
+    follow_rotation();
     struct stat info {};
     if (::fstat(fd_.get(), &info) != 0) {
         fail("cannot read log file size", file_);
     }
     auto size = static_cast<std::uintmax_t>(info.st_size);
     if (size > 0 && size + line.size() >= kMaxBytes) {
-        _rotate();
+        rotate();
     }
     const IoResult written = write_full(fd_.get(), line.data(), line.size());
     if (!written.ok()) {

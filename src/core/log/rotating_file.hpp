@@ -24,9 +24,9 @@ class RotatingFileHandler : public LogHandler {
     void handle(const LogRecord& record) override;
 
   private:
-    void _open();
-    void _follow_rotation();
-    void _rotate();
+    void open_file();
+    void follow_rotation();
+    void rotate();
 
     std::filesystem::path file_;
     UniqueFd fd_;

@@ -28,8 +28,8 @@ class SystemClock final : public Clock {
 }  // namespace
 
 std::shared_ptr<const Clock> system_clock() {
-    static const auto clock = std::make_shared<const SystemClock>();
-    return clock;
+    static const auto kClock = std::make_shared<const SystemClock>();
+    return kClock;
 }
 
 std::string date_key(const std::tm& t) {

@@ -41,8 +41,8 @@ bool is_cookie_name(const std::string& name) {
 }
 
 void ensure_sodium() {
-    static const int rc = sodium_init();
-    if (rc < 0) {
+    static const int kRc = sodium_init();
+    if (kRc < 0) {
         throw std::runtime_error("libsodium could not be initialised");
     }
 }

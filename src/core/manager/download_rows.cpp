@@ -111,24 +111,24 @@ std::string column_list(std::string_view after_each = "") {
 }
 
 const std::string& select_all_sql() {
-    static const std::string sql = "SELECT id, " + column_list() + " FROM downloads ORDER BY id";
-    return sql;
+    static const std::string kSql = "SELECT id, " + column_list() + " FROM downloads ORDER BY id";
+    return kSql;
 }
 
 const std::string& insert_sql() {
-    static const std::string sql = [] {
+    static const std::string kSql = [] {
         std::string marks;
         for (std::size_t i = 0; i < std::size(kColumns); ++i) {
             marks += i == 0 ? "?" : ", ?";
         }
         return "INSERT INTO downloads (" + column_list() + ") VALUES (" + marks + ")";
     }();
-    return sql;
+    return kSql;
 }
 
 const std::string& update_sql() {
-    static const std::string sql = "UPDATE downloads SET " + column_list(" = ?") + " WHERE id = ?";
-    return sql;
+    static const std::string kSql = "UPDATE downloads SET " + column_list(" = ?") + " WHERE id = ?";
+    return kSql;
 }
 
 constexpr const char* kDeleteSql = "DELETE FROM downloads WHERE id = ?";

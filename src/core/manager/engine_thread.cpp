@@ -531,15 +531,16 @@ T EngineThread::Impl::call(std::chrono::milliseconds wait, Make make) {
     auto promise = std::make_shared<std::promise<T>>();
     std::future<T> result = promise->get_future();
     asio::post(io, [this, promise, make = std::move(make)]() mutable {
-        asio::co_spawn(io, make(), [promise](std::exception_ptr e, auto... value) {
+        auto deliver = [promise](std::exception_ptr e, auto... value) {
             if (e) {
                 promise->set_exception(e);
-            } else if constexpr (sizeof...(value) == 0) {
+            } else if constexpr (std::is_void_v<T>) {
                 promise->set_value();
             } else {
                 promise->set_value(std::move(value)...);
             }
-        });
+        };
+        asio::co_spawn(io, make(), std::move(deliver));
     });
     if (result.wait_for(wait) != std::future_status::ready) {
         throw TimeoutError();

@@ -6,17 +6,17 @@
 namespace orvex {
 
 const nlohmann::json& SharedJson::operator[](const std::string& key) const {
-    static const nlohmann::json null_value;
+    static const nlohmann::json kNullValue;
     if (!value_->is_object()) {
-        return null_value;
+        return kNullValue;
     }
     auto it = value_->find(key);
-    return it == value_->end() ? null_value : *it;
+    return it == value_->end() ? kNullValue : *it;
 }
 
 const std::shared_ptr<const nlohmann::json>& SharedJson::empty_object() {
-    static const auto empty = std::make_shared<const nlohmann::json>(nlohmann::json::object());
-    return empty;
+    static const auto kEmpty = std::make_shared<const nlohmann::json>(nlohmann::json::object());
+    return kEmpty;
 }
 
 double Item::progress() const {

@@ -106,7 +106,7 @@ enum class StopReason { pause, reschedule, cancel };
 // map's lock once the database's lock is released. The settings map's lock, the listener list's
 // and the piece cache's are leaves: nothing else is taken while they are held. Listeners are called
 // with no lock held, each with a copy of the item taken under `mu_`.
-class Manager : private EngineThreadHost {
+class Manager final : private EngineThreadHost {
   public:
     using Listener = ItemListener;
 

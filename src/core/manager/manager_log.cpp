@@ -25,8 +25,8 @@ class NestedRedactedError : public RedactedError, public std::nested_exception {
 namespace {
 
 const Logger& manager_logger() {
-    static const Logger logger("orvexdm.manager");
-    return logger;
+    static const Logger kLogger("orvexdm.manager");
+    return kLogger;
 }
 
 // `error` itself when no text of it or of the errors nested in it holds a link; otherwise a copy

@@ -174,7 +174,7 @@ void Service::on_manager_event(ListenerEvent event, const Item& item) {
 }
 
 const std::vector<Service::MethodEntry>& Service::methods() {
-    static const std::vector<MethodEntry> table = {
+    static const std::vector<MethodEntry> kTable = {
         {"aria2.addUri", &Service::add_uri},
         {"aria2.addTorrent", &Service::unsupported},
         {"aria2.addMetalink", &Service::unsupported},
@@ -206,7 +206,7 @@ const std::vector<Service::MethodEntry>& Service::methods() {
         {"aria2.shutdown", &Service::shutdown},
         {"aria2.forceShutdown", &Service::shutdown},
     };
-    return table;
+    return kTable;
 }
 
 std::vector<std::string> Service::method_names() {

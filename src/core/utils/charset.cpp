@@ -85,10 +85,10 @@ std::string CharsetDecoder::decode(std::string_view bytes) {
         case Kind::iconv:
             break;
     }
-    return _decode_iconv(bytes);
+    return decode_iconv(bytes);
 }
 
-std::string CharsetDecoder::_decode_iconv(std::string_view bytes) {
+std::string CharsetDecoder::decode_iconv(std::string_view bytes) {
     const auto handle = static_cast<iconv_t>(iconv_.get());
     iconv(handle, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
 

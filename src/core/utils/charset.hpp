@@ -25,7 +25,7 @@ class CharsetDecoder {
 
     explicit CharsetDecoder(Kind kind, void* handle = nullptr) : kind_(kind), iconv_(handle) {}
 
-    std::string _decode_iconv(std::string_view bytes);
+    std::string decode_iconv(std::string_view bytes);
 
     Kind kind_;
     std::unique_ptr<void, IconvCloser> iconv_;

@@ -11,12 +11,15 @@ namespace orvex {
 namespace {
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
-    if (c >= 'a' && c <= 'f')
+    }
+    if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
+    }
+    if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
+    }
     return -1;
 }
 
@@ -78,26 +81,31 @@ bool is_invisible(char32_t c) {
 }
 
 std::u32string_view trim_space(std::u32string_view s) {
-    while (!s.empty() && is_unicode_space(s.front()))
+    while (!s.empty() && is_unicode_space(s.front())) {
         s.remove_prefix(1);
-    while (!s.empty() && is_unicode_space(s.back()))
+    }
+    while (!s.empty() && is_unicode_space(s.back())) {
         s.remove_suffix(1);
+    }
     return s;
 }
 
 std::u32string_view trim_char(std::u32string_view s, char32_t c) {
-    while (!s.empty() && s.front() == c)
+    while (!s.empty() && s.front() == c) {
         s.remove_prefix(1);
-    while (!s.empty() && s.back() == c)
+    }
+    while (!s.empty() && s.back() == c) {
         s.remove_suffix(1);
+    }
     return s;
 }
 
 std::string upper_ascii(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
-        if (c >= 'a' && c <= 'z')
+        if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');
+        }
     }
     return out;
 }
@@ -117,8 +125,9 @@ std::u32string header_text(std::string_view value) {
         return utf8_decode(value);
     }
     std::u32string out;
-    for (char c : value)
+    for (char c : value) {
         out += static_cast<unsigned char>(c);
+    }
     return out;
 }
 
@@ -131,24 +140,30 @@ std::optional<std::size_t> match_key(std::u32string_view v, std::size_t pos, boo
     }
     for (std::size_t k = 0; k < kKey.size(); ++k) {
         char32_t c = v[pos + k];
-        if (c >= U'A' && c <= U'Z')
+        if (c >= U'A' && c <= U'Z') {
             c += U'a' - U'A';
-        if (c != kKey[k])
+        }
+        if (c != kKey[k]) {
             return std::nullopt;
+        }
     }
     std::size_t i = pos + kKey.size();
     if (extended) {
-        if (i >= v.size() || v[i] != U'*')
+        if (i >= v.size() || v[i] != U'*') {
             return std::nullopt;
+        }
         ++i;
     }
-    while (i < v.size() && is_unicode_space(v[i]))
+    while (i < v.size() && is_unicode_space(v[i])) {
         ++i;
-    if (i >= v.size() || v[i] != U'=')
+    }
+    if (i >= v.size() || v[i] != U'=') {
         return std::nullopt;
+    }
     ++i;
-    while (i < v.size() && is_unicode_space(v[i]))
+    while (i < v.size() && is_unicode_space(v[i])) {
         ++i;
+    }
     return i;
 }
 
@@ -160,18 +175,22 @@ struct Extended {
 // filename*=charset'language'value, with a value of at least one character before ";" or the end.
 std::optional<Extended> match_extended(std::u32string_view v, std::size_t pos) {
     const auto start = match_key(v, pos, true);
-    if (!start)
+    if (!start) {
         return std::nullopt;
+    }
     const std::size_t charset_end = v.find(U'\'', *start);
-    if (charset_end == std::u32string_view::npos)
+    if (charset_end == std::u32string_view::npos) {
         return std::nullopt;
+    }
     const std::size_t language_end = v.find(U'\'', charset_end + 1);
-    if (language_end == std::u32string_view::npos)
+    if (language_end == std::u32string_view::npos) {
         return std::nullopt;
+    }
     const std::size_t value_start = language_end + 1;
     const std::size_t value_end = std::min(v.find(U';', value_start), v.size());
-    if (value_end == value_start)
+    if (value_end == value_start) {
         return std::nullopt;
+    }
     return Extended{std::u32string(v.substr(*start, charset_end - *start)),
                     std::u32string(v.substr(value_start, value_end - value_start))};
 }
@@ -179,11 +198,13 @@ std::optional<Extended> match_extended(std::u32string_view v, std::size_t pos) {
 // filename="text" with at least one character and no quotation mark inside.
 std::optional<std::u32string> match_quoted(std::u32string_view v, std::size_t pos) {
     const auto start = match_key(v, pos, false);
-    if (!start || *start >= v.size() || v[*start] != U'"')
+    if (!start || *start >= v.size() || v[*start] != U'"') {
         return std::nullopt;
+    }
     const std::size_t close = v.find(U'"', *start + 1);
-    if (close == std::u32string_view::npos || close == *start + 1)
+    if (close == std::u32string_view::npos || close == *start + 1) {
         return std::nullopt;
+    }
     return std::u32string(v.substr(*start + 1, close - *start - 1));
 }
 
@@ -191,8 +212,9 @@ std::optional<std::u32string> match_quoted(std::u32string_view v, std::size_t po
 // as that character when nothing else stands there.
 std::optional<std::u32string> match_bare(std::u32string_view v, std::size_t pos) {
     const auto start = match_key(v, pos, false);
-    if (!start)
+    if (!start) {
         return std::nullopt;
+    }
     const std::size_t end = std::min(v.find(U';', *start), v.size());
     if (end == *start && !is_unicode_space(v[*start - 1])) {
         return std::nullopt;
@@ -204,8 +226,9 @@ std::optional<std::u32string> match_bare(std::u32string_view v, std::size_t pos)
 template <typename Match>
 auto search(std::u32string_view v, Match match) -> decltype(match(v, 0)) {
     for (std::size_t pos = 0; pos < v.size(); ++pos) {
-        if (auto found = match(v, pos))
+        if (auto found = match(v, pos)) {
             return found;
+        }
     }
     return std::nullopt;
 }
@@ -216,8 +239,9 @@ std::u32string repair_latin1(std::u32string text) {
         return text;
     }
     std::string bytes;
-    for (char32_t c : text)
+    for (char32_t c : text) {
         bytes += static_cast<char>(c);
+    }
     return utf8_valid(bytes) ? utf8_decode(bytes) : text;
 }
 

@@ -41,8 +41,8 @@ bool is_letter(std::string_view text) {
 }
 
 std::uint64_t times_saturated(std::uint64_t a, std::uint64_t b) {
-    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-    return b != 0 && a > most / b ? most : a * b;
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    return b != 0 && a > kMost / b ? kMost : a * b;
 }
 
 std::string message_of(PatternFault fault, const std::string& bracket, std::uint64_t count) {

@@ -25,17 +25,21 @@ Step decode_one(std::string_view s, std::size_t i) {
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         need = 2;
         cp = b0 & 0x0F;
-        if (b0 == 0xE0)
+        if (b0 == 0xE0) {
             lo = 0xA0;
-        if (b0 == 0xED)
+        }
+        if (b0 == 0xED) {
             hi = 0x9F;
+        }
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         need = 3;
         cp = b0 & 0x07;
-        if (b0 == 0xF0)
+        if (b0 == 0xF0) {
             lo = 0x90;
-        if (b0 == 0xF4)
+        }
+        if (b0 == 0xF4) {
             hi = 0x8F;
+        }
     } else {
         return {1, false, kReplacementChar};
     }

@@ -14,12 +14,12 @@ T clamped_number(double value) {
         return 0;
     }
     // Both bounds are powers of two (or exact), so the comparisons are exact.
-    constexpr double lowest = static_cast<double>(std::numeric_limits<T>::min());
-    constexpr double past_highest = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
-    if (value <= lowest) {
+    constexpr double kLowest = static_cast<double>(std::numeric_limits<T>::min());
+    constexpr double kPastHighest = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
+    if (value <= kLowest) {
         return std::numeric_limits<T>::min();
     }
-    if (value >= past_highest) {
+    if (value >= kPastHighest) {
         return std::numeric_limits<T>::max();
     }
     return static_cast<T>(value);

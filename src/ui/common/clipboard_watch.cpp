@@ -12,9 +12,9 @@ bool clipboard_readable_in_background(QStringView platform_name) {
 }
 
 std::optional<QString> offered_link(const QString& clipboard_text, const QStringList& extensions) {
-    static const QRegularExpression space(QStringLiteral("\\s"));
+    static const QRegularExpression kSpace(QStringLiteral("\\s"));
     const QString link = clipboard_text.trimmed();
-    if (link.isEmpty() || link.contains(space) || !is_http(link)) {
+    if (link.isEmpty() || link.contains(kSpace) || !is_http(link)) {
         return std::nullopt;
     }
     const std::string extension = split_name(filename_from_url(link.toStdString())).extension;
@@ -43,9 +43,9 @@ QStringList watched_extensions(const Settings& settings) {
 }
 
 QStringList extensions_from_text(const QString& text) {
-    static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
+    static const QRegularExpression kSeparators(QStringLiteral("[\\s,;]+"));
     QStringList extensions;
-    for (QString word : text.split(separators, Qt::SkipEmptyParts)) {
+    for (QString word : text.split(kSeparators, Qt::SkipEmptyParts)) {
         while (word.startsWith(QLatin1Char('.'))) {
             word.remove(0, 1);
         }

@@ -46,10 +46,10 @@ QString without_trailing_punctuation(QString link) {
 }  // namespace
 
 QStringList links_in_text(const QString& text) {
-    static const QRegularExpression link(QStringLiteral(R"(https?://[^\s<>"'`]+)"),
-                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression kLink(QStringLiteral(R"(https?://[^\s<>"'`]+)"),
+                                          QRegularExpression::CaseInsensitiveOption);
     QStringList links;
-    for (auto it = link.globalMatch(text); it.hasNext();) {
+    for (auto it = kLink.globalMatch(text); it.hasNext();) {
         add_once(links, without_trailing_punctuation(it.next().captured(0)));
     }
     return links;

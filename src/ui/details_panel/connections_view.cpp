@@ -66,7 +66,7 @@ void ConnectionsView::retranslate() {
         headers << text_of(key);
     }
     table_->setHorizontalHeaderLabels(headers);
-    _size_columns();
+    size_columns();
     table_->setAccessibleName(text_of("connections"));
     backoff_->setText(text_of("in_backoff") + QStringLiteral(": ") + QString::number(backing_off_));
 }
@@ -83,11 +83,11 @@ void ConnectionsView::set_pieces(const std::vector<PieceView>& pieces) {
         // Ranges and positions in size units; the exact bytes in the tool tips. The range's end
         // is the first byte past it, so that neighbouring pieces meet on one figure.
         const std::int64_t end = piece.end + 1;
-        _set_cell(row, 0, ltr(qs(range_text(piece.start, end))),
-                  bytes_of(piece.start) + QStringLiteral(" \u2013 ") + bytes_of(piece.end));
-        _set_cell(row, 1, ltr(qs(position_text(piece.pos, piece.start, end))), bytes_of(piece.pos));
-        _set_cell(row, 2, ltr(QString::fromStdString(fmt_speed(piece.speed))));
-        _set_cell(row, 3, QString::number(piece.retries));
+        set_cell(row, 0, ltr(qs(range_text(piece.start, end))),
+                 bytes_of(piece.start) + QStringLiteral(" \u2013 ") + bytes_of(piece.end));
+        set_cell(row, 1, ltr(qs(position_text(piece.pos, piece.start, end))), bytes_of(piece.pos));
+        set_cell(row, 2, ltr(QString::fromStdString(fmt_speed(piece.speed))));
+        set_cell(row, 3, QString::number(piece.retries));
         ++row;
     }
     table_->setRowCount(row);
@@ -95,7 +95,7 @@ void ConnectionsView::set_pieces(const std::vector<PieceView>& pieces) {
     backoff_->setText(text_of("in_backoff") + QStringLiteral(": ") + QString::number(backing_off_));
 }
 
-void ConnectionsView::_set_cell(int row, int column, const QString& text, const QString& tip) {
+void ConnectionsView::set_cell(int row, int column, const QString& text, const QString& tip) {
     QTableWidgetItem* cell = table_->item(row, column);
     if (cell == nullptr) {
         cell = new QTableWidgetItem;
@@ -108,7 +108,7 @@ void ConnectionsView::_set_cell(int row, int column, const QString& text, const 
     }
 }
 
-void ConnectionsView::_size_columns() {
+void ConnectionsView::size_columns() {
     table_->ensurePolished();
     QHeaderView* header = table_->horizontalHeader();
     header->ensurePolished();

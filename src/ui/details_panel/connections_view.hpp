@@ -26,9 +26,9 @@ class ConnectionsView : public QWidget {
     QLabel* backoff_label() const { return backoff_; }
 
   private:
-    void _set_cell(int row, int column, const QString& text, const QString& tip = {});
+    void set_cell(int row, int column, const QString& text, const QString& tip = {});
     // The fixed columns' widths for their headers and widest values in the current language.
-    void _size_columns();
+    void size_columns();
 
     QTableWidget* table_ = nullptr;
     QLabel* backoff_ = nullptr;

@@ -115,10 +115,10 @@ void DetailsPanel::retranslate() {
     limits_button_->setText(label_of("limits"));
     connections_->retranslate();
     facts_->retranslate();
-    _set_titles();
+    set_titles();
 }
 
-void DetailsPanel::_set_titles() {
+void DetailsPanel::set_titles() {
     const bool any = shown_id_.has_value();
     if (!any) {
         title_->setText(text_of("no_selection"));
@@ -140,7 +140,7 @@ std::vector<std::int64_t> DetailsPanel::speed_history_ids() const {
     return ids;
 }
 
-void DetailsPanel::_sample(const std::vector<Item>& running) {
+void DetailsPanel::sample(const std::vector<Item>& running) {
     std::vector<std::int64_t> removed;
     {
         std::lock_guard guard(removed_->mutex);
@@ -172,10 +172,10 @@ void DetailsPanel::refresh(const Item* selected, const std::vector<Item>& runnin
         selected != nullptr ? std::optional<std::int64_t>(selected->id) : std::nullopt;
     if (id != shown_id_) {
         shown_id_ = id;
-        _set_titles();
+        set_titles();
     }
     // The histories go on while the panel is hidden, so the graph is whole when it opens.
-    _sample(running);
+    sample(running);
     if (!isVisible()) {
         return;
     }
@@ -196,7 +196,7 @@ void DetailsPanel::refresh(const Item* selected, const std::vector<Item>& runnin
     if (title_->text() != name) {
         title_->setText(name);
     }
-    _show_pieces(*selected, selected->status == Status::downloading);
+    show_pieces(*selected, selected->status == Status::downloading);
     facts_->show_item(selected);
     const auto history = item_speeds_.find(selected->id);
     graph_->set_samples(
@@ -204,7 +204,7 @@ void DetailsPanel::refresh(const Item* selected, const std::vector<Item>& runnin
         limit_line);
 }
 
-void DetailsPanel::_show_pieces(const Item& selected, bool running) {
+void DetailsPanel::show_pieces(const Item& selected, bool running) {
     // Only an unfinished HTTP download can have pieces: the engine copies those of the item
     // shown here, while it runs or from its stored metadata, and only while it is seen.
     std::optional<std::vector<PieceView>> pieces;

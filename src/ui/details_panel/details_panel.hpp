@@ -57,11 +57,11 @@ class DetailsPanel : public QWidget {
   private:
     struct Removed;
 
-    void _set_titles();
+    void set_titles();
     // Takes one sample for every download with a history or running now, and drops the
     // histories of removed downloads and of those that stood still for 120 s.
-    void _sample(const std::vector<Item>& running);
-    void _show_pieces(const Item& selected, bool running);
+    void sample(const std::vector<Item>& running);
+    void show_pieces(const Item& selected, bool running);
 
     Manager& manager_;
     std::shared_ptr<Removed> removed_;  // ids the manager reported removed, shared with its thread

@@ -24,7 +24,7 @@ void ElidedLabel::set_full_text(const QString& text) {
     full_ = text;
     setToolTip(plain_tool_tip(full_));
     updateGeometry();
-    _fit();
+    fit();
 }
 
 QSize ElidedLabel::sizeHint() const {
@@ -40,10 +40,10 @@ QSize ElidedLabel::minimumSizeHint() const {
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
-    _fit();
+    fit();
 }
 
-void ElidedLabel::_fit() {
+void ElidedLabel::fit() {
     const QString shown =
         mode_ == Qt::ElideNone
             ? full_

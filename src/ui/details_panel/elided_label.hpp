@@ -25,7 +25,7 @@ class ElidedLabel : public QLabel {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void _fit();
+    void fit();
 
     Qt::TextElideMode mode_;
     QString full_;

@@ -97,20 +97,20 @@ void FactsView::retranslate() {
 void FactsView::show_item(const Item* item) {
     if (item == nullptr) {
         for (const Row& row : rows_) {
-            _set(row.key, {});
+            set(row.key, {});
         }
         return;
     }
     const bool video = item->kind == ItemKind::video;
-    _set("link", qs(item->url));
-    _set("destination", qs(item->path.empty() ? item->dest_dir : item->path));
-    _set("col_size", size_text(*item));
-    _set("expected_sha256", qs(item->sha256));
-    _set("error", item->error.empty() ? QString() : qs(i18n::error_text(item->error)));
-    _set("col_added", time_text(item->added_at));
-    _set("completed", item->completed_at ? time_text(*item->completed_at) : QString());
-    _set("quality", video ? quality_of(*item) : QString());
-    _set("format", video ? format_of(*item) : QString());
+    set("link", qs(item->url));
+    set("destination", qs(item->path.empty() ? item->dest_dir : item->path));
+    set("col_size", size_text(*item));
+    set("expected_sha256", qs(item->sha256));
+    set("error", item->error.empty() ? QString() : qs(i18n::error_text(item->error)));
+    set("col_added", time_text(item->added_at));
+    set("completed", item->completed_at ? time_text(*item->completed_at) : QString());
+    set("quality", video ? quality_of(*item) : QString());
+    set("format", video ? format_of(*item) : QString());
 }
 
 QString FactsView::value_of(std::string_view key) const {
@@ -122,7 +122,7 @@ QString FactsView::value_of(std::string_view key) const {
     return {};
 }
 
-void FactsView::_set(std::string_view key, const QString& value) {
+void FactsView::set(std::string_view key, const QString& value) {
     for (const Row& row : rows_) {
         if (row.key != key) {
             continue;

@@ -38,7 +38,7 @@ class FactsView : public QWidget {
         ElidedLabel* value = nullptr;
     };
 
-    void _set(std::string_view key, const QString& value);
+    void set(std::string_view key, const QString& value);
 
     QGridLayout* grid_ = nullptr;
     std::vector<Row> rows_;

@@ -89,8 +89,8 @@ class WaitPointer {
 };
 
 bool is_sha256_text(const QString& text) {
-    static const QRegularExpression hex64(QStringLiteral("^[0-9a-f]{64}$"));
-    return text.isEmpty() || hex64.match(text).hasMatch();
+    static const QRegularExpression kHex64(QStringLiteral("^[0-9a-f]{64}$"));
+    return text.isEmpty() || kHex64.match(text).hasMatch();
 }
 
 }  // namespace

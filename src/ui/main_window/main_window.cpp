@@ -113,12 +113,12 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
     quit_act_->setShortcuts(keys_of("quit"));
     addAction(quit_act_);  // the key works while the menus are closed
     connect(quit_act_, &QAction::triggered, this, [this] { quit_app(); });
-    _read_filter();
-    _build();
-    _build_keys();
-    _restore_layout();
+    read_filter();
+    build();
+    build_keys();
+    restore_layout();
     build_tray();
-    _watch_clipboard();
+    watch_clipboard();
 
     manager_.on(
         [pending = std::weak_ptr<PendingEvents>(pending_)](ListenerEvent event, const Item& item) {
@@ -140,20 +140,20 @@ MainWindow::MainWindow(Manager& manager, std::function<void()> on_restyle, Deskt
 }
 
 MainWindow::~MainWindow() {
-    _save_layout_now();
+    save_layout_now();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    _layout_changed();
+    layout_changed();
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
-    _layout_changed();
+    layout_changed();
 }
 
-void MainWindow::_build() {
+void MainWindow::build() {
     details_ = new DetailsPanel(manager_);
     // Until the user shows or hides the panel, it opens at the first selection: empty, it would
     // take a third of the window. Hidden before it has a parent, so it only shows inside it.
@@ -162,8 +162,8 @@ void MainWindow::_build() {
     if (!details_visible.is_boolean() || !details_visible.get<bool>()) {
         details_->hide();
     }
-    _build_toolbar();
-    _build_table();
+    build_toolbar();
+    build_table();
 
     side_ = new QListWidget;
     side_->setObjectName(QStringLiteral("side"));
@@ -172,12 +172,12 @@ void MainWindow::_build() {
     side_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     side_->setTextElideMode(Qt::ElideRight);
     connect(side_, &QListWidget::currentItemChanged, this,
-            [this](QListWidgetItem* current) { _side_changed(current); });
-    _fill_side();
+            [this](QListWidgetItem* current) { side_changed(current); });
+    fill_side();
 
     auto* splitter = new QSplitter;
     splitter->addWidget(side_);
-    splitter->addWidget(_build_details(view_));
+    splitter->addWidget(build_details(view_));
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setChildrenCollapsible(false);
@@ -204,7 +204,7 @@ void MainWindow::_build() {
     statusBar()->addPermanentWidget(lbl_free_);
 }
 
-QWidget* MainWindow::_build_details(QWidget* table) {
+QWidget* MainWindow::build_details(QWidget* table) {
     table_split_ = new QSplitter(Qt::Vertical);
     table_split_->setObjectName(QStringLiteral("table_split"));
     table_split_->addWidget(table);
@@ -217,19 +217,19 @@ QWidget* MainWindow::_build_details(QWidget* table) {
     details_save_ = new QTimer(this);
     details_save_->setSingleShot(true);
     details_save_->setInterval(kDetailsSaveDelay);
-    connect(details_save_, &QTimer::timeout, this, [this] { _save_details_height(); });
+    connect(details_save_, &QTimer::timeout, this, [this] { save_details_height(); });
     connect(table_split_, &QSplitter::splitterMoved, this, [this] { details_save_->start(); });
     return table_split_;
 }
 
-int MainWindow::_remembered_details_height() const {
+int MainWindow::remembered_details_height() const {
     const auto height = manager_.setting("details_height");
     return height.is_number_integer() && height.get<int>() > 0 ? height.get<int>() : kDetailsHeight;
 }
 
-void MainWindow::_size_details() {
+void MainWindow::size_details() {
     const int total = table_split_->height() - table_split_->handleWidth();
-    const int wanted = std::min(_remembered_details_height(), std::max(0, total - 120));
+    const int wanted = std::min(remembered_details_height(), std::max(0, total - 120));
     table_split_->setSizes({total - wanted, wanted});
 }
 
@@ -241,37 +241,37 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (!details_sized_) {
         // The splitter has its real height only once the window is laid out for showing.
         details_sized_ = true;
-        _size_details();
+        size_details();
     }
 }
 
 void MainWindow::show_details(bool shown) {
     details_on_selection_ = false;
-    _set_details_shown(shown);
-    _guarded("details", [&] { manager_.set_setting("details_visible", shown); });
+    set_details_shown(shown);
+    guarded("details", [&] { manager_.set_setting("details_visible", shown); });
     refresh();
 }
 
-void MainWindow::_set_details_shown(bool shown) {
+void MainWindow::set_details_shown(bool shown) {
     const bool was_shut = details_->isHidden() || table_split_->sizes().value(1) == 0;
     details_->setVisible(shown);
     if (shown && was_shut) {
-        _size_details();
+        size_details();
     }
     details_act_->setChecked(shown);
 }
 
-void MainWindow::_save_details_height() {
+void MainWindow::save_details_height() {
     const int height = table_split_->sizes().value(1);
     if (height == 0) {
         // Dragged shut: hidden, and its last open height kept for the next time it opens.
         show_details(false);
         return;
     }
-    _guarded("details", [&] { manager_.set_setting("details_height", height); });
+    guarded("details", [&] { manager_.set_setting("details_height", height); });
 }
 
-void MainWindow::_build_toolbar() {
+void MainWindow::build_toolbar() {
     toolbar_ = addToolBar(QStringLiteral("main"));
     toolbar_->setObjectName(QStringLiteral("toolbar"));
     toolbar_->setMovable(false);
@@ -282,7 +282,7 @@ void MainWindow::_build_toolbar() {
         action->setShortcuts(keys_of(key));
         action->setToolTip(tip_with_keys(action->text(), key));
         connect(action, &QAction::triggered, this,
-                [this, key, run = std::move(run)] { _guarded(key, run); });
+                [this, key, run = std::move(run)] { guarded(key, run); });
         acts_[key] = action;
     };
     add("add_url", [this] { add_url(); });
@@ -302,7 +302,7 @@ void MainWindow::_build_toolbar() {
     more_menu_ = new QMenu(more_btn_);
     more_btn_->setMenu(more_menu_);
     toolbar_->addWidget(more_btn_);
-    _fill_more();
+    fill_more();
 
     auto* spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -319,7 +319,7 @@ void MainWindow::_build_toolbar() {
     toolbar_->addWidget(search_);
 }
 
-void MainWindow::_fill_more() {
+void MainWindow::fill_more() {
     more_menu_->clear();
     more_btn_->setAccessibleName(text_of("more"));
     more_btn_->setToolTip(text_of("more"));
@@ -327,7 +327,7 @@ void MainWindow::_fill_more() {
         QAction* action = more_menu_->addAction(text_of(key));
         action->setObjectName(QString::fromLatin1(key));
         connect(action, &QAction::triggered, this,
-                [this, key, run = std::move(run)] { _guarded(key, run); });
+                [this, key, run = std::move(run)] { guarded(key, run); });
     };
     add("pause_all", [this] { manager_.pause_all(); });
     add("resume_all", [this] { manager_.resume_all(); });
@@ -338,7 +338,7 @@ void MainWindow::_fill_more() {
                                                        Qt::FindDirectChildrenOnly)) {
         delete old;
     }
-    _fill_when_done_menu(*more_menu_->addMenu(text_of("when_all_done")));
+    fill_when_done_menu(*more_menu_->addMenu(text_of("when_all_done")));
     more_menu_->addSeparator();
     add("export", [this] { export_history(); });
     add("about", [this] { about(); });
@@ -360,7 +360,7 @@ void MainWindow::_fill_more() {
     });
 }
 
-void MainWindow::_build_table() {
+void MainWindow::build_table() {
     model_ = new Model(this);
     sorted_ = new SortProxy(*model_, this);
     view_ = new QTableView;
@@ -395,7 +395,7 @@ void MainWindow::_build_table() {
     connect(view_, &QTableView::doubleClicked, this, [this] { open_file(); });
 }
 
-void MainWindow::_fill_side() {
+void MainWindow::fill_side() {
     const QSignalBlocker blocker(side_);
     side_->clear();
     for (const SideEntry& entry : side_entries()) {
@@ -410,13 +410,13 @@ void MainWindow::_fill_side() {
     }
 }
 
-void MainWindow::_side_changed(QListWidgetItem* current) {
+void MainWindow::side_changed(QListWidgetItem* current) {
     if (current == nullptr) {
         return;
     }
     const QStringList pair = current->data(kFilterRole).toStringList();
     filter_key_ = {pair.value(0).toStdString(), pair.value(1).toStdString()};
-    _layout_changed();
+    layout_changed();
     refresh(true);
 }
 
@@ -424,13 +424,12 @@ void MainWindow::build_tray() {
     tray_ = new TrayIcon(*this, *quit_act_);
     notices_ = new Notices(*tray_, desktop_.notify, this);
     connect(tray_, &TrayIcon::show_window, this,
-            [this] { _guarded("show", [this] { show_front(); }); });
-    connect(tray_, &TrayIcon::add_url, this,
-            [this] { _guarded("add_url", [this] { add_url(); }); });
+            [this] { guarded("show", [this] { show_front(); }); });
+    connect(tray_, &TrayIcon::add_url, this, [this] { guarded("add_url", [this] { add_url(); }); });
     connect(tray_, &TrayIcon::pause_all, this,
-            [this] { _guarded("pause_all", [this] { manager_.pause_all(); }); });
+            [this] { guarded("pause_all", [this] { manager_.pause_all(); }); });
     connect(tray_, &TrayIcon::resume_all, this,
-            [this] { _guarded("resume_all", [this] { manager_.resume_all(); }); });
+            [this] { guarded("resume_all", [this] { manager_.resume_all(); }); });
 }
 
 void MainWindow::show_front() {
@@ -460,7 +459,7 @@ bool MainWindow::quit_app() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    _save_layout_now();
+    save_layout_now();
     // Asked at each close: a tray can come and go while the program runs. Without one, a hidden
     // window could never be brought back, so closing it ends the program.
     const bool tray_there = tray_->available();
@@ -481,7 +480,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
 }
 
-void MainWindow::_drain_events() {
+void MainWindow::drain_events() {
     std::vector<std::pair<ListenerEvent, Item>> events;
     {
         std::lock_guard guard(pending_->mutex);
@@ -494,14 +493,14 @@ void MainWindow::_drain_events() {
     for (const auto& [kind, item] : events) {
         if (kind == ListenerEvent::error && item.error == kSignInRefused) {
             // Outside this refresh: the box runs an event loop of its own.
-            QTimer::singleShot(0, this, [this, item] { ask_sign_in_for(item); });
+            QTimer::singleShot(0, this, [this, item = item] { ask_sign_in_for(item); });
             continue;
         }
         if (kind != ListenerEvent::completed || item.path.empty()) {
             continue;
         }
         if (item.extra["open_when_done"] == true && desktop_.open_file) {
-            _open_when_done(item);
+            open_when_done(item);
         }
         if (desktop_.finished_file) {
             desktop_.finished_file(std::filesystem::path(item.path));
@@ -519,7 +518,7 @@ void MainWindow::_drain_events() {
     }
 }
 
-void MainWindow::_open_when_done(const Item& item) {
+void MainWindow::open_when_done(const Item& item) {
     // Nobody asked at this moment: a failure goes to the log, not into a box.
     try {
         desktop_.open_file(std::filesystem::path(item.path));
@@ -530,8 +529,8 @@ void MainWindow::_open_when_done(const Item& item) {
 }
 
 void MainWindow::refresh(bool force) {
-    _drain_events();
-    _watch_queue_end();
+    drain_events();
+    watch_queue_end();
     const bool changed = pending_->changed.exchange(false) || force;
     if (!isVisible() || isMinimized()) {
         // Nothing is painted: the table catches up when the window shows again.
@@ -542,33 +541,33 @@ void MainWindow::refresh(bool force) {
     }
     if (changed || stale_) {
         stale_ = false;
-        _refresh_all(force);
+        refresh_all(force);
         return;
     }
     // Between events only the running items' values move.
     const std::vector<Item> running = manager_.running();
     if (!running.empty() || was_running_) {
         model_->update_live(running);
-        _update_status_bar();
+        update_status_bar();
         idle_ticks_ = 0;
     } else if (++idle_ticks_ % kIdleStatusTicks == 0) {
-        _update_status_bar();  // free space and the day's traffic can change meanwhile
+        update_status_bar();  // free space and the day's traffic can change meanwhile
     }
     was_running_ = !running.empty();
-    _refresh_details(running);
+    refresh_details(running);
 }
 
-void MainWindow::_refresh_details(const std::vector<Item>& running) {
+void MainWindow::refresh_details(const std::vector<Item>& running) {
     const QModelIndexList rows = view_->selectionModel()->selectedRows();
     const Item* first = rows.isEmpty() ? nullptr : &sorted_->item_at(rows.first());
     if (first != nullptr && details_on_selection_) {
         details_on_selection_ = false;
-        _set_details_shown(true);  // not a choice of the user's: nothing is stored
+        set_details_shown(true);  // not a choice of the user's: nothing is stored
     }
     details_->refresh(first, running);
 }
 
-void MainWindow::_refresh_all(bool force) {
+void MainWindow::refresh_all(bool force) {
     std::vector<Item> all = manager_.snapshot();
     const QString query = search_->text().trimmed().toLower();
     std::vector<Item> kept;
@@ -596,8 +595,8 @@ void MainWindow::_refresh_all(bool force) {
         view_->selectionModel()->select(selection,
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
-    _update_counts(all);
-    _update_status_bar();
+    update_counts(all);
+    update_status_bar();
 
     std::vector<Item> running;
     for (Item& item : all) {
@@ -606,7 +605,7 @@ void MainWindow::_refresh_all(bool force) {
         }
     }
     was_running_ = !running.empty();
-    _refresh_details(running);
+    refresh_details(running);
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -616,7 +615,7 @@ void MainWindow::changeEvent(QEvent* event) {
     }
 }
 
-void MainWindow::_update_counts(const std::vector<Item>& all) {
+void MainWindow::update_counts(const std::vector<Item>& all) {
     const std::vector<int> counts = side_counts(all);
     remove_completed_act_->setEnabled(std::any_of(
         all.begin(), all.end(), [](const Item& item) { return item.status == Status::completed; }));
@@ -630,7 +629,7 @@ void MainWindow::_update_counts(const std::vector<Item>& all) {
     }
 }
 
-void MainWindow::_update_status_bar() {
+void MainWindow::update_status_bar() {
     // Free space comes from the probe, off this thread.
     const Stats stats = manager_.stats(Manager::FreeSpace::skip);
     lbl_speed_->setText(in_layout_direction(
@@ -656,7 +655,7 @@ void MainWindow::_update_status_bar() {
     tray_->show_speed(stats.active, stats.speed);
 }
 
-void MainWindow::_watch_clipboard() {
+void MainWindow::watch_clipboard() {
     clipboard_ = new ClipboardWatcher(manager_, this);
     connect(clipboard_, &ClipboardWatcher::download, this, [this](const QString& link) {
         show_front();
@@ -674,13 +673,13 @@ void MainWindow::retranslate() {
     search_->setAccessibleName(text_of("search"));
     side_->setAccessibleName(text_of("status_filter"));
     view_->setAccessibleName(text_of("downloads_list"));
-    _fill_side();
-    _fill_more();
+    fill_side();
+    fill_more();
     model_->retranslate();
     widen_columns_to_texts(*view_);
     details_->retranslate();
     tray_->retranslate();
-    _show_link_refreshes();
+    show_link_refreshes();
     refresh(true);
 }
 

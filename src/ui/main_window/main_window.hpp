@@ -112,55 +112,55 @@ class MainWindow : public QMainWindow {
         QString name;
     };
 
-    void _build();
-    void _build_toolbar();
+    void build();
+    void build_toolbar();
     // The layout kept in the settings: the filter is read before the sidebar is filled, the rest
     // once the widgets exist. A change is saved once it has rested.
-    void _read_filter();
-    void _restore_layout();
-    void _layout_changed();
-    void _save_layout();
-    void _save_layout_now();  // a change still waiting is saved at once
+    void read_filter();
+    void restore_layout();
+    void layout_changed();
+    void save_layout();
+    void save_layout_now();  // a change still waiting is saved at once
     // The keys that have no button of their own (see shortcuts()).
-    void _build_keys();
-    void _build_table();
-    QWidget* _build_details(QWidget* table);
+    void build_keys();
+    void build_table();
+    QWidget* build_details(QWidget* table);
     // Shows or hides the panel and ticks its menu entry, without storing a choice.
-    void _set_details_shown(bool shown);
-    void _save_details_height();
-    int _remembered_details_height() const;
+    void set_details_shown(bool shown);
+    void save_details_height();
+    int remembered_details_height() const;
     // Gives the details panel its remembered height, within the splitter's height.
-    void _size_details();
-    void _fill_more();
-    void _fill_side();
-    void _side_changed(QListWidgetItem* current);
+    void size_details();
+    void fill_more();
+    void fill_side();
+    void side_changed(QListWidgetItem* current);
     // The tray icon and its menu, wired to the window's actions.
     void build_tray();
     // Offers copied links for download, as the settings ask.
-    void _watch_clipboard();
-    void _drain_events();
+    void watch_clipboard();
+    void drain_events();
     // Opens a download that was to open when done with the desktop's default application.
-    void _open_when_done(const Item& item);
+    void open_when_done(const Item& item);
     // Looks at the queue for the action chosen for when all downloads finish: starts, shows,
     // stops or ends its countdown.
-    void _watch_queue_end();
-    void _finish_queue(FinishAction action);
+    void watch_queue_end();
+    void finish_queue(FinishAction action);
     // The More menu's choice of what happens when all downloads finish.
-    void _fill_when_done_menu(QMenu& menu);
+    void fill_when_done_menu(QMenu& menu);
     // The whole list again: table, sidebar counts, status bar, details.
-    void _refresh_all(bool force);
+    void refresh_all(bool force);
     // The details panel for the first selected row; `running` gives the total speed.
-    void _refresh_details(const std::vector<Item>& running);
-    void _update_counts(const std::vector<Item>& all);
-    void _update_status_bar();
+    void refresh_details(const std::vector<Item>& running);
+    void update_counts(const std::vector<Item>& all);
+    void update_status_bar();
     // Names the downloads whose new link is being checked in the status bar; hidden when none.
-    void _show_link_refreshes();
+    void show_link_refreshes();
 
     std::vector<Item> selected() const;
     void each(const std::function<void(std::int64_t)>& operation);
     void remove_selected();
     void delete_with_files();
-    void _remove(bool with_files);
+    void remove(bool with_files);
     // Takes the finished downloads off the list; their files stay.
     void remove_completed();
     void open_file();
@@ -175,12 +175,12 @@ class MainWindow : public QMainWindow {
     void add_clipboard_links();
     void show_shortcuts();
     // Whether the table shows every download in queue order (no column sort, filter or search).
-    bool _whole_queue_shown() const;
+    bool whole_queue_shown() const;
     void export_history();
     void open_settings();
     void about();
     // Runs a user action; a failure is logged and shown in a warning box titled `title_key`.
-    void _guarded(std::string_view title_key, const std::function<void()>& action);
+    void guarded(std::string_view title_key, const std::function<void()>& action);
 
     Manager& manager_;
     std::function<void()> on_restyle_;

@@ -10,7 +10,7 @@
 namespace orvex::ui {
 
 const std::vector<Shortcut>& shortcuts() {
-    static const std::vector<Shortcut> table{
+    static const std::vector<Shortcut> kTable{
         {"add_url", {QKeySequence(Qt::CTRL | Qt::Key_N)}},
         {"add_video", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)}},
         {"paste_links", {QKeySequence(Qt::CTRL | Qt::Key_V)}},
@@ -24,7 +24,7 @@ const std::vector<Shortcut>& shortcuts() {
         {"shortcuts", {QKeySequence(Qt::Key_F1), QKeySequence(Qt::CTRL | Qt::Key_Question)}},
         {"quit", {QKeySequence(Qt::CTRL | Qt::Key_Q)}},
     };
-    return table;
+    return kTable;
 }
 
 QList<QKeySequence> keys_of(std::string_view action) {

@@ -28,7 +28,7 @@ bool filter_matches(const Item& item, const FilterKey& filter) {
 }  // namespace
 
 const std::vector<SideEntry>& side_entries() {
-    static const std::vector<SideEntry> entries = [] {
+    static const std::vector<SideEntry> kEntries = [] {
         std::vector<SideEntry> list;
         for (const char* key : {"all", "active", "queued", "paused", "completed", "errors"}) {
             list.push_back({{"status", key}, key});
@@ -38,7 +38,7 @@ const std::vector<SideEntry>& side_entries() {
         }
         return list;
     }();
-    return entries;
+    return kEntries;
 }
 
 bool matches(const Item& item, const FilterKey& filter, const QString& query) {

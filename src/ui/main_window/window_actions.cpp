@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-void MainWindow::_guarded(std::string_view title_key, const std::function<void()>& action) {
+void MainWindow::guarded(std::string_view title_key, const std::function<void()>& action) {
     try {
         action();
     } catch (const std::exception& error) {
@@ -101,14 +101,14 @@ void MainWindow::about() {
 }
 
 void MainWindow::remove_selected() {
-    _remove(false);
+    remove(false);
 }
 
 void MainWindow::delete_with_files() {
-    _remove(true);
+    remove(true);
 }
 
-void MainWindow::_remove(bool with_files) {
+void MainWindow::remove(bool with_files) {
     const std::vector<Item> items = selected();
     if (items.empty()) {
         return;
@@ -121,7 +121,7 @@ void MainWindow::_remove(bool with_files) {
     for (const Item& item : items) {
         ids.push_back(item.id);
     }
-    _guarded(with_files ? "delete_with_file" : "remove", [&] { manager_.remove(ids, with_files); });
+    guarded(with_files ? "delete_with_file" : "remove", [&] { manager_.remove(ids, with_files); });
     refresh(true);
 }
 
@@ -140,7 +140,7 @@ void MainWindow::remove_completed() {
     for (const Item& item : finished) {
         ids.push_back(item.id);
     }
-    _guarded("remove_completed", [&] { manager_.remove(ids, false); });
+    guarded("remove_completed", [&] { manager_.remove(ids, false); });
     refresh(true);
 }
 
@@ -165,14 +165,14 @@ void MainWindow::open_file() {
                 prompts_.information(this, text_of("open_file"), text_of("file_missing"));
                 return;
             }
-            _guarded("open_file", [&] { desktop_.open_file(path); });
+            guarded("open_file", [&] { desktop_.open_file(path); });
         });
 }
 
 void MainWindow::open_folder() {
     const std::vector<Item> items = selected();
     if (items.empty()) {
-        _guarded("open_folder", [&] {
+        guarded("open_folder", [&] {
             desktop_.open_folder(fs::path(setting_text(manager_, "default_dir")), false);
         });
         return;
@@ -186,7 +186,7 @@ void MainWindow::open_folder() {
         },
         this,
         [this, path, dest_dir](const BgOutcome<bool>& exists) {
-            _guarded("open_folder", [&] {
+            guarded("open_folder", [&] {
                 desktop_.open_folder(exists.result.value_or(false) ? path : dest_dir, true);
             });
         });
@@ -211,7 +211,7 @@ void MainWindow::refresh_link(const Item& item) {
         this,
         [this, id, name](const BgOutcome<void>& outcome) {
             link_refreshes_.erase(id);
-            _show_link_refreshes();
+            show_link_refreshes();
             if (outcome.error) {
                 // Several may run: the box says which download it is about.
                 prompts_.warning(this, text_of("refresh_link"),
@@ -220,7 +220,7 @@ void MainWindow::refresh_link(const Item& item) {
             refresh(true);
         });
     link_refreshes_[id] = LinkRefresh{std::move(call), name};
-    _show_link_refreshes();
+    show_link_refreshes();
 }
 
 void MainWindow::ask_sign_in_for(const Item& item) {
@@ -235,7 +235,7 @@ void MainWindow::ask_sign_in_for(const Item& item) {
         const std::optional<SignInAnswer> answer =
             ask_sign_in(this, failed.filename, credentials_user(failed.extra.get()));
         if (answer) {
-            _guarded("retry", [&] {
+            guarded("retry", [&] {
                 manager_.set_credentials(failed.id, answer->user, answer->password);
                 manager_.resume(failed.id);
             });
@@ -245,7 +245,7 @@ void MainWindow::ask_sign_in_for(const Item& item) {
     refresh(true);
 }
 
-void MainWindow::_show_link_refreshes() {
+void MainWindow::show_link_refreshes() {
     QStringList names;
     for (const auto& [id, running] : link_refreshes_) {
         names.push_back(running.name);
@@ -256,7 +256,7 @@ void MainWindow::_show_link_refreshes() {
     lbl_link_refresh_->setVisible(!names.isEmpty());
 }
 
-bool MainWindow::_whole_queue_shown() const {
+bool MainWindow::whole_queue_shown() const {
     return sorted_->in_queue_order() && filter_key_ == FilterKey{"status", "all"} &&
            search_->text().trimmed().isEmpty();
 }
@@ -305,12 +305,11 @@ void MainWindow::context_menu(const QPoint& position) {
             connect(action, &QAction::triggered, this, [this] { open_file(); });
         } else if (key == "resume" || key == "retry") {
             connect(action, &QAction::triggered, this, [this, key] {
-                _guarded(key, [this] { each([this](std::int64_t id) { manager_.resume(id); }); });
+                guarded(key, [this] { each([this](std::int64_t id) { manager_.resume(id); }); });
             });
         } else if (key == "pause") {
             connect(action, &QAction::triggered, this, [this] {
-                _guarded("pause",
-                         [this] { each([this](std::int64_t id) { manager_.pause(id); }); });
+                guarded("pause", [this] { each([this](std::int64_t id) { manager_.pause(id); }); });
             });
         } else if (key == "refresh_link") {
             action->setEnabled(!link_refreshes_.contains(first.id));
@@ -320,7 +319,7 @@ void MainWindow::context_menu(const QPoint& position) {
             action->setCheckable(true);
             action->setChecked(first.extra["open_when_done"] == true);
             connect(action, &QAction::toggled, this, [this](bool on) {
-                _guarded("open_when_done", [this, on] {
+                guarded("open_when_done", [this, on] {
                     each([this, on](std::int64_t id) {
                         manager_.set_extra(id, "open_when_done",
                                            on ? nlohmann::json(true) : nlohmann::json());
@@ -336,10 +335,10 @@ void MainWindow::context_menu(const QPoint& position) {
         } else if (key == "move_up" || key == "move_down") {
             // A move is one step in the whole queue: only where the rows show that queue can the
             // user see what it does.
-            action->setEnabled(_whole_queue_shown());
+            action->setEnabled(whole_queue_shown());
             const int delta = key == "move_up" ? -1 : 1;
             connect(action, &QAction::triggered, this, [this, key, delta] {
-                _guarded(key, [this, delta] {
+                guarded(key, [this, delta] {
                     each([this, delta](std::int64_t id) { manager_.move_in_queue(id, delta); });
                 });
                 refresh(true);
@@ -380,7 +379,7 @@ void MainWindow::export_to(const QString& chosen) {
     const fs::path path = chosen.toStdString();
     // Written beside the target and renamed over it, so a failure never leaves half a file.
     const fs::path temporary = fs::path(path).concat(".orvex-export.tmp");
-    _guarded("export", [&] {
+    guarded("export", [&] {
         std::int64_t records = 0;
         try {
             records = manager_.export_history(temporary, format);

@@ -26,7 +26,7 @@ bool is_active(const Item& item) {
 
 }  // namespace
 
-void MainWindow::_build_keys() {
+void MainWindow::build_keys() {
     // The toolbar's actions and Quit carry their own keys; these are the keys without a button.
     const auto add = [this](std::string_view key, std::function<void()> run) {
         const auto& table = shortcuts();
@@ -42,7 +42,7 @@ void MainWindow::_build_keys() {
             addAction(action);
         }
         connect(action, &QAction::triggered, this,
-                [this, key, run = std::move(run)] { _guarded(key, run); });
+                [this, key, run = std::move(run)] { guarded(key, run); });
     };
     add("paste_links", [this] { add_clipboard_links(); });
     add("pause_resume", [this] { pause_or_resume(); });

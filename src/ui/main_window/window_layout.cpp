@@ -43,7 +43,7 @@ std::vector<int> column_numbers(const nlohmann::json& value) {
 
 }  // namespace
 
-void MainWindow::_read_filter() {
+void MainWindow::read_filter() {
     const auto stored = manager_.setting("side_filter");
     if (stored.is_object() && stored.value("kind", nlohmann::json()).is_string() &&
         stored.value("key", nlohmann::json()).is_string()) {
@@ -54,7 +54,7 @@ void MainWindow::_read_filter() {
     }
 }
 
-void MainWindow::_restore_layout() {
+void MainWindow::restore_layout() {
     const auto geometry = manager_.setting("window_geometry");
     if (!geometry.is_string() || !restoreGeometry(QByteArray::fromBase64(
                                      QByteArray::fromStdString(geometry.get<std::string>())))) {
@@ -94,20 +94,20 @@ void MainWindow::_restore_layout() {
     layout_save_ = new QTimer(this);
     layout_save_->setSingleShot(true);
     layout_save_->setInterval(kLayoutSaveDelay);
-    connect(layout_save_, &QTimer::timeout, this, [this] { _save_layout(); });
-    const auto later = [this] { _layout_changed(); };
+    connect(layout_save_, &QTimer::timeout, this, [this] { save_layout(); });
+    const auto later = [this] { layout_changed(); };
     connect(header, &QHeaderView::sectionResized, this, later);
     connect(header, &QHeaderView::sectionMoved, this, later);
     connect(header, &QHeaderView::sortIndicatorChanged, this, later);
 }
 
-void MainWindow::_layout_changed() {
+void MainWindow::layout_changed() {
     if (layout_save_ != nullptr && isVisible()) {
         layout_save_->start();
     }
 }
 
-void MainWindow::_save_layout() {
+void MainWindow::save_layout() {
     layout_save_->stop();
     QHeaderView* header = view_->horizontalHeader();
     nlohmann::json widths = nlohmann::json::array();
@@ -133,13 +133,13 @@ void MainWindow::_save_layout() {
     }
 }
 
-void MainWindow::_save_layout_now() {
+void MainWindow::save_layout_now() {
     if (layout_save_ != nullptr && layout_save_->isActive()) {
-        _save_layout();
+        save_layout();
     }
     if (details_save_->isActive()) {
         details_save_->stop();
-        _save_details_height();
+        save_details_height();
     }
 }
 

@@ -15,7 +15,7 @@
 
 namespace orvex::ui {
 
-void MainWindow::_fill_when_done_menu(QMenu& menu) {
+void MainWindow::fill_when_done_menu(QMenu& menu) {
     menu.setObjectName(QStringLiteral("when_all_done"));
     const FinishAction chosen = finish_action(manager_.setting("when_all_done"));
     auto* group = new QActionGroup(&menu);
@@ -29,15 +29,15 @@ void MainWindow::_fill_when_done_menu(QMenu& menu) {
         entry->setChecked(action == chosen);
         group->addAction(entry);
         connect(entry, &QAction::triggered, this, [this, action] {
-            _guarded("when_all_done", [this, action] {
+            guarded("when_all_done", [this, action] {
                 manager_.set_setting("when_all_done", std::string(finish_action_key(action)));
             });
-            _watch_queue_end();
+            watch_queue_end();
         });
     }
 }
 
-void MainWindow::_watch_queue_end() {
+void MainWindow::watch_queue_end() {
     const FinishAction action = finish_action(manager_.setting("when_all_done"));
     if (action == FinishAction::nothing && !queue_end_.left()) {
         return;  // nothing to watch for: no reading of the list at all
@@ -72,12 +72,12 @@ void MainWindow::_watch_queue_end() {
             if (queue_end_notice_ != nullptr) {
                 queue_end_notice_->hide();
             }
-            _finish_queue(action);
+            finish_queue(action);
             break;
     }
 }
 
-void MainWindow::_finish_queue(FinishAction action) {
+void MainWindow::finish_queue(FinishAction action) {
     program_log().info("all downloads finished: " + std::string(finish_action_key(action)));
     if (action == FinishAction::quit) {
         quit_app();

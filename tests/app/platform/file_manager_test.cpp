@@ -82,7 +82,7 @@ class Desktop : public ::testing::Environment {
     FakeOpener opener;
 };
 
-Desktop* const desktop = static_cast<Desktop*>(::testing::AddGlobalTestEnvironment(new Desktop));
+Desktop* const kDesktop = static_cast<Desktop*>(::testing::AddGlobalTestEnvironment(new Desktop));
 
 QString qpath(const fs::path& path) {
     return QString::fromStdString(path.string());
@@ -95,8 +95,8 @@ QString uri(const fs::path& path) {
 class FileManagerCalls : public ::testing::Test {
   protected:
     void SetUp() override {
-        desktop->file_manager.shown.clear();
-        desktop->opener.opened.clear();
+        kDesktop->file_manager.shown.clear();
+        kDesktop->opener.opened.clear();
         fs::create_directories(folder_);
         test::write_text(file_.string(), "x");
         test::write_text(sentinel_.string(), "x");
@@ -110,8 +110,8 @@ class FileManagerCalls : public ::testing::Test {
     // so the first call the service sees must be the sentinel's.
     void expect_no_call_so_far() {
         open_folder(sentinel_);
-        ASSERT_TRUE(wait([] { return !desktop->file_manager.shown.isEmpty(); }));
-        EXPECT_EQ(desktop->file_manager.shown, QStringList{uri(sentinel_)});
+        ASSERT_TRUE(wait([] { return !kDesktop->file_manager.shown.isEmpty(); }));
+        EXPECT_EQ(kDesktop->file_manager.shown, QStringList{uri(sentinel_)});
     }
 
     test::TempDir temp_;
@@ -124,26 +124,26 @@ TEST_F(FileManagerCalls, AnExistingFileIsSelectedWithoutWaitingForTheFileManager
     open_folder(file_);
     // The service runs on this thread, so a call that waited for its answer would time out
     // and open the folder as well, which the end of this test rules out.
-    EXPECT_TRUE(desktop->file_manager.shown.isEmpty());
-    ASSERT_TRUE(wait([] { return !desktop->file_manager.shown.isEmpty(); }));
-    EXPECT_EQ(desktop->file_manager.shown, QStringList{uri(file_)});
+    EXPECT_TRUE(kDesktop->file_manager.shown.isEmpty());
+    ASSERT_TRUE(wait([] { return !kDesktop->file_manager.shown.isEmpty(); }));
+    EXPECT_EQ(kDesktop->file_manager.shown, QStringList{uri(file_)});
 
     // A failed call opens the folder instead; the successful one before it did not.
     const fs::path broken = folder_ / "broken.iso";
     test::write_text(broken.string(), "x");
     open_folder(broken);
-    ASSERT_TRUE(wait([] { return !desktop->opener.opened.isEmpty(); }));
-    EXPECT_EQ(desktop->opener.opened, QStringList{qpath(folder_)});
-    EXPECT_EQ(desktop->file_manager.shown.size(), 2);
+    ASSERT_TRUE(wait([] { return !kDesktop->opener.opened.isEmpty(); }));
+    EXPECT_EQ(kDesktop->opener.opened, QStringList{qpath(folder_)});
+    EXPECT_EQ(kDesktop->file_manager.shown.size(), 2);
 }
 
 TEST_F(FileManagerCalls, WithoutAFileManagerOnTheBusTheFolderOpens) {
-    ASSERT_TRUE(desktop->service->unregisterService(kService));
+    ASSERT_TRUE(kDesktop->service->unregisterService(kService));
     open_folder(file_);
-    const bool opened = wait([] { return !desktop->opener.opened.isEmpty(); });
-    ASSERT_TRUE(desktop->service->registerService(kService));
+    const bool opened = wait([] { return !kDesktop->opener.opened.isEmpty(); });
+    ASSERT_TRUE(kDesktop->service->registerService(kService));
     ASSERT_TRUE(opened);
-    EXPECT_EQ(desktop->opener.opened, QStringList{qpath(folder_)});
+    EXPECT_EQ(kDesktop->opener.opened, QStringList{qpath(folder_)});
 }
 
 TEST_F(FileManagerCalls, FoldersOpenDirectly) {
@@ -160,11 +160,11 @@ TEST_F(FileManagerCalls, FoldersOpenDirectly) {
         {temp_ / "no-such-folder" / "gone.iso", true, {}},  // nothing there at all
     };
     for (const Case& c : cases) {
-        desktop->opener.opened.clear();
+        kDesktop->opener.opened.clear();
         open_folder(c.path, c.select);
         const QStringList expected =
             c.opened.empty() ? QStringList{} : QStringList{qpath(c.opened)};
-        EXPECT_EQ(desktop->opener.opened, expected) << c.path;
+        EXPECT_EQ(kDesktop->opener.opened, expected) << c.path;
     }
     expect_no_call_so_far();
 }
@@ -172,12 +172,12 @@ TEST_F(FileManagerCalls, FoldersOpenDirectly) {
 TEST_F(FileManagerCalls, OpenFileUsesTheDefaultApplication) {
     EXPECT_TRUE(open_file(file_));
     EXPECT_TRUE(open_file(folder_));
-    EXPECT_EQ(desktop->opener.opened, (QStringList{qpath(file_), qpath(folder_)}));
+    EXPECT_EQ(kDesktop->opener.opened, (QStringList{qpath(file_), qpath(folder_)}));
 
-    desktop->opener.opened.clear();
+    kDesktop->opener.opened.clear();
     fs::rename(file_, temp_ / "moved.iso");
     EXPECT_FALSE(open_file(file_));
-    EXPECT_TRUE(desktop->opener.opened.isEmpty());
+    EXPECT_TRUE(kDesktop->opener.opened.isEmpty());
     expect_no_call_so_far();
 }
 

@@ -32,8 +32,9 @@ class FixtureServerTest : public ::testing::Test {
             a.etag = response->header("ETag");
             for (;;) {
                 auto block = co_await response->read_block();
-                if (block.empty())
+                if (block.empty()) {
                     break;
+                }
                 a.body.append(block.data(), block.size());
             }
             co_return a;
@@ -135,8 +136,9 @@ TEST_F(FixtureServerTest, AnswersAsAForwardProxyForTheClientsProxySetting) {
         EXPECT_EQ(response->status(), 200);
         std::string all;
         for (auto b = co_await response->read_block(); !b.empty();
-             b = co_await response->read_block())
+             b = co_await response->read_block()) {
             all.append(b.data(), b.size());
+        }
         co_return all;
     }());
     EXPECT_EQ(body, test::make_content(1000, 7));

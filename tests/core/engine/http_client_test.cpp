@@ -45,8 +45,9 @@ asio::awaitable<std::string> read_all(HttpResponse& response) {
     std::string body;
     for (;;) {
         auto block = co_await response.read_block();
-        if (block.empty())
+        if (block.empty()) {
             break;
+        }
         EXPECT_LE(block.size(), BLOCK);
         body.append(block.data(), block.size());
     }
@@ -187,8 +188,9 @@ TEST_F(HttpClientTest, AStalledBodyTimesOutAfterTheInactivityTimeout) {
     HttpFailure f = failure_of(ctx, [&]() -> asio::awaitable<void> {
         std::string url = server.url("/stall.bin");
         auto response = co_await client->get(url);
-        for (;;)
+        for (;;) {
             got += (co_await response->read_block()).size();
+        }
     }());
     EXPECT_EQ(got, 1000u);
     EXPECT_EQ(f.kind(), HttpFailureKind::read_timeout);
@@ -276,8 +278,9 @@ TEST_F(HttpClientTest, FetchGivesTheBodyToTheSinkThatTheHeadCheckChose) {
     EXPECT_EQ(status, 200);
     EXPECT_EQ(length, std::to_string(size));
     EXPECT_EQ(test::sha256_hex(sink.body), test::content_sha256(size, 4));
-    for (std::size_t piece : sink.pieces)
+    for (std::size_t piece : sink.pieces) {
         EXPECT_LE(piece, 256u * 1024);
+    }
     // curl hands over 16 KiB at a time; the sink gets them gathered.
     EXPECT_LT(sink.pieces.size(), static_cast<std::size_t>(size) / (16 * 1024));
 }
@@ -287,8 +290,9 @@ TEST_F(HttpClientTest, FetchGivesTheBodyToTheSinkThatTheHeadCheckChose) {
 TEST_F(HttpClientTest, ManySinksAtOnceEachGetTheirWholeBody) {
     constexpr int kTransfers = 32;
     const std::int64_t size = 2 * 1048576 + 99;
-    for (int i = 0; i < kTransfers; ++i)
+    for (int i = 0; i < kTransfers; ++i) {
         server.add_file("/f" + std::to_string(i), size, static_cast<std::uint32_t>(i + 1));
+    }
     auto client = make_client(ctx.get_executor(), "", Seconds(30.0), kTransfers);
     std::vector<RecordingSink> sinks(kTransfers);
     int finished = 0;
@@ -305,10 +309,11 @@ TEST_F(HttpClientTest, ManySinksAtOnceEachGetTheirWholeBody) {
     }
     ctx.run();
     EXPECT_EQ(finished, kTransfers);
-    for (int i = 0; i < kTransfers; ++i)
+    for (int i = 0; i < kTransfers; ++i) {
         EXPECT_EQ(test::sha256_hex(sinks[i].body),
                   test::content_sha256(size, static_cast<std::uint32_t>(i + 1)))
             << "transfer " << i;
+    }
 }
 
 TEST_F(HttpClientTest, AHeadCheckThatRefusesEndsTheTransferBeforeTheBody) {
@@ -441,8 +446,9 @@ TEST_F(HttpClientTest, BodiesCutShortAreTransportErrors) {
             auto response = co_await client->get(url);
             for (;;) {
                 auto block = co_await response->read_block();
-                if (block.empty())
+                if (block.empty()) {
                     break;
+                }
                 got += block.size();
             }
         }());
@@ -483,8 +489,9 @@ TEST_F(HttpClientTest, SendsDefaultHeadersThatRequestHeadersReplace) {
     EXPECT_EQ(log[1].header("Referer"), "http://example.test/");
     EXPECT_EQ(log[1].header("Accept"), "*/*");
     int user_agents = 0;
-    for (const auto& [name, value] : log[1].headers)
+    for (const auto& [name, value] : log[1].headers) {
         user_agents += iequals(name, "User-Agent");
+    }
     EXPECT_EQ(user_agents, 1);
 }
 
@@ -532,8 +539,9 @@ TEST_P(PoolLimitTest, WaitsForAPooledConnectionAtMostTheTimeout) {
         std::string held_url = server.url("/held.bin");
         std::string url = server.url("/f.bin");
         std::vector<std::unique_ptr<HttpResponse>> held;
-        for (int i = 0; i < c.open_limit; ++i)
+        for (int i = 0; i < c.open_limit; ++i) {
             held.push_back(co_await client->get(held_url));
+        }
         try {
             co_await client->get(url);
             ADD_FAILURE() << "a transfer beyond the limit got a connection";
@@ -561,10 +569,12 @@ TEST_F(HttpClientTest, KeepsAtMostConnectionsIdleConnectionsAlive) {
     run_async(ctx, [&]() -> asio::awaitable<void> {
         std::string url = server.url("/f.bin");
         std::vector<std::unique_ptr<HttpResponse>> parallel;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             parallel.push_back(co_await client->get(url));
-        for (auto& response : parallel)
+        }
+        for (auto& response : parallel) {
             co_await read_all(*response);
+        }
     }());
     EXPECT_EQ(server.connections_accepted(), 3);
     // The server sees the surplus connections close shortly after the transfers end.
@@ -581,8 +591,9 @@ TEST_F(HttpClientTest, APooledWaiterGetsTheNextFreeConnection) {
         std::string held_url = server.url("/held.bin");
         std::string url = server.url("/f.bin");
         std::vector<std::unique_ptr<HttpResponse>> held;
-        for (int i = 0; i < 16; ++i)
+        for (int i = 0; i < 16; ++i) {
             held.push_back(co_await client->get(held_url));
+        }
         auto ex = co_await asio::this_coro::executor;
         asio::co_spawn(
             ex,
@@ -599,8 +610,9 @@ TEST_F(HttpClientTest, APooledWaiterGetsTheNextFreeConnection) {
         EXPECT_EQ(done, 0);
         held.pop_back();     // closes that transfer and frees its connection
         EXPECT_EQ(done, 0);  // granted, but the waiter has not run yet
-        while (done == 0)
+        while (done == 0) {
             co_await sleep_for(10ms);
+        }
     }());
     EXPECT_EQ(done, 200);
 }
@@ -632,8 +644,9 @@ std::exception_ptr run_and_cancel(asio::io_context& ctx, asio::awaitable<void> t
         });
     });
     ctx.restart();
-    while (!finished || !cancelled)
+    while (!finished || !cancelled) {
         ctx.run_one();
+    }
     watcher.join();
     return outcome;
 }
@@ -680,8 +693,9 @@ TEST_F(HttpClientTest, CancellingATaskWaitingForABlockRemovesTheTransfer) {
             auto response = co_await client->get(url);
             co_await response->read_block();
             first_block.release();
-            for (;;)
+            for (;;) {
                 co_await response->read_block();
+            }
         }(),
         [&] { return first_block.try_acquire_for(10s); });
     EXPECT_TRUE(is_cancellation(outcome));
@@ -695,8 +709,9 @@ TEST_F(HttpClientTest, CancellingAPoolWaiterLeavesTheQueue) {
     std::vector<std::unique_ptr<HttpResponse>> held;
     run_async(ctx, [&]() -> asio::awaitable<void> {
         std::string url = server.url("/held.bin");
-        for (int i = 0; i < 16; ++i)
+        for (int i = 0; i < 16; ++i) {
             held.push_back(co_await client->get(url));
+        }
     }());
     std::binary_semaphore asking(0);
     auto outcome = run_and_cancel(

@@ -226,8 +226,9 @@ TEST_F(ProbeTest, SendsCallerHeadersButItsOwnRange) {
     EXPECT_EQ(record.header("Referer"), "https://site.test/page");
     EXPECT_EQ(record.header("Cookie"), "sid=42");
     int ranges = 0;
-    for (const auto& [name, value] : record.headers)
+    for (const auto& [name, value] : record.headers) {
         ranges += iequals(name, "Range");
+    }
     EXPECT_EQ(ranges, 1);
 }
 

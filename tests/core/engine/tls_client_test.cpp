@@ -119,8 +119,9 @@ TEST_F(TlsClientTest, ExtraCaFileThatCannotServeFailsTheClient) {
 TEST_F(TlsClientTest, SinksGetEveryRecord) {
     constexpr int kTransfers = 4;
     const std::int64_t size = 3 * 1048576 + 4321;
-    for (int i = 0; i < kTransfers; ++i)
+    for (int i = 0; i < kTransfers; ++i) {
         server.add_file("/t" + std::to_string(i), size, static_cast<std::uint32_t>(20 + i));
+    }
     const Trust trust{.ca_file = front_a.ca_file(), .extra_ca_file = {}};
     auto client = make_client(ctx.get_executor(), "", Seconds(30.0), kTransfers, trust);
     std::vector<std::string> received(kTransfers);

@@ -333,10 +333,10 @@ constexpr Translation kFixed[] = {
 };
 
 std::vector<std::string> placeholders(std::string_view text) {
-    static const std::regex braces(R"(\{[^{}]*\})");
+    static const std::regex kBraces(R"(\{[^{}]*\})");
     std::vector<std::string> found;
     const std::string s(text);
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), braces); it != std::sregex_iterator();
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), kBraces); it != std::sregex_iterator();
          ++it) {
         found.push_back(it->str());
     }

@@ -8,13 +8,13 @@ namespace orvex::test {
 inline constexpr size_t kStampLength = 23;
 
 inline bool is_time_stamp(std::string_view text) {
-    constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd,ddd";
-    if (text.size() != shape.size()) {
+    constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd,ddd";
+    if (text.size() != kShape.size()) {
         return false;
     }
-    for (size_t i = 0; i < shape.size(); ++i) {
-        bool ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
-                                  : text[i] == shape[i];
+    for (size_t i = 0; i < kShape.size(); ++i) {
+        bool ok = kShape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                                   : text[i] == kShape[i];
         if (!ok) {
             return false;
         }

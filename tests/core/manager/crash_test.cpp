@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 TEST(CrashTest, AKilledManagerResumesFromItsPartAndMetadataFiles) {
     test::ManagerEnv env;
     test::FixtureServer server;
-    constexpr std::int64_t size = 4'000'000;
+    constexpr std::int64_t kSize = 4'000'000;
     test::FileOptions slow;
     slow.bytes_per_second = 100'000;
-    server.add_file("/crash.bin", size, 31, slow);
+    server.add_file("/crash.bin", kSize, 31, slow);
     const fs::path dest = env.downloads() / "crash.bin";
 
     test::ChildProcess child({ORVEX_CRASH_CHILD, env.db_path().string(), env.key_path().string(),
@@ -52,7 +52,7 @@ TEST(CrashTest, AKilledManagerResumesFromItsPartAndMetadataFiles) {
     const int status = child.wait();
     ASSERT_TRUE(mid_download);
     ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_LT(sent(), size);
+    ASSERT_LT(sent(), kSize);
 
     {
         Manager after(env.db_path(), env.options());
@@ -76,8 +76,8 @@ TEST(CrashTest, AKilledManagerResumesFromItsPartAndMetadataFiles) {
         test::eventually([&] { return test::find_item(manager, id)->status == Status::completed; },
                          std::chrono::seconds(60)));
     manager.stop();
-    EXPECT_EQ(test::sha256_hex(test::read_text(dest)), test::content_sha256(size, 31));
-    std::int64_t first = size;
+    EXPECT_EQ(test::sha256_hex(test::read_text(dest)), test::content_sha256(kSize, 31));
+    std::int64_t first = kSize;
     for (const auto& r : server.requests_for("/crash.bin")) {
         if (r.range && *r.range != "bytes=0-0") {
             first = std::min<std::int64_t>(first, std::stoll(r.range->substr(6)));

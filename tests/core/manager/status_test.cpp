@@ -28,7 +28,7 @@ Destination st(Status s) {
 const std::vector<Expected>& expected() {
     const From q = Status::queued, d = Status::downloading, p = Status::paused,
                c = Status::completed, e = Status::error;
-    static const std::vector<Expected> table = {
+    static const std::vector<Expected> kTable = {
         {Trigger::add_started, {std::nullopt}, st(Status::queued)},
         {Trigger::add_held, {std::nullopt}, st(Status::paused)},
         {Trigger::load_resume, {d}, st(Status::queued)},
@@ -47,7 +47,7 @@ const std::vector<Expected>& expected() {
         {Trigger::run_crashed, {d}, st(Status::error)},
         {Trigger::remove, {q, d, p, c, e}, Destination{true, Status::queued}},
     };
-    return table;
+    return kTable;
 }
 
 TEST(StatusMachine, EveryTriggerFromEveryStateMatchesTheTable) {

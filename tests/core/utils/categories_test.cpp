@@ -23,8 +23,9 @@ TEST(Categories, EveryExtensionMapsToItsOwnCategoryInAnyCase) {
     for (const auto& [category, extensions] : CATEGORY_EXT) {
         for (const auto extension : extensions) {
             std::string upper(extension);
-            for (char& c : upper)
+            for (char& c : upper) {
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
             EXPECT_EQ(category_for("file." + std::string(extension)), category) << extension;
             EXPECT_EQ(category_for("FILE." + upper), category) << upper;
         }

@@ -51,11 +51,13 @@ TEST_F(UniquePathTest, ExistingNamesGetTheFirstFreeCounter) {
         {{"file (1).zip"}, "file (1).zip", "file (1) (1).zip"},
     };
     for (const auto& c : cases) {
-        for (const auto& name : c.present)
+        for (const auto& name : c.present) {
             touch(name);
+        }
         EXPECT_EQ(unique_path(dir_.path().string(), c.name), path(c.expected)) << c.name;
-        for (const auto& name : c.present)
+        for (const auto& name : c.present) {
             fs::remove(dir_ / name);
+        }
     }
 }
 

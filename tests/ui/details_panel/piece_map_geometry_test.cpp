@@ -8,7 +8,7 @@
 namespace orvex::ui {
 namespace {
 
-constexpr std::int64_t MiB = 1 << 20;
+constexpr std::int64_t kMiB = 1 << 20;
 
 PieceView piece(std::int64_t start, std::int64_t length, PieceState state, std::int64_t fetched) {
     return {.start = start, .end = start + length - 1, .pos = start + fetched, .state = state};
@@ -94,7 +94,7 @@ TEST(PieceMapGeometry, PiecesToPixelColumns) {
         {"unknown size: 3 MiB on a scale doubled from 1 MiB to 4 MiB",
          {},
          std::nullopt,
-         3 * MiB,
+         3 * kMiB,
          true,
          4,
          "aaam"},

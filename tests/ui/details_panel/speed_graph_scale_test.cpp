@@ -6,8 +6,8 @@
 namespace orvex::ui {
 namespace {
 
-constexpr double KiB = 1024.0;
-constexpr double MiB = 1024.0 * 1024.0;
+constexpr double kKiB = 1024.0;
+constexpr double kMiB = 1024.0 * 1024.0;
 
 TEST(SpeedGraphScale, AxisTopIsARoundSpeedAboveTheSamplesAndTheLimit) {
     struct Case {
@@ -16,18 +16,18 @@ TEST(SpeedGraphScale, AxisTopIsARoundSpeedAboveTheSamplesAndTheLimit) {
         double top;
     };
     const Case cases[] = {
-        {{}, std::nullopt, KiB},
-        {{0.0, 0.0}, std::nullopt, KiB},
-        {{500.0}, std::nullopt, KiB},
-        {{1500.0}, std::nullopt, 2 * KiB},
-        {{3000.0, 100.0}, std::nullopt, 5 * KiB},
-        {{11 * KiB}, std::nullopt, 20 * KiB},
-        {{800 * KiB}, std::nullopt, 1000 * KiB},
-        {{1000 * KiB + 1}, std::nullopt, MiB},  // the next unit, not 2000 KB
-        {{1.5 * MiB}, std::nullopt, 2 * MiB},
-        {{MiB}, 3 * MiB, 5 * MiB},  // the limit line stays inside the plot
-        {{}, 512 * KiB, 1000 * KiB},
-        {{3 * 1024 * MiB}, std::nullopt, 5 * 1024 * MiB},
+        {{}, std::nullopt, kKiB},
+        {{0.0, 0.0}, std::nullopt, kKiB},
+        {{500.0}, std::nullopt, kKiB},
+        {{1500.0}, std::nullopt, 2 * kKiB},
+        {{3000.0, 100.0}, std::nullopt, 5 * kKiB},
+        {{11 * kKiB}, std::nullopt, 20 * kKiB},
+        {{800 * kKiB}, std::nullopt, 1000 * kKiB},
+        {{1000 * kKiB + 1}, std::nullopt, kMiB},  // the next unit, not 2000 KB
+        {{1.5 * kMiB}, std::nullopt, 2 * kMiB},
+        {{kMiB}, 3 * kMiB, 5 * kMiB},  // the limit line stays inside the plot
+        {{}, 512 * kKiB, 1000 * kKiB},
+        {{3 * 1024 * kMiB}, std::nullopt, 5 * 1024 * kMiB},
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(axis_top(c.samples, c.limit), c.top)

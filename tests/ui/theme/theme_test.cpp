@@ -9,9 +9,9 @@
 namespace orvex::theme {
 namespace {
 
-const std::string accent(ACCENT);
-const std::string inputs[] = {"QLineEdit", "QPlainTextEdit", "QSpinBox",
-                              "QComboBox", "QDateTimeEdit",  "QTimeEdit"};
+const std::string kAccent(ACCENT);
+const std::string kInputs[] = {"QLineEdit", "QPlainTextEdit", "QSpinBox",
+                               "QComboBox", "QDateTimeEdit",  "QTimeEdit"};
 
 struct Expect {
     std::string selector;
@@ -36,14 +36,14 @@ const Expect kColours[] = {
     {"QToolButton", "border", "1px solid #323948", "1px solid #cfd5df"},
     {"QToolButton", "color", "#e8ebf0", "#1c2230"},
     {"QPushButton:hover", "background-color", "#2d3441", "#fff4e6"},
-    {"QPushButton:hover", "border-color", accent, accent},
+    {"QPushButton:hover", "border-color", kAccent, kAccent},
     {"QToolButton:hover", "background-color", "#2d3441", "#fff4e6"},
-    {"QToolButton:hover", "border-color", accent, accent},
-    {"QPushButton:default", "background-color", accent, accent},
+    {"QToolButton:hover", "border-color", kAccent, kAccent},
+    {"QPushButton:default", "background-color", kAccent, kAccent},
     {"QPushButton:default", "color", "#1b1100", "#ffffff"},
     {"QPushButton:default", "border", "none", "none"},
     {"QPushButton:default", "font-weight", "700", "700"},
-    {"QPushButton#primary", "background-color", accent, accent},
+    {"QPushButton#primary", "background-color", kAccent, kAccent},
     {"QPushButton#primary", "color", "#1b1100", "#ffffff"},
     {"QPushButton#primary", "border", "none", "none"},
     {"QPushButton#primary", "font-weight", "700", "700"},
@@ -54,7 +54,7 @@ const Expect kColours[] = {
     {"QCheckBox:disabled", "color", "#6b7280", "#9aa3b2"},
     {"QRadioButton:disabled", "color", "#6b7280", "#9aa3b2"},
     {"QComboBox QAbstractItemView", "background-color", "#1d222b", "#ffffff"},
-    {"QComboBox QAbstractItemView", "selection-background-color", accent, accent},
+    {"QComboBox QAbstractItemView", "selection-background-color", kAccent, kAccent},
     {"QComboBox QAbstractItemView", "selection-color", "#1b1100", "#ffffff"},
     {"QTableView", "background-color", "#171b22", "#ffffff"},
     {"QTableView", "alternate-background-color", "#1a1f27", "#f6f8fb"},
@@ -79,21 +79,21 @@ const Expect kColours[] = {
     {"QProgressBar", "color", "#ffffff", "#1c2230"},
     {"QMenu", "background-color", "#1d222b", "#ffffff"},
     {"QMenu", "border", "1px solid #323948", "1px solid #cfd5df"},
-    {"QMenu::item:selected", "background-color", accent, accent},
+    {"QMenu::item:selected", "background-color", kAccent, kAccent},
     {"QMenu::item:selected", "color", "#1b1100", "#ffffff"},
     {"QTabWidget::pane", "border", "1px solid #323948", "1px solid #cfd5df"},
     {"QTabWidget::pane", "border-radius", "6px", "6px"},
     {"QTabBar::tab", "background-color", "#1a1e26", "#eef1f5"},
     {"QTabBar::tab", "color", "#aeb6c4", "#4a5365"},
-    {"QTabBar::tab:selected", "color", accent, accent},
-    {"QTabBar::tab:selected", "border-bottom", "2px solid " + accent, "2px solid " + accent},
+    {"QTabBar::tab:selected", "color", kAccent, kAccent},
+    {"QTabBar::tab:selected", "border-bottom", "2px solid " + kAccent, "2px solid " + kAccent},
     {"QCheckBox::indicator", "width", "16px", ""},
     {"QCheckBox::indicator", "height", "16px", ""},
     {"QRadioButton::indicator", "width", "16px", ""},
     {"QRadioButton::indicator", "height", "16px", ""},
     {"QToolTip", "background-color", "#242a35", ""},
     {"QToolTip", "color", "#ffffff", ""},
-    {"QToolTip", "border", "1px solid " + accent, ""},
+    {"QToolTip", "border", "1px solid " + kAccent, ""},
     {"QLabel#hint", "color", "#8b93a3", "#6b7385"},
     {"QLabel#warn", "color", "#ff7b6b", "#c0392b"},
 };
@@ -112,7 +112,7 @@ const Expect kShapes[] = {
     {"QProgressBar", "border-radius", "5px", ""},
     {"QProgressBar", "text-align", "center", ""},
     {"QProgressBar::chunk", "border-radius", "5px", ""},
-    {"QProgressBar::chunk", "background-color", accent, ""},
+    {"QProgressBar::chunk", "background-color", kAccent, ""},
     {"QMenu::item", "padding", "6px 22px", ""},
     {"QToolBar", "spacing", "4px", ""},
     {"QToolBar", "padding", "4px", ""},
@@ -140,11 +140,11 @@ TEST(Theme, EachThemeGivesEveryElementItsColours) {
 TEST(Theme, InputFieldsShareShapeAndColours) {
     const auto dark = parse_stylesheet(stylesheet("dark"));
     const auto light = parse_stylesheet(stylesheet("light"));
-    for (const std::string& input : inputs) {
+    for (const std::string& input : kInputs) {
         for (const auto* sheet : {&dark, &light}) {
             EXPECT_EQ(sheet->get(input, "border-radius"), "6px") << input;
             EXPECT_EQ(sheet->get(input, "padding"), "5px 8px") << input;
-            EXPECT_EQ(sheet->get(input, "selection-background-color"), accent) << input;
+            EXPECT_EQ(sheet->get(input, "selection-background-color"), kAccent) << input;
         }
         EXPECT_EQ(dark.get(input, "background-color"), "#1d222b") << input;
         EXPECT_EQ(dark.get(input, "border"), "1px solid #323948") << input;
@@ -187,7 +187,7 @@ TEST(Theme, EveryAccentReferenceIsTheAccentColour) {
     for (const char* name : {"dark", "light"}) {
         const std::string sheet = stylesheet(name);
         EXPECT_EQ(sheet.find("ACCENT"), std::string::npos) << name;
-        EXPECT_NE(sheet.find(accent), std::string::npos) << name;
+        EXPECT_NE(sheet.find(kAccent), std::string::npos) << name;
     }
 }
 
