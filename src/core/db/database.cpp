@@ -38,6 +38,9 @@ void close_to_others(const std::filesystem::path& path, int flags) {
 // before SQLite opens it keeps them private too; files found open to others (left by an earlier
 // version or made by hand) are closed.
 void keep_private(const std::filesystem::path& path) {
+    if (path.empty() || path == ":memory:") {
+        return;  // SQLite's names for a database that never touches the disk
+    }
     close_to_others(path, O_CREAT);
     for (const char* companion : {"-wal", "-shm", "-journal"}) {
         close_to_others(path.string() + companion, 0);

@@ -432,6 +432,17 @@ TEST_F(DatabaseTest, JournalIsWalOrSafeWithoutIt) {
     }
 }
 
+TEST_F(DatabaseTest, InMemoryDatabaseLeavesNoFileBehind) {
+    const fs::path here = fs::current_path();
+    fs::current_path(tmp.path());
+    {
+        Database db(":memory:");
+        EXPECT_EQ(db.journal_mode(), "memory");
+    }
+    fs::current_path(here);
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << "a file named after SQLite's in-memory name";
+}
+
 TEST_F(DatabaseTest, CachedStatementsAreCompiledOnceAndRunAgain) {
     Database db(file);
     std::lock_guard guard(db.lock());
