@@ -99,6 +99,7 @@ std::optional<std::string> digest_in_listing(std::string_view listing, std::stri
 }
 
 std::optional<FoundDigest> find_published_sha256(const std::string& url, const Headers& headers,
+                                                 const std::string& proxy,
                                                  const std::atomic<bool>& cancelled) {
     const std::string name = filename_from_url(url);
     for (const ChecksumLink& link : checksum_links(url)) {
@@ -108,6 +109,7 @@ std::optional<FoundDigest> find_published_sha256(const std::string& url, const H
         OnceOptions options;
         options.max_body = kChecksumFileMaxBody;
         options.headers = headers;
+        options.proxy = proxy;
         const std::string shown = redact_link(link.url);
         try {
             const OnceResponse response = get_once(link.url, options);

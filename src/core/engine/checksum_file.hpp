@@ -35,10 +35,12 @@ struct FoundDigest {
     std::string source;  // the checksum file's link
 };
 
-// Blocking: fetches the checksum files of `url` in order with `headers` (a download's cookies),
-// each bounded, and returns the first digest for the link's file name. A missing, unreadable or
-// malformed file is no error: it is logged and the next is tried. Stops early when `cancelled`.
+// Blocking: fetches the checksum files of `url` in order with `headers` (a download's cookies)
+// through the download's `proxy` ("" for none), each bounded, and returns the first digest for the
+// link's file name. A missing, unreadable or malformed file is no error: it is logged and the next
+// is tried. Stops early when `cancelled`.
 std::optional<FoundDigest> find_published_sha256(const std::string& url, const Headers& headers,
+                                                 const std::string& proxy,
                                                  const std::atomic<bool>& cancelled);
 
 }  // namespace orvex

@@ -104,4 +104,11 @@ HeaderList make_header_list(const Headers& headers) {
     return list;
 }
 
+void use_proxy(CURL* easy, const std::string& proxy) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    if (!proxy.empty()) {
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    }
+}
+
 }  // namespace orvex::detail

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
 
 #include "core/engine/http_headers.hpp"
 
@@ -36,5 +37,9 @@ void check_headers(const Headers& headers);
 
 // The headers in curl's form; an empty value is sent as an empty header.
 HeaderList make_header_list(const Headers& headers);
+
+// Sends `easy` through `proxy`, the proxy setting's form ("http://host:port", "socks5://..."). An
+// empty proxy turns off the environment's proxies too: the setting decides.
+void use_proxy(CURL* easy, const std::string& proxy);
 
 }  // namespace orvex::detail

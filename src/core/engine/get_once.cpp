@@ -71,6 +71,9 @@ OnceResponse get_once(const std::string& url, const OnceOptions& options) {
     detail::check_headers(options.headers);
     const detail::HeaderList headers = detail::make_header_list(options.headers);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    if (options.proxy) {
+        detail::use_proxy(e, *options.proxy);
+    }
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 15000L);
     CURLcode code = curl_easy_perform(e);
     if (sink.over || code == CURLE_FILESIZE_EXCEEDED) {

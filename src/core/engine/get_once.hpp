@@ -1,9 +1,10 @@
 #pragma once
-// The one-shot blocking GET used outside any event loop (update feed, thumbnails): a 15 s limit
-// on the whole request, redirects followed (http and https only), none of the engine's default
-// headers or proxy, and a limit on the body, which is kept in memory.
+// The one-shot blocking GET used outside any event loop (update feed, thumbnails, checksum files):
+// a 15 s limit on the whole request, redirects followed (http and https only), none of the
+// engine's default headers, and a limit on the body, which is kept in memory.
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "core/engine/http_failure.hpp"
@@ -28,6 +29,10 @@ struct OnceOptions {
     // Request headers (a download's cookies); curl keeps Cookie and Authorization from a
     // redirect to another host.
     Headers headers;
+    // What a download would go through (the proxy setting, "" for none), so that the files that
+    // belong to a download do not leave by another road; unset: curl's default, the
+    // environment's proxies.
+    std::optional<std::string> proxy;
 };
 
 // Fails with HttpFailure: "StatusError" (status() set) for a status of 400 or above, "TooLarge"

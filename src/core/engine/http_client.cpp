@@ -311,11 +311,7 @@ class Transfer {
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(kConnectTimeout.count()));
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(receive_buffer_));
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        // An empty proxy string turns off the environment's proxies too: the setting decides.
-        curl_easy_setopt(e, CURLOPT_PROXY, core_->proxy.c_str());
-        if (!core_->proxy.empty()) {
-            curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-        }
+        use_proxy(e, core_->proxy);
         if (!core_->ca_file.empty()) {
             curl_easy_setopt(e, CURLOPT_CAINFO, core_->ca_file.c_str());
             curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);

@@ -703,8 +703,9 @@ asio::awaitable<std::string> Job::finalize() {
     }
     std::string expected = expected_sha256_;
     if (expected.empty() && look_up_sha256_) {
-        auto lookup = [url = url_, headers = headers_](const std::atomic<bool>& cancelled) {
-            return find_published_sha256(url, headers, cancelled);
+        auto lookup = [url = url_, headers = headers_,
+                       proxy = proxy_](const std::atomic<bool>& cancelled) {
+            return find_published_sha256(url, headers, proxy, cancelled);
         };
         const std::optional<FoundDigest> found =
             co_await off_loop<std::optional<FoundDigest>>(lookup_pool(), std::move(lookup));

@@ -11,9 +11,10 @@ VideoInfo video_page(std::string_view url, const std::string& proxy) {
     return fetch_info(url, proxy);
 }
 
-std::string small_file(const std::string& url, std::size_t max_bytes) {
+std::string small_file(const std::string& url, std::size_t max_bytes, const std::string& proxy) {
     OnceOptions options;
     options.max_body = max_bytes;
+    options.proxy = proxy;
     return get_once(url, options).body;
 }
 

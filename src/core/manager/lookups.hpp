@@ -15,9 +15,10 @@ namespace orvex::lookups {
 // Throws VideoError.
 VideoInfo video_page(std::string_view url, const std::string& proxy);
 
-// The body of one GET of `url` without the engine's headers or proxy (a video's thumbnail);
-// HttpFailure "TooLarge" when it is longer than `max_bytes`, as get_once fails otherwise.
-std::string small_file(const std::string& url, std::size_t max_bytes);
+// The body of one GET of `url` through `proxy` ("" for none) without the engine's headers (a
+// video's thumbnail); HttpFailure "TooLarge" when it is longer than `max_bytes`, as get_once fails
+// otherwise.
+std::string small_file(const std::string& url, std::size_t max_bytes, const std::string& proxy);
 
 // Whether an FFmpeg executable is found now (it merges streams and converts audio to MP3).
 bool ffmpeg_found();

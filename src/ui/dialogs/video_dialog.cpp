@@ -169,9 +169,11 @@ void VideoDialog::fetched(BgOutcome<VideoInfo> outcome) {
     update_ok();
     show_info(*meta_);
     if (meta_->thumbnail && !meta_->thumbnail->empty()) {
-        thumb_call_ =
-            run_bg([url = *meta_->thumbnail] { return lookups::small_file(url, kThumbMaxBytes); },
-                   this, [this](BgOutcome<std::string> body) { thumb(std::move(body)); });
+        thumb_call_ = run_bg(
+            [url = *meta_->thumbnail, proxy = setting_text(manager_.settings(), "proxy")] {
+                return lookups::small_file(url, kThumbMaxBytes, proxy);
+            },
+            this, [this](BgOutcome<std::string> body) { thumb(std::move(body)); });
     }
     show_playlist(*meta_);
     enable_qualities(*meta_);

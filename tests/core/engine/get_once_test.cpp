@@ -5,12 +5,14 @@
 
 #include "core/engine/constants.hpp"
 #include "fixture_server.hpp"
+#include "scoped_env.hpp"
 #include "sockets.hpp"
 
 namespace orvex {
 namespace {
 
 using test::FixtureServer;
+using test::ScopedEnv;
 
 HttpFailure failure_of(const std::string& url) {
     try {
@@ -58,6 +60,38 @@ TEST(GetOnce, HeadersGoToTheSiteAndCookiesNotToAnotherAfterARedirect) {
         ADD_FAILURE() << "a header with a line break was sent";
     } catch (const HttpFailure& f) {
         EXPECT_EQ(f.kind(), HttpFailureKind::invalid_request);
+    }
+}
+
+TEST(GetOnce, GoesThroughTheGivenProxyAndTheEnvironmentsOnlyWhenNoneIsGiven) {
+    // Both serve the file; the body tells which one the request reached.
+    FixtureServer site;
+    FixtureServer proxy;
+    site.add_text("/a.sha256", "direct", "text/plain");
+    proxy.add_text("/a.sha256", "proxied", "text/plain");
+    const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+    const ScopedEnv no_exceptions("NO_PROXY", std::nullopt);
+    const ScopedEnv no_exceptions_lower("no_proxy", std::nullopt);
+    const ScopedEnv no_general("ALL_PROXY", std::nullopt);
+    const ScopedEnv no_general_lower("all_proxy", std::nullopt);
+    struct Case {
+        const char* name;
+        std::optional<std::string> option;
+        std::optional<std::string> environment;
+        const char* reached;
+    };
+    const Case cases[] = {
+        {"the setting's proxy", proxy_url, std::nullopt, "proxied"},
+        {"the setting's proxy over the environment's", proxy_url, "http://127.0.0.1:1", "proxied"},
+        {"no proxy, whatever the environment says", "", proxy_url, "direct"},
+        {"nothing given: the environment's", std::nullopt, proxy_url, "proxied"},
+        {"nothing given, none in the environment", std::nullopt, std::nullopt, "direct"},
+    };
+    for (const Case& c : cases) {
+        const ScopedEnv environment("http_proxy", c.environment);
+        OnceOptions options;
+        options.proxy = c.option;
+        EXPECT_EQ(get_once(site.url("/a.sha256"), options).body, c.reached) << c.name;
     }
 }
 
