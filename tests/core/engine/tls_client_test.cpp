@@ -100,6 +100,23 @@ TEST_F(TlsClientTest, ExtraCaFileIsTrustedBesideTheStoreNotInsteadOfIt) {
     }
 }
 
+// Each connection used to parse the whole CA bundle again; a client reads it once. Replaced after
+// the first connection, the file is not read for the second.
+TEST_F(TlsClientTest, TheCaBundleIsReadOncePerClient) {
+    const std::string bundle = dir.file("bundle.pem");
+    std::filesystem::copy_file(front_a.ca_file(), bundle);
+    auto client = make_client(ctx.get_executor(), "", Seconds(10.0), 2,
+                              Trust{.ca_file = bundle, .extra_ca_file = {}});
+    EXPECT_EQ(get_status(ctx, *client, front_a.url("/f.bin")).status, 200);
+    std::filesystem::copy_file(front_b.ca_file(), bundle,
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(get_status(ctx, *client, front_b.url("/f.bin")).failure, HttpFailureKind::tls);
+    // A new client reads the file as it is now.
+    auto next = make_client(ctx.get_executor(), "", Seconds(10.0), 2,
+                            Trust{.ca_file = bundle, .extra_ca_file = {}});
+    EXPECT_EQ(get_status(ctx, *next, front_b.url("/f.bin")).status, 200);
+}
+
 TEST_F(TlsClientTest, ExtraCaFileThatCannotServeFailsTheClient) {
     const std::string not_pem = dir.file("not.pem");
     std::ofstream(not_pem) << "no certificate here\n";
