@@ -258,11 +258,7 @@ asio::awaitable<std::string> Job::run() {
 asio::awaitable<std::string> Job::download() {
     if (!load_meta()) {
         if (!info_) {
-            std::string url = url_;
-            Headers headers = headers_;
-            SignIn sign_in = sign_in_;
-            info_ =
-                co_await probe(*client_, std::move(url), std::move(headers), std::move(sign_in));
+            info_ = co_await probe_attempts();
         }
         set_size(info_->size);
         ranges_ = info_->ranges;
@@ -485,6 +481,31 @@ asio::awaitable<void> Job::run_single() {
     std::vector<asio::awaitable<void>> tasks;
     tasks.push_back(single_attempts());
     co_await run_phase(std::move(tasks));
+}
+
+// A server that is briefly busy (503, 429) or a dropped connection fails the first request as it
+// would fail a piece's: it is retried with the same back-off.
+asio::awaitable<FileInfo> Job::probe_attempts() {
+    int attempts = 0;
+    for (;;) {
+        std::exception_ptr failure;
+        try {
+            co_return co_await probe(*client_, url_, headers_, sign_in_);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::optional<std::string> text = retriable_text(failure);
+        ++attempts;
+        if (!text || attempts > max_retries_) {
+            std::rethrow_exception(failure);
+        }
+        const Seconds delay = backoff(retry_base_delay_, attempts);
+        char line[512];
+        std::snprintf(line, sizeof line, "probe retry %d in %.1fs (%s)", attempts, delay.count(),
+                      text->c_str());
+        engine_log().info(line);
+        co_await sleep_for(delay);
+    }
 }
 
 asio::awaitable<void> Job::single_attempts() {

@@ -125,6 +125,7 @@ class Job {
     // active connection and a speed of 0.
     asio::awaitable<void> run_phase(std::vector<asio::awaitable<void>> tasks);
     asio::awaitable<void> run_single();
+    asio::awaitable<FileInfo> probe_attempts();
     asio::awaitable<void> single_attempts();
     asio::awaitable<void> stream_single();
     asio::awaitable<void> run_ranged();

@@ -590,6 +590,41 @@ TEST_F(JobTest, PieceRetriesBusyServerAndLogsEachRetry) {
                                         "chunk 0-299999 retry 3 in 0.0s (HTTP 503)"}));
 }
 
+TEST_F(JobTest, ProbeRetriesABusyServerAndGivesUpAfterTheRetries) {
+    struct Case {
+        const char* name;
+        Fault fault;
+        int max_retries;
+        std::size_t requests;  // probes and the piece
+        const char* failure;   // empty: the download completes
+    };
+    const Case cases[] = {
+        {"busy twice", Fault::status_code(503).repeat(2), 6, 4, ""},
+        {"too many requests once", Fault::status_code(429), 6, 3, ""},
+        {"busy beyond the retries", Fault::status_code(503).repeat(9), 2, 3, "HTTP 503"},
+        {"gone: never retried", Fault::status_code(404).repeat(9), 6, 1, "HTTP 404"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = "/probe" + std::to_string(n) + ".bin";
+        const std::string file = "probe" + std::to_string(n++) + ".bin";
+        server.add_file(path, 300000, 8);
+        server.add_faults(path, {c.fault});
+        JobOptions o = options(1);
+        o.max_retries = c.max_retries;
+        Job job(server.url(path), dest(file), o);
+        try {
+            run(job);
+            EXPECT_STREQ(c.failure, "") << c.name;
+            EXPECT_EQ(sha256_file(dest(file)), test::content_sha256(300000, 8)) << c.name;
+        } catch (const DownloadError& e) {
+            EXPECT_STREQ(e.what(), c.failure) << c.name;
+        }
+        EXPECT_EQ(server.requests_for(path).size(), c.requests) << c.name;
+    }
+    EXPECT_EQ(messages_starting("probe retry").front(), "probe retry 1 in 0.0s (HTTP 503)");
+}
+
 TEST_F(JobTest, PieceThatKeepsFailingEndsTheJobAndKeepsItsMetadata) {
     server.add_file("/down.bin", 300000, 8);
     JobOptions o = options(1);
