@@ -483,27 +483,23 @@ asio::awaitable<void> Job::run_single() {
     co_await run_phase(std::move(tasks));
 }
 
-// A server that is briefly busy (503, 429) or a dropped connection fails the first request as it
-// would fail a piece's: it is retried with the same back-off.
+// A server that is briefly busy (503, 429) or a broken connection fails the first request as it
+// would fail a piece's: it is asked again with the same back-off. An untrusted certificate is not.
 asio::awaitable<FileInfo> Job::probe_attempts() {
-    int attempts = 0;
-    for (;;) {
-        std::exception_ptr failure;
+    for (int attempts = 1;; ++attempts) {
+        Seconds delay{};
         try {
             co_return co_await probe(*client_, url_, headers_, sign_in_);
-        } catch (...) {
-            failure = std::current_exception();
+        } catch (const TransientProbeError& failure) {
+            if (attempts > max_retries_) {
+                throw;
+            }
+            delay = backoff(retry_base_delay_, attempts);
+            char line[512];
+            std::snprintf(line, sizeof line, "probe retry %d in %.1fs (%s)", attempts,
+                          delay.count(), failure.what());
+            engine_log().info(line);
         }
-        const std::optional<std::string> text = retriable_text(failure);
-        ++attempts;
-        if (!text || attempts > max_retries_) {
-            std::rethrow_exception(failure);
-        }
-        const Seconds delay = backoff(retry_base_delay_, attempts);
-        char line[512];
-        std::snprintf(line, sizeof line, "probe retry %d in %.1fs (%s)", attempts, delay.count(),
-                      text->c_str());
-        engine_log().info(line);
         co_await sleep_for(delay);
     }
 }

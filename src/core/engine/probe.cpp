@@ -15,14 +15,23 @@ asio::awaitable<FileInfo> probe(HttpClient& client, std::string url, Headers hea
     try {
         response = co_await client.get(url, std::move(headers), std::move(sign_in));
     } catch (const HttpFailure& failure) {
+        if (failure.is_transport() && failure.kind() != HttpFailureKind::tls &&
+            failure.kind() != HttpFailureKind::unsupported_protocol) {
+            throw TransientProbeError(failure.text());
+        }
         throw NetworkError(failure.text());
     }
     const int status = response->status();
+    const std::string status_text = "HTTP " + std::to_string(status);
     if (status == 401 || status == 403 || status == 404 || status == 410) {
-        throw LinkError("HTTP " + std::to_string(status));
+        throw LinkError(status_text);
+    }
+    if (status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
+        status == 504) {
+        throw TransientProbeError(status_text);
     }
     if (status >= 400 && status != 416) {
-        throw NetworkError("HTTP " + std::to_string(status));
+        throw NetworkError(status_text);
     }
 
     FileInfo info;

@@ -603,6 +603,7 @@ TEST_F(JobTest, ProbeRetriesABusyServerAndGivesUpAfterTheRetries) {
         {"too many requests once", Fault::status_code(429), 6, 3, ""},
         {"busy beyond the retries", Fault::status_code(503).repeat(9), 2, 3, "HTTP 503"},
         {"gone: never retried", Fault::status_code(404).repeat(9), 6, 1, "HTTP 404"},
+        {"refused: never retried", Fault::status_code(405).repeat(9), 6, 1, "HTTP 405"},
     };
     int n = 0;
     for (const Case& c : cases) {
