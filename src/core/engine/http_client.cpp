@@ -144,6 +144,9 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
         }
         tune_tls = curl_uses_openssl();
         tls_setup.extra_certificates = extra_certificates.get();
+        if (tune_tls && ca_file.empty()) {
+            tls_setup.ca_folder = default_ca_folder();
+        }
         std::string scheme = proxy.substr(0, proxy.find(':'));
         std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -315,11 +318,11 @@ class Transfer {
         if (!core_->ca_file.empty()) {
             curl_easy_setopt(e, CURLOPT_CAINFO, core_->ca_file.c_str());
         }
-        // The bundle alone: curl then reads it once per client and shares the store between the
-        // connections. With the certificate folder beside it, every connection parsed the whole
-        // system bundle again (some 25 ms of CPU each, more than 1 GiB's cipher at 8 connections).
-        // Debian's folder holds the certificates of the bundle.
-        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        if (!core_->ca_file.empty() || core_->tune_tls) {
+            // The bundle alone: curl then reads it once per client and shares the store between
+            // the connections; the system's folder is looked up through the context's set-up.
+            curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        }
         curl_easy_setopt(e, CURLOPT_SHARE, core_->share.get());
         set_sign_in(sign_in);
         if (core_->tune_tls) {

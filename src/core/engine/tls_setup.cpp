@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/engine/curl_handles.hpp"
 #include "core/engine/http_failure.hpp"
 
 namespace orvex::detail {
@@ -66,8 +67,29 @@ bool curl_uses_openssl() {
            std::string_view(info->ssl_version).starts_with("OpenSSL/");
 }
 
+std::string default_ca_folder() {
+    const EasyHandle easy(curl_easy_init());
+    char* folder = nullptr;
+    if (easy && curl_easy_getinfo(easy.get(), CURLINFO_CAPATH, &folder) == CURLE_OK &&
+        folder != nullptr) {
+        return folder;
+    }
+    return {};
+}
+
 CURLcode set_up_tls_context(CURL*, void* ssl_ctx, void* setup) {
     const auto& wanted = *static_cast<const TlsSetup*>(setup);
+    if (!wanted.ca_folder.empty()) {
+        // curl shares the store between a client's connections: the lookup and the folder are
+        // added once, later calls find them there.
+        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+        X509_LOOKUP* lookup =
+            store != nullptr ? X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()) : nullptr;
+        if (lookup == nullptr ||
+            X509_LOOKUP_add_dir(lookup, wanted.ca_folder.c_str(), X509_FILETYPE_PEM) != 1) {
+            return CURLE_SSL_CACERT_BADFILE;
+        }
+    }
     if (wanted.read_ahead) {
         auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
         SSL_CTX_set_read_ahead(ctx, 1);

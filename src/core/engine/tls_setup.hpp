@@ -30,9 +30,16 @@ class ExtraCertificates {
 // True when libcurl speaks TLS through OpenSSL, whose contexts the functions below expect.
 bool curl_uses_openssl();
 
+// curl's built-in certificate folder (Debian's: /etc/ssl/certs); empty when it has none.
+std::string default_ca_folder();
+
 // What set_up_tls_context does to each context (its CURLOPT_SSL_CTX_DATA).
 struct TlsSetup {
     const ExtraCertificates* extra_certificates = nullptr;  // null: none
+    // A folder of certificates named by their hashes, looked up beside the bundle only for an
+    // issuer the bundle lacks. Given to curl as CURLOPT_CAPATH, it would make curl parse the whole
+    // bundle again for every connection (some 25 ms of CPU each) instead of once per client.
+    std::string ca_folder;
     // Only where every TLS connection is one whose bytes curl reports (CURLINFO_TLS_SSL_PTR): a
     // TLS connection to a proxy is not, and bytes read ahead there would wait unseen.
     bool read_ahead = false;

@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
 #include "core/engine/http_client.hpp"
+#include "core/engine/tls_setup.hpp"
 #include "fixture_server.hpp"
 #include "run_async.hpp"
 #include "temp_dir.hpp"
@@ -115,6 +120,40 @@ TEST_F(TlsClientTest, TheCaBundleIsReadOncePerClient) {
     auto next = make_client(ctx.get_executor(), "", Seconds(10.0), 2,
                             Trust{.ca_file = bundle, .extra_ca_file = {}});
     EXPECT_EQ(get_status(ctx, *next, front_b.url("/f.bin")).status, 200);
+}
+
+// The system's certificate folder stays trusted beside the bundle: its certificates are found by
+// their hashes when a chain is checked.
+TEST_F(TlsClientTest, TheCertificateFolderIsLookedUpByHash) {
+    const std::filesystem::path folder = dir.path() / "certs";
+    std::filesystem::create_directories(folder);
+    const auto read_certificate = [](const std::filesystem::path& pem) {
+        std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(pem.c_str(), "r"),
+                                                                &std::fclose);
+        return std::unique_ptr<X509, decltype(&X509_free)>(
+            PEM_read_X509(file.get(), nullptr, nullptr, nullptr), &X509_free);
+    };
+    const auto ca = read_certificate(front_a.ca_file());
+    char hashed[16];
+    std::snprintf(hashed, sizeof hashed, "%08lx.0", X509_subject_name_hash(ca.get()));
+    std::filesystem::copy_file(front_a.ca_file(), folder / hashed);
+
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                              &SSL_CTX_free);
+    detail::TlsSetup setup;
+    setup.ca_folder = folder.string();
+    ASSERT_EQ(detail::set_up_tls_context(nullptr, context.get(), &setup), CURLE_OK);
+    // A second connection's call finds the lookup in the shared store.
+    ASSERT_EQ(detail::set_up_tls_context(nullptr, context.get(), &setup), CURLE_OK);
+    for (const auto& [server, trusted] : {std::pair{dir.path() / "a" / "server.pem", true},
+                                          std::pair{dir.path() / "b" / "server.pem", false}}) {
+        const auto certificate = read_certificate(server);
+        std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> check(X509_STORE_CTX_new(),
+                                                                              &X509_STORE_CTX_free);
+        X509_STORE_CTX_init(check.get(), SSL_CTX_get_cert_store(context.get()), certificate.get(),
+                            nullptr);
+        EXPECT_EQ(X509_verify_cert(check.get()) == 1, trusted) << server;
+    }
 }
 
 TEST_F(TlsClientTest, ExtraCaFileThatCannotServeFailsTheClient) {
