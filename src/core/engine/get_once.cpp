@@ -5,6 +5,7 @@
 
 #include "core/engine/curl_failure.hpp"
 #include "core/engine/curl_handles.hpp"
+#include "core/engine/http_status.hpp"
 
 namespace orvex {
 
@@ -88,8 +89,7 @@ OnceResponse get_once(const std::string& url, const OnceOptions& options) {
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);
     if (status >= 400) {
-        throw HttpFailure(HttpFailureKind::status, "HTTP " + std::to_string(status),
-                          response.status);
+        throw HttpFailure(HttpFailureKind::status, http_status_text(status), response.status);
     }
     return response;
 }

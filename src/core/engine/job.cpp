@@ -20,6 +20,7 @@
 #include "core/engine/engine_log.hpp"
 #include "core/engine/errors.hpp"
 #include "core/engine/http_client.hpp"
+#include "core/engine/http_status.hpp"
 #include "core/engine/link_redaction.hpp"
 #include "core/engine/off_loop.hpp"
 #include "core/engine/probe.hpp"
@@ -42,14 +43,6 @@ asio::awaitable<void> sleep_for(Seconds wait) {
 
 Seconds backoff(Seconds base, int attempt) {
     return std::min(base * std::pow(2.0, attempt - 1), kMaxBackoff);
-}
-
-bool is_link_status(int status) {
-    return status == 401 || status == 403 || status == 404 || status == 410;
-}
-
-std::string http_status_text(int status) {
-    return "HTTP " + std::to_string(status);
 }
 
 // What a failed attempt leaves for the retry decision: the text of a retriable failure. Other
@@ -676,7 +669,7 @@ asio::awaitable<void> Job::stream_chunk(int fd, Chunk& chunk) {
         if (is_link_status(status)) {
             throw LinkError(http_status_text(status));
         }
-        if (status == 429 || status == 500 || status == 502 || status == 503 || status == 504) {
+        if (is_busy_status(status)) {
             throw NetworkError(http_status_text(status));
         }
         if (status == 200) {

@@ -2,6 +2,7 @@
 
 #include "core/engine/errors.hpp"
 #include "core/engine/http_client.hpp"
+#include "core/engine/http_status.hpp"
 #include "core/engine/range_headers.hpp"
 #include "core/utils/file_names.hpp"
 
@@ -22,16 +23,14 @@ asio::awaitable<FileInfo> probe(HttpClient& client, std::string url, Headers hea
         throw NetworkError(failure.text());
     }
     const int status = response->status();
-    const std::string status_text = "HTTP " + std::to_string(status);
-    if (status == 401 || status == 403 || status == 404 || status == 410) {
-        throw LinkError(status_text);
+    if (is_link_status(status)) {
+        throw LinkError(http_status_text(status));
     }
-    if (status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
-        status == 504) {
-        throw TransientProbeError(status_text);
+    if (is_busy_status(status)) {
+        throw TransientProbeError(http_status_text(status));
     }
     if (status >= 400 && status != 416) {
-        throw NetworkError(status_text);
+        throw NetworkError(http_status_text(status));
     }
 
     FileInfo info;

@@ -13,9 +13,9 @@ namespace orvex {
 
 class HttpClient;
 
-// The probe's NetworkError when asking again soon may help: the server was busy (408, 429, 500,
-// 502, 503, 504) or the connection failed. A certificate that is not trusted, a scheme the client
-// does not speak and the other statuses fail as a plain NetworkError.
+// The probe's NetworkError when asking again soon may help: the server was busy (429, 500, 502,
+// 503, 504, as for a piece) or the connection failed. A certificate that is not trusted, a scheme
+// the client does not speak and the other statuses fail as a plain NetworkError.
 class TransientProbeError : public NetworkError {
   public:
     using NetworkError::NetworkError;

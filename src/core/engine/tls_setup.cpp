@@ -68,13 +68,17 @@ bool curl_uses_openssl() {
 }
 
 std::string default_ca_folder() {
-    const EasyHandle easy(curl_easy_init());
-    char* folder = nullptr;
-    if (easy && curl_easy_getinfo(easy.get(), CURLINFO_CAPATH, &folder) == CURLE_OK &&
-        folder != nullptr) {
-        return folder;
-    }
-    return {};
+    // Built into libcurl: asked once per process.
+    static const std::string folder = [] {
+        const EasyHandle easy(curl_easy_init());
+        char* built_in = nullptr;
+        if (easy && curl_easy_getinfo(easy.get(), CURLINFO_CAPATH, &built_in) == CURLE_OK &&
+            built_in != nullptr) {
+            return std::string(built_in);
+        }
+        return std::string();
+    }();
+    return folder;
 }
 
 CURLcode set_up_tls_context(CURL*, void* ssl_ctx, void* setup) {
