@@ -69,7 +69,7 @@ bool curl_uses_openssl() {
 
 std::string default_ca_folder() {
     // Built into libcurl: asked once per process.
-    static const std::string folder = [] {
+    static const std::string kFolder = [] {
         const EasyHandle easy(curl_easy_init());
         char* built_in = nullptr;
         if (easy && curl_easy_getinfo(easy.get(), CURLINFO_CAPATH, &built_in) == CURLE_OK &&
@@ -78,7 +78,7 @@ std::string default_ca_folder() {
         }
         return std::string();
     }();
-    return folder;
+    return kFolder;
 }
 
 CURLcode set_up_tls_context(CURL*, void* ssl_ctx, void* setup) {
